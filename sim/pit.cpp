@@ -1,4 +1,4 @@
-#include "pit.h"
+#include "sim/pit.h"
 
 namespace sim {
 

@@ -1,0 +1,57 @@
+// Internals of the bus library, shared by its two layers, its tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+
+#include "buslink/buslink.h"
+
+namespace buslink {
+
+// Data-register command patterns of the adapter.
+inline constexpr std::uint8_t leadin = 0xEC;     // starts every adapter cycle, held 2 units
+inline constexpr std::uint8_t writeone = 0xFF;   // write-1 / read slot; also ends a slot's first half
+inline constexpr std::uint8_t writezero = 0xFE;  // write-0 slot; also precedes each result sample
+inline constexpr std::uint8_t resetslot = 0xFD;  // reset slot; result 0 means presence
+inline constexpr std::uint8_t speedcmd = 0xFC;   // toggles the adapter's speed and reports it
+inline constexpr std::uint8_t idle = 0xCF;       // ends every adapter cycle
+
+inline constexpr std::uint16_t pollgiveup = 2000;
+inline constexpr std::uint16_t calibrationcounts = 0x1318;  // 2048 us in counter-0 counts
+// A timer that does not count tells nothing about the loop: take the longest unit.
+inline constexpr std::uint16_t uncalibratedloopcount = (calibrationcounts + 1) * 2;
+
+struct LinkState {
+  Platform* platform = nullptr;
+  std::uint16_t portbase = porttable[0];
+  Truth portvalid = 0;
+  Truth timeout = 0;
+  std::uint16_t loopcount = 0;
+  RomData rom{};
+  std::uint8_t lastdiscrepancy = 0;
+  Truth lastdevice = 0;
+  Truth selected = 0;
+};
+
+// The library's single instance.
+extern LinkState state;
+
+// Adapter cycles.
+std::uint8_t slotcycle(std::uint8_t pattern);
+std::uint8_t speedtoggle();
+std::uint8_t speedprobe();
+void modeswitch();
+Truth answercheck();
+
+// Delay machinery.
+void delayunits(std::uint16_t n);
+void delaythousands(std::uint16_t n);
+void calibrate();
+std::uint16_t readtimer();
+std::uint16_t timerspan(std::uint16_t n);
+// The loop count calibration derives from a measured delta.
+std::uint16_t loopcountfor(std::uint16_t delta);
+
+// Search.
+std::uint8_t searchpass();
+
+}  // namespace buslink

@@ -1,0 +1,12 @@
+#include <cstdio>
+
+#include "busprobe.h"
+#include "buslink/buslink.h"
+#include "platform/openbus.h"
+
+int main(int argc, char** argv) {
+  buslink::startrun(platform::openbusorexit("busprobe"));
+  const int status = busprobe::run(argc, argv, stdout);
+  std::fflush(stdout);
+  return status;
+}

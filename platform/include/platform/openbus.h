@@ -1,0 +1,27 @@
+// Chooses the backend behind the programs from ZEB_BUS.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "buslink/platform.h"
+#include "sim/devices/device.h"
+
+namespace platform {
+
+struct OpenedBus {
+  std::unique_ptr<buslink::Platform> platform;
+  std::string error;  // why not, when platform is empty
+};
+
+// `value` is ZEB_BUS, nullptr when unset.
+OpenedBus openbus(const char* value, const sim::DeviceContext& context);
+
+// For a program's main: the bus that ZEB_BUS names, kept until the process ends
+// (also through exit()); otherwise one line on stderr and exit status 2.
+buslink::Platform& openbusorexit(const char* program);
+
+// Calendar seconds from the host clock.
+std::int64_t hostcalendar();
+
+}  // namespace platform

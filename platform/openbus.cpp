@@ -1,0 +1,49 @@
+#include "platform/openbus.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+
+#include "sim/busfile.h"
+
+namespace platform {
+
+namespace {
+constexpr const char* acceptedforms = "sim, sim:PATH, parport or rawio";
+
+OpenedBus opensim(const std::string& path, const sim::DeviceContext& context) {
+  OpenedBus opened;
+  try {
+    opened.platform = sim::FileBus::open(path.empty() ? sim::defaultbuspath() : path, context);
+  } catch (const sim::BusFileError& error) {
+    opened.error = error.what();
+  }
+  return opened;
+}
+}  // namespace
+
+std::int64_t hostcalendar() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
+  const std::string_view form = value == nullptr ? "sim" : value;
+  if (form == "sim" || form.empty()) return opensim("", context);
+  if (form.substr(0, 4) == "sim:") {
+    if (form.size() == 4) return {nullptr, "ZEB_BUS=sim: needs a path after the colon"};
+    return opensim(std::string(form.substr(4)), context);
+  }
+  return {nullptr, "ZEB_BUS='" + std::string(form) + "' is not a bus; use " + acceptedforms};
+}
+
+buslink::Platform& openbusorexit(const char* program) {
+  static std::unique_ptr<buslink::Platform> kept;
+  OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar});
+  if (!opened.platform) {
+    std::fprintf(stderr, "%s: %s\n", program, opened.error.c_str());
+    std::exit(2);
+  }
+  kept = std::move(opened.platform);
+  return *kept;
+}
+
+}  // namespace platform

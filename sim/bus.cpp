@@ -1,0 +1,18 @@
+#include "sim/bus.h"
+
+namespace sim {
+
+bool Bus::reset(Speed speed) {
+  bool presence = false;
+  for (auto& device : devices_) presence = device->reset(speed) || presence;
+  return presence;
+}
+
+bool Bus::slot(Speed speed, bool masterbit) {
+  bool bus = masterbit;
+  for (auto& device : devices_) bus = device->drive(speed) && bus;
+  for (auto& device : devices_) device->observe(speed, bus);
+  return bus;
+}
+
+}  // namespace sim

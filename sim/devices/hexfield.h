@@ -1,0 +1,24 @@
+// Hex text fields of the bus file: "0A 1b ff" or "0a1bff", any case, spaces optional.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+struct BusFileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Throws BusFileError naming `what` when the text is not hex or longer than `maxbytes`.
+std::vector<std::uint8_t> parsehex(const std::string& text, std::size_t maxbytes, const std::string& what);
+// Reads an optional hex field into `out` (missing bytes stay as they are).
+void loadhexfield(const nlohmann::json& fields, const char* key, std::uint8_t* out, std::size_t size);
+std::string hextext(const std::uint8_t* bytes, std::size_t size, bool spaced = false);
+
+}  // namespace sim

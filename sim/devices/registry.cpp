@@ -1,0 +1,34 @@
+#include "sim/devices/registry.h"
+
+#include <iterator>
+
+#include "sim/devices/hexfield.h"
+#include "sim/devices/romonly.h"
+
+namespace sim {
+
+namespace {
+
+// Content models by family code; every other family is served by RomOnly.
+constexpr FamilyModel models[] = {
+    {0x00, nullptr, nullptr},  // placeholder so the table is never empty
+};
+
+}  // namespace
+
+const FamilyModel* familymodel(std::uint8_t family) {
+  for (const auto& model : models)
+    if (model.name != nullptr && model.family == family) return &model;
+  return nullptr;
+}
+
+std::unique_ptr<Device> makedevice(const buslink::RomData& rom, const nlohmann::json& fields,
+                                   const DeviceContext& context) {
+  const FamilyModel* model = familymodel(rom[0]);
+  std::unique_ptr<Device> device =
+      model != nullptr ? model->make(rom, context) : std::make_unique<RomOnly>(rom);
+  device->load(fields);
+  return device;
+}
+
+}  // namespace sim

@@ -1,0 +1,15 @@
+// A device of a family with no content model: it takes part in the ROM layer only.
+#pragma once
+
+#include "sim/devices/device.h"
+
+namespace sim {
+
+class RomOnly final : public Device {
+ public:
+  explicit RomOnly(const buslink::RomData& rom) : Device(rom, false) {}
+  void load(const nlohmann::json& fields) override;
+  void save(nlohmann::json& fields) const override;
+};
+
+}  // namespace sim

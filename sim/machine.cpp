@@ -1,0 +1,87 @@
+#include "sim/machine.h"
+
+#include "buslink/buslink.h"
+
+namespace sim {
+
+Port& Machine::addport(int number) {
+  ports_.at(number - 1) = std::make_unique<Port>();
+  return *ports_[number - 1];
+}
+
+Port* Machine::port(int number) {
+  if (number < 1 || number > 3) return nullptr;
+  return ports_[number - 1].get();
+}
+
+void Machine::removeport(int number) { ports_.at(number - 1).reset(); }
+
+Port* Machine::portat(std::uint16_t address, int& offset) {
+  for (int i = 0; i < 3; ++i) {
+    const std::uint16_t base = buslink::porttable[i];
+    if (address >= base && address <= base + 2) {
+      offset = address - base;
+      return ports_[i].get();
+    }
+  }
+  return nullptr;
+}
+
+std::uint8_t Machine::in(std::uint16_t address) {
+  now_ += accessns;
+  if (address == pitcounter0) return pit_.read(now_);
+  int offset = 0;
+  Port* port = portat(address, offset);
+  if (port == nullptr) return 0xFF;  // nothing decodes the address
+  if (!port->card) {
+    if (offset == 0) return port->printerdata;
+    return offset == 1 ? Adapter::statuspassthrough : port->printercontrol;
+  }
+  switch (offset) {
+    case 0:
+      return port->adapter.readdata();
+    case 1:
+      return port->adapter.readstatus(now_);
+    default:
+      return port->adapter.readcontrol();
+  }
+}
+
+void Machine::out(std::uint16_t address, std::uint8_t value) {
+  now_ += accessns;
+  if (address == pitcommand) {
+    pit_.command(value, now_);
+    return;
+  }
+  int offset = 0;
+  Port* port = portat(address, offset);
+  if (port == nullptr) return;
+  if (!port->card) {
+    if (offset == 0) port->printerdata = value;
+    if (offset == 2) port->printercontrol = value;
+    return;
+  }
+  if (offset == 0) port->adapter.writedata(value, now_);
+  if (offset == 2) {
+    port->adapter.writecontrol(value, now_);
+    bool any = false;
+    for (auto& device : port->bus.devices()) any = device->takechanged() || any;
+    if (any) changed();
+  }
+}
+
+std::uint64_t Machine::timingfaults() const {
+  std::uint64_t total = 0;
+  for (const auto& port : ports_)
+    if (port && port->card) total += port->adapter.timingfaults();
+  return total;
+}
+
+std::uint64_t Machine::slotcycles() const {
+  std::uint64_t total = 0;
+  for (const auto& port : ports_)
+    if (port && port->card) total += port->adapter.slotcycles();
+  return total;
+}
+
+}  // namespace sim
