@@ -5,6 +5,7 @@ namespace sim {
 bool Bus::reset(Speed speed) {
   bool presence = false;
   for (auto& device : devices_) presence = device->reset(speed) || presence;
+  if (listener_) listener_({speed, true, false, !presence});
   return presence;
 }
 
@@ -12,6 +13,7 @@ bool Bus::slot(Speed speed, bool masterbit) {
   bool bus = masterbit;
   for (auto& device : devices_) bus = device->drive(speed) && bus;
   for (auto& device : devices_) device->observe(speed, bus);
+  if (listener_) listener_({speed, false, masterbit, bus});
   return bus;
 }
 

@@ -1,6 +1,7 @@
 // One ZEB bus: a wire that carries the AND of everything driving it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,16 @@ namespace sim {
 
 class Bus {
  public:
+  // Sees every slot after the devices did: a reset (reset true, bus false when
+  // someone answered with presence) or a time slot (what the master drove, what the bus carried).
+  struct Slot {
+    Speed speed;
+    bool reset;
+    bool master;
+    bool bus;
+  };
+  void setlistener(std::function<void(const Slot&)> listener) { listener_ = std::move(listener); }
+
   // A reset slot: true when any device answers with presence.
   bool reset(Speed speed);
   // A time slot in which the master drives `masterbit`: returns what the bus carried.
@@ -20,6 +31,7 @@ class Bus {
 
  private:
   std::vector<std::unique_ptr<Device>> devices_;
+  std::function<void(const Slot&)> listener_;
 };
 
 }  // namespace sim

@@ -1,0 +1,48 @@
+#include "sim/testing/testbus.h"
+
+#include "buslink/buslink.h"
+
+namespace sim::testing {
+
+BusRecorder::BusRecorder(Bus& bus) {
+  bus.setlistener([this](const Bus::Slot& slot) { slots_.push_back(slot); });
+}
+
+std::vector<Transaction> BusRecorder::transactions() const {
+  std::vector<Transaction> result;
+  std::size_t i = 0;
+  while (i < slots_.size()) {
+    if (!slots_[i].reset) {
+      ++i;
+      continue;
+    }
+    Transaction transaction;
+    transaction.presence = !slots_[i].bus;
+    ++i;
+    std::vector<bool> bits;
+    while (i < slots_.size() && !slots_[i].reset) bits.push_back(slots_[i++].bus);
+    if (bits.size() < 8) continue;
+    auto byteat = [&bits](std::size_t at) {
+      std::uint8_t value = 0;
+      for (int k = 0; k < 8; ++k)
+        if (bits[at + k]) value = static_cast<std::uint8_t>(value | (1u << k));
+      return value;
+    };
+    transaction.romcommand = byteat(0);
+    std::size_t at = 8;
+    if (transaction.romcommand == 0xF0) at += 192;
+    if (transaction.romcommand == 0x55) at += 64;
+    for (; at + 8 <= bits.size(); at += 8) transaction.bytes.push_back(byteat(at));
+    result.push_back(transaction);
+  }
+  return result;
+}
+
+TestBus::TestBus(const nlohmann::json& document, std::int64_t calendarstart) : calendar(calendarstart) {
+  loadmachine(machine, document, DeviceContext{[this] { return calendar; }});
+  buslink::startrun(machine);
+}
+
+Device& TestBus::device(int port, std::size_t index) { return *machine.port(port)->bus.devices().at(index); }
+
+}  // namespace sim::testing
