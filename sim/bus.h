@@ -26,12 +26,17 @@ class Bus {
   // A time slot in which the master drives `masterbit`: returns what the bus carried.
   bool slot(Speed speed, bool masterbit);
 
+  // A wire shorted to ground: every slot reads 0, and a reset looks answered.
+  void setheldlow(bool held) { heldlow_ = held; }
+  bool heldlow() const { return heldlow_; }
+
   std::vector<std::unique_ptr<Device>>& devices() { return devices_; }
   const std::vector<std::unique_ptr<Device>>& devices() const { return devices_; }
 
  private:
   std::vector<std::unique_ptr<Device>> devices_;
   std::function<void(const Slot&)> listener_;
+  bool heldlow_ = false;
 };
 
 }  // namespace sim

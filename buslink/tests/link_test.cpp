@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fakeport.h"
+#include "link.h"
+#include "sim/testing/testbus.h"
+
+namespace {
+
+using buslink::testing::FakePort;
+using Log = std::vector<std::string>;
+
+// Library bound to a scripted port, with the loop count already at 2 so that
+// the log shows delays as whole units.
+class LinkLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    buslink::startrun(port);
+    buslink::state.loopcount = 2;
+  }
+  Log log() const { return port.log(2); }
+  FakePort port;
+};
+
+TEST_F(LinkLayer, SlotCycleDrivesTheRegistersInOrder) {
+  port.statuses = {FakePort::low, FakePort::high, FakePort::low};
+  EXPECT_EQ(buslink::slotcycle(0xFF), 0);
+  const Log expected = {"mask", "D=EC", "W2", "D=FF", "C?", "C=0E", "S?", "unmask", "W4", "D=FF", "S?",
+                        "D=FE", "W4", "S?", "C=0C", "D=CF", "W12"};
+  EXPECT_EQ(log(), expected);
+  EXPECT_EQ(buslink::state.timeout, 0);
+}
+
+TEST_F(LinkLayer, ResetWithoutPresenceLooksAgainAfter400Units) {
+  port.statuses = {FakePort::low, FakePort::high, FakePort::high, FakePort::low};
+  EXPECT_EQ(buslink::slotcycle(0xFD), 0);  // the second look found the presence
+  const Log expected = {"mask", "D=EC", "W2", "D=FD", "C?", "C=0E", "S?", "unmask", "W4", "D=FF", "S?",
+                        "D=FE", "W4", "S?", "W400", "D=FF", "W4", "D=FE", "W4", "S?",
+                        "C=0C", "D=CF", "W12"};
+  EXPECT_EQ(log(), expected);
+}
+
+TEST_F(LinkLayer, SpeedToggleIsMaskedThroughout) {
+  port.statuses = {FakePort::high};
+  EXPECT_EQ(buslink::speedtoggle(), 1);
+  const Log expected = {"mask", "D=EC", "W2", "D=FC", "C?", "C=0E", "W8", "S?", "W8",
+                        "C=0C", "D=CF", "W8", "unmask"};
+  EXPECT_EQ(log(), expected);
+}
+
+TEST_F(LinkLayer, SpeedProbeSamplesAt16UnitsAndWaitsForTheSlot) {
+  port.statuses = {FakePort::low, FakePort::low, FakePort::high, FakePort::high};
+  EXPECT_EQ(buslink::speedprobe(), 0);
+  const Log expected = {"D=EC", "W2", "D=FF", "W2", "C?", "mask", "C=0E", "W16", "S?", "unmask", "D=FF",
+                        "S?", "W4", "S?", "D=FE", "W4", "S?", "C=0C", "D=CF", "W5"};
+  EXPECT_EQ(log(), expected);
+}
+
+TEST_F(LinkLayer, ControlValuesKeepBits3And4Only) {
+  port.controlvalue = 0xFF;
+  port.statuses = {FakePort::low, FakePort::high, FakePort::high};
+  buslink::slotcycle(0xFE);
+  const Log got = log();
+  EXPECT_EQ(got[5], "C=1E");
+  EXPECT_EQ(got[got.size() - 3], "C=1C");
+}
+
+TEST_F(LinkLayer, NoAdapterGivesUpAfter2001ReadsAndSetsTheTimeOut) {
+  port.statusafter = 0xFF;  // nothing decodes the address
+  EXPECT_EQ(buslink::slotcycle(0xFF), 1);
+  // 2001 unsuccessful reads in the first wait, one giving up at once in the second, one sample.
+  EXPECT_EQ(port.statusreads(), 2001 + 1 + 1);
+  EXPECT_EQ(buslink::state.timeout, 1);
+}
+
+TEST_F(LinkLayer, TimeOutCountsTheReadsOfBothWaits) {
+  struct Case {
+    int firstmisses;
+    int secondmisses;
+    buslink::Truth timeout;
+  };
+  for (const Case c : {Case{1999, 1, 1}, Case{1998, 1, 0}, Case{0, 1999, 0}, Case{0, 2000, 1}}) {
+    port.statuses.clear();
+    for (int i = 0; i < c.firstmisses; ++i) port.statuses.push_back(FakePort::high);
+    port.statuses.push_back(FakePort::low);
+    for (int i = 0; i < c.secondmisses; ++i) port.statuses.push_back(FakePort::low);
+    port.statuses.push_back(FakePort::high);
+    port.statuses.push_back(FakePort::high);
+    buslink::slotcycle(0xFF);
+    EXPECT_EQ(buslink::state.timeout, c.timeout) << c.firstmisses << " + " << c.secondmisses;
+  }
+}
+
+TEST_F(LinkLayer, PortSelectTakesTheTableAndClearsTheSearch) {
+  struct Case {
+    buslink::PortNumber port;
+    buslink::Truth valid;
+    std::uint16_t base;
+  };
+  for (const Case c : {Case{0, 0, 0x378}, Case{1, 1, 0x378}, Case{2, 1, 0x278}, Case{3, 1, 0x3BC},
+                       Case{4, 0, 0x378}, Case{255, 0, 0x378}}) {
+    buslink::portselect(2);
+    buslink::state.selected = 1;
+    buslink::state.lastdevice = 1;
+    buslink::state.lastdiscrepancy = 17;
+    buslink::state.rom[0] = 0x04;
+    EXPECT_EQ(buslink::portselect(c.port), c.valid);
+    EXPECT_EQ(buslink::portok(), c.valid);
+    EXPECT_EQ(buslink::state.portbase, c.base);
+    EXPECT_EQ(buslink::state.selected, 0);
+    EXPECT_EQ(buslink::state.lastdevice, 0);
+    EXPECT_EQ(buslink::state.lastdiscrepancy, 0);
+    EXPECT_EQ(buslink::state.rom[0], 0x04) << "the ROM buffer survives";
+  }
+}
+
+TEST(LinkBeforeSelect, EveryOperationDrivesPort1) {
+  FakePort port;
+  buslink::startrun(port);
+  buslink::state.loopcount = 2;
+  port.statusafter = 0xFF;
+  buslink::keyopen();
+  buslink::keyclose();
+  buslink::busreset();
+  buslink::xferbit(1);
+  buslink::rawbyte(0x55);
+  EXPECT_EQ(port.portaddresses(), (std::set<std::uint16_t>{0x378, 0x379, 0x37A}));
+}
+
+// The same operations on the simulated adapter, counting mode switches by their toggles.
+struct Attempts {
+  const char* name;
+  nlohmann::json port1;
+  int openswitches;
+  int closeswitches;
+};
+
+class KeyOpenClose : public ::testing::TestWithParam<Attempts> {};
+
+TEST_P(KeyOpenClose, RunsModeSwitchesUntilTheAnswerCheckTells) {
+  nlohmann::json document = sim::emptybus();
+  if (!GetParam().port1.is_null()) document["ports"].push_back(GetParam().port1);
+  sim::testing::TestBus bus(document);
+  FakePort port(bus.machine);
+  buslink::startrun(port);
+  EXPECT_EQ(buslink::keyopen(), 1);
+  EXPECT_EQ(port.datawrites(0xFC) / 4, GetParam().openswitches);
+  port.clearlog();
+  EXPECT_EQ(buslink::keyclose(), 1);
+  EXPECT_EQ(port.datawrites(0xFC) / 4, GetParam().closeswitches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, KeyOpenClose,
+    ::testing::Values(
+        Attempts{"PassingThrough", {{"port", 1}, {"adapter", true}}, 1, 1},
+        Attempts{"NoCard", {{"port", 1}, {"adapter", false}}, 3, 1},
+        Attempts{"NothingAtTheAddress", nullptr, 3, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyOpen, AnAdapterLeftInBusOperationTakesTwoAttempts) {
+  nlohmann::json document = sim::emptybus();
+  document["ports"].push_back({{"port", 1}});
+  sim::testing::TestBus bus(document);
+  buslink::keyopen();
+  ASSERT_TRUE(bus.machine.port(1)->adapter.busoperation());
+  FakePort port(bus.machine);
+  buslink::state.platform = &port;
+  buslink::keyopen();
+  EXPECT_EQ(port.datawrites(0xFC) / 4, 2);
+  EXPECT_TRUE(bus.machine.port(1)->adapter.busoperation());
+}
+
+TEST(KeyOpen, ReturnsTheAdapterToNormalSpeed) {
+  nlohmann::json document = sim::emptybus();
+  document["ports"].push_back({{"port", 1}, {"devices", {{{"rom", "0C 01 00 00 00 00 00"}, {"overdrive", true}}}}});
+  sim::testing::TestBus bus(document);
+  buslink::portselect(1);
+  buslink::keyopen();
+  ASSERT_EQ(buslink::overdriveon(), 1);
+  ASSERT_EQ(bus.machine.port(1)->adapter.speed(), sim::Speed::overdrive);
+  buslink::keyclose();
+  buslink::keyopen();
+  EXPECT_EQ(bus.machine.port(1)->adapter.speed(), sim::Speed::normal);
+}
+
+TEST(Overdrive, TogglesUntilTheWantedSpeed) {
+  nlohmann::json document = sim::emptybus();
+  document["ports"].push_back({{"port", 1}, {"devices", {{{"rom", "01 01 00 00 00 00 00"}, {"overdrive", true}}}}});
+  sim::testing::TestBus bus(document);
+  buslink::keyopen();
+  const sim::Adapter& adapter = bus.machine.port(1)->adapter;
+  FakePort port(bus.machine);
+  buslink::state.platform = &port;
+
+  // At normal speed: the first toggle reports overdrive, so the second brings it back.
+  EXPECT_EQ(buslink::overdriveoff(), 0);
+  EXPECT_EQ(port.datawrites(0xFC), 2);
+  EXPECT_EQ(adapter.speed(), sim::Speed::normal);
+
+  port.clearlog();
+  EXPECT_EQ(buslink::overdriveon(), 1);
+  EXPECT_EQ(port.datawrites(0xFC), 1);
+  EXPECT_EQ(adapter.speed(), sim::Speed::overdrive);
+
+  // Already at overdrive: toggle to normal, then back.
+  port.clearlog();
+  EXPECT_EQ(buslink::overdriveon(), 1);
+  EXPECT_EQ(port.datawrites(0xFC), 2);
+
+  port.clearlog();
+  EXPECT_EQ(buslink::overdriveoff(), 0);
+  EXPECT_EQ(port.datawrites(0xFC), 1);
+  EXPECT_EQ(adapter.speed(), sim::Speed::normal);
+}
+
+TEST(Overdrive, WithoutPresenceSendsNothingAndLeavesTheSpeed) {
+  nlohmann::json document = sim::emptybus();
+  document["ports"].push_back({{"port", 1}});
+  sim::testing::TestBus bus(document);
+  buslink::keyopen();
+  FakePort port(bus.machine);
+  buslink::state.platform = &port;
+  EXPECT_EQ(buslink::overdriveon(), 0);
+  EXPECT_EQ(port.datawrites(0xFC), 0);
+  EXPECT_EQ(port.datawrites(0xFD), 2);
+  EXPECT_EQ(port.datawrites(0xFE) + port.datawrites(0xFF) > 0, true);
+}
+
+TEST(BusReset, OnAnEmptyBusLooksTwiceInBothSlots) {
+  nlohmann::json document = sim::emptybus();
+  document["ports"].push_back({{"port", 1}});
+  sim::testing::TestBus bus(document);
+  buslink::keyopen();
+  FakePort port(bus.machine);
+  buslink::state.platform = &port;
+  EXPECT_EQ(buslink::busreset(), 0);
+  int resamples = 0;
+  for (const std::string& token : port.log(buslink::state.loopcount))
+    if (token == "W400") ++resamples;
+  EXPECT_EQ(resamples, 2);
+}
+
+TEST(RawByte, ReadsLeastSignificantBitFirst) {
+  // A device that sends 5Ah: a test model answering every read with it.
+  struct Sender final : sim::Device {
+    Sender() : Device(buslink::RomData{0x01, 1, 2, 3, 4, 5, 6, 0}, false) {}
+    std::optional<std::uint8_t> sendbyte() override { return 0x5A; }
+  };
+  nlohmann::json document = sim::emptybus();
+  document["ports"].push_back({{"port", 1}});
+  sim::testing::TestBus bus(document);
+  bus.machine.port(1)->bus.devices().push_back(std::make_unique<Sender>());
+  sim::testing::BusRecorder recorder(bus.machine.port(1)->bus);
+  buslink::keyopen();
+  buslink::busreset();
+  buslink::rawbyte(0xCC);  // skip ROM: the device goes straight to its content
+  recorder.clear();
+  EXPECT_EQ(buslink::rawbyte(0xFF), 0x5A);
+  EXPECT_EQ(buslink::xferbit(2), 0) << "a non-zero bit is a write-1 slot that reads bit 0 of 5Ah";
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "link.h"
+#include "sim/testing/testbus.h"
+
+namespace {
+
+using buslink::RomData;
+
+nlohmann::json busof(const std::vector<std::string>& roms) {
+  nlohmann::json devices = nlohmann::json::array();
+  for (const auto& rom : roms) devices.push_back({{"rom", rom}});
+  nlohmann::json document = sim::emptybus();
+  document["ports"].push_back({{"port", 1}, {"devices", devices}});
+  return document;
+}
+
+// Bus order compares position 1 (bit 0 of byte 0) first.
+bool busorderless(const RomData& a, const RomData& b) {
+  for (int i = 0; i < 64; ++i) {
+    const int x = (a[i / 8] >> (i % 8)) & 1, y = (b[i / 8] >> (i % 8)) & 1;
+    if (x != y) return x < y;
+  }
+  return false;
+}
+
+class Search : public ::testing::Test {
+ protected:
+  void open(const std::vector<std::string>& roms) {
+    bus = std::make_unique<sim::testing::TestBus>(busof(roms));
+    buslink::portselect(1);
+    buslink::keyopen();
+  }
+  sim::Bus& wire() { return bus->machine.port(1)->bus; }
+  std::unique_ptr<sim::testing::TestBus> bus;
+};
+
+TEST_F(Search, OneDeviceThenEndThenTheSameAgain) {
+  open({"04 3C 1A 00 00 00 00"});
+  ASSERT_EQ(buslink::searchfirst(), 1);
+  EXPECT_EQ(buslink::romimage(), sim::parserom("04 3C 1A 00 00 00 00"));
+  EXPECT_EQ(buslink::state.lastdevice, 1);
+  const auto slots = bus->machine.slotcycles();
+  EXPECT_EQ(buslink::searchnext(), 0);
+  EXPECT_EQ(bus->machine.slotcycles(), slots) << "end of bus without bus activity";
+  EXPECT_EQ(buslink::searchnext(), 1);
+  EXPECT_EQ(buslink::romimage(), sim::parserom("04 3C 1A 00 00 00 00"));
+}
+
+TEST_F(Search, TwoDevicesDifferingAtPosition5) {
+  // Bit 4 of byte 0 is position 5: 02h has 0 there, 12h has 1.
+  open({"12 00 00 00 00 00 01", "02 00 00 00 00 00 01"});
+  ASSERT_EQ(buslink::searchfirst(), 1);
+  EXPECT_EQ(buslink::romimage()[0], 0x02);
+  EXPECT_EQ(buslink::state.lastdiscrepancy, 5);
+  EXPECT_EQ(buslink::state.lastdevice, 0);
+  ASSERT_EQ(buslink::searchnext(), 1);
+  EXPECT_EQ(buslink::romimage()[0], 0x12);
+  EXPECT_EQ(buslink::state.lastdevice, 1);
+  EXPECT_EQ(buslink::searchnext(), 0);
+}
+
+TEST_F(Search, WithoutAValidPortNothingHappens) {
+  open({"04 3C 1A 00 00 00 00"});
+  for (const buslink::PortNumber port : {0, 4}) {
+    buslink::portselect(port);
+    const auto slots = bus->machine.slotcycles();
+    EXPECT_EQ(buslink::searchnext(), 0);
+    EXPECT_EQ(buslink::searchfirst(), 0);
+    EXPECT_EQ(bus->machine.slotcycles(), slots);
+  }
+}
+
+TEST_F(Search, XferByteBeforeAnySelectEchoesItsArgument) {
+  open({"04 3C 1A 00 00 00 00"});
+  const auto slots = bus->machine.slotcycles();
+  EXPECT_EQ(buslink::xferbyte(0x5A), 0x5A);
+  EXPECT_EQ(bus->machine.slotcycles(), slots);
+}
+
+TEST_F(Search, AfterAFindXferByteReachesTheDevice) {
+  open({"04 3C 1A 00 00 00 00"});
+  ASSERT_EQ(buslink::searchfirst(), 1);
+  const auto slots = bus->machine.slotcycles();
+  buslink::xferbyte(0xAA);
+  EXPECT_EQ(bus->machine.slotcycles(), slots + 8);
+}
+
+TEST_F(Search, EmptyBusLeavesTheRomBuffer) {
+  open({});
+  buslink::state.rom = RomData{1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(buslink::searchfirst(), 0);
+  EXPECT_EQ(buslink::romimage(), (RomData{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(Search, ABusHeldLowTracesZeroesAndFindsNothing) {
+  open({"04 3C 1A 00 00 00 00"});
+  wire().setheldlow(true);
+  EXPECT_EQ(buslink::searchfirst(), 0);
+  EXPECT_EQ(buslink::romimage(), RomData{});
+  EXPECT_EQ(buslink::selectdevice(), 1) << "nothing ends a selection on a line that reads 0";
+}
+
+TEST_F(Search, ADeviceLeavingMidPassEndsThePass) {
+  open({"04 3C 1A 00 00 00 00"});
+  int slots = 0;
+  wire().setlistener([&](const sim::Bus::Slot& slot) {
+    if (!slot.reset && ++slots == 8 + 3 * 20) bus->device(1, 0).setattached(false);
+  });
+  EXPECT_EQ(buslink::searchfirst(), 0);
+  // Positions 1 to 20 were traced; 21, the failing one, is written as 0.
+  const RomData rom = buslink::romimage();
+  EXPECT_EQ(rom[0], 0x04);
+  EXPECT_EQ(rom[1], 0x3C);
+  EXPECT_EQ(rom[2] & 0x1F, 0x1A & 0x0F);
+}
+
+TEST_F(Search, SelectionNeedsOnlyTheFirst63Positions) {
+  open({"04 3C 1A 00 00 00 00"});
+  buslink::state.rom = sim::parserom("04 3C 1A 00 00 00 00");
+  buslink::state.rom[7] ^= 0x80;
+  EXPECT_EQ(buslink::selectdevice(), 1);
+  EXPECT_EQ(buslink::state.selected, 1);
+  buslink::state.rom = sim::parserom("05 3C 1A 00 00 00 00");  // leaves at position 1
+  EXPECT_EQ(buslink::selectdevice(), 0);
+  EXPECT_EQ(buslink::state.selected, 0);
+}
+
+TEST_F(Search, SelectionAndPassCost202Slots) {
+  open({"04 3C 1A 00 00 00 00", "01 A0 B1 C2 D3 E4 F5"});
+  auto slots = bus->machine.slotcycles();
+  buslink::searchfirst();
+  EXPECT_EQ(bus->machine.slotcycles() - slots, 202u);
+  slots = bus->machine.slotcycles();
+  buslink::selectdevice();
+  EXPECT_EQ(bus->machine.slotcycles() - slots, 202u);
+}
+
+TEST(SearchRandom, FindsEveryDeviceOnceInAscendingBusOrder) {
+  std::mt19937 random(20261231);
+  for (int round = 0; round < 60; ++round) {
+    const int count = 1 + static_cast<int>(random() % 40);
+    std::vector<RomData> roms;
+    std::vector<std::string> texts;
+    while (static_cast<int>(roms.size()) < count) {
+      RomData rom{};
+      for (auto& byte : rom) byte = static_cast<std::uint8_t>(random());
+      if (rom[0] == 0) rom[0] = 1;  // family 00h reads as no device
+      if (round % 3 == 0) rom[1] = rom[2] = 0;  // long shared prefixes
+      if (std::find(roms.begin(), roms.end(), rom) != roms.end()) continue;
+      roms.push_back(rom);
+      texts.push_back(sim::romtext(rom));
+    }
+    sim::testing::TestBus bus(busof(texts));
+    buslink::portselect(1);
+    buslink::keyopen();
+    std::vector<RomData> found;
+    for (buslink::Truth more = buslink::searchfirst(); more; more = buslink::searchnext())
+      found.push_back(buslink::romimage());
+    std::sort(roms.begin(), roms.end(), busorderless);
+    ASSERT_EQ(found, roms) << "round " << round;
+    // After the end report, the search wraps to the first device.
+    ASSERT_EQ(buslink::searchnext(), 1);
+    EXPECT_EQ(buslink::romimage(), roms.front());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// The program itself, on a bus file.
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() /
+             ("busprobe-test-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  // Runs busprobe with ZEB_BUS set as given; returns the exit status, fills out and err.
+  int run(const std::string& zebbus, const std::string& args = "") {
+    const std::string command = "ZEB_BUS='" + zebbus + "' HOME='" + folder.string() + "' XDG_STATE_HOME= " +
+                                BUSPROBE_BINARY + " " + args + " >'" + (folder / "out").string() + "' 2>'" +
+                                (folder / "err").string() + "'";
+    const int status = std::system(command.c_str());
+    out = slurp(folder / "out");
+    err = slurp(folder / "err");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string slurp(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; }
+
+  std::filesystem::path folder;
+  std::string out, err;
+};
+
+TEST_F(Program, CreatesTheDemoBusAndSurveysIt) {
+  const std::string path = (folder / "sub" / "bus.json").string();
+  EXPECT_EQ(run("sim:" + path), 0);
+  EXPECT_NE(out.find("Rom Data: 04 3C 1A 00 00 00 00 A5 "), std::string::npos);
+  EXPECT_NE(out.find("Rom Data: 01 A0 B1 C2 D3 E4 F5 25 "), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto document = nlohmann::json::parse(slurp(path));
+  EXPECT_EQ(document["format"], 1);
+}
+
+TEST_F(Program, DefaultBusLivesInTheStateFolder) {
+  EXPECT_EQ(run("sim"), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder / ".local/state/zebkit/bus.json"));
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(Program, BadBusFilesAreRefusedAndLeftAlone) {
+  struct Case {
+    const char* text;
+    const char* complaint;
+  };
+  const Case cases[] = {
+      {"{not json", "is not valid JSON"},
+      {R"({"format": 2, "ports": []})", "\"format\" must be 1"},
+      {R"({"format": 1, "loop_ns": 0})", "loop_ns"},
+      {R"({"format": 1, "loop_ns": -5})", "loop_ns"},
+      {R"({"format": 1, "ports": [{"port": 4}]})", "port 4"},
+      {R"({"format": 1, "ports": [{"port": 1}, {"port": 1}]})", "port 1 is listed twice"},
+      {R"({"format": 1, "ports": [{"port": 1, "devices": [{"rom": "04 3C"}]}]})", "7 or 8 bytes"},
+      {R"({"format": 1, "ports": [{"port": 2, "devices": [{"rom": "04 3C 1A 00 00 00 0G"}]}]})", "not a hex digit"},
+      {R"({"format": 1, "ports": [{"port": 1, "devices": [{"rom": "01 02 03 04 05 06 07", "overdrive": 3}]}]})",
+       "port 1, device 01 02 03 04 05 06 07"},
+  };
+  for (const Case& c : cases) {
+    write("bad.json", c.text);
+    EXPECT_EQ(run("sim:" + (folder / "bad.json").string()), 2) << c.text;
+    EXPECT_NE(err.find("busprobe: bus file " + (folder / "bad.json").string()), std::string::npos) << err;
+    EXPECT_NE(err.find(c.complaint), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(slurp(folder / "bad.json"), c.text);
+  }
+}
+
+TEST_F(Program, UnknownBusFormsAreRefused) {
+  for (const char* form : {"usb", "sim:", "Sim", "parport0"}) {
+    EXPECT_EQ(run(form), 2) << form;
+    EXPECT_NE(err.find("ZEB_BUS"), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+  }
+}
+
+TEST_F(Program, AnUnwritableFolderIsAClearError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  std::filesystem::create_directories(folder / "locked");
+  std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_EQ(run("sim:" + (folder / "locked" / "bus.json").string()), 2);
+  EXPECT_NE(err.find("locked"), std::string::npos) << err;
+}
+
+TEST_F(Program, AFileInPlaceOfTheFolderIsAClearError) {
+  write("plain", "x");
+  EXPECT_EQ(run("sim:" + (folder / "plain" / "bus.json").string()), 2);
+  EXPECT_NE(err.find("plain"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "sim/adapter.h"
+
+namespace {
+
+using sim::Adapter;
+
+bool high(std::uint8_t status) { return ((status ^ 0x80) & 0x90) != 0; }
+
+// Drives one adapter cycle as the library does: lead-in held `leadin` ns, pattern, trigger.
+struct Driver {
+  Adapter adapter{bus};
+  sim::Bus bus;
+  std::int64_t now = 0;
+  void cycle(std::uint8_t pattern, std::int64_t leadin = 4000) {
+    adapter.writedata(0xEC, now);
+    now += leadin;
+    adapter.writedata(pattern, now);
+    adapter.writecontrol(0x0E, ++now);
+  }
+  void release() {
+    adapter.writecontrol(0x0C, ++now);
+    adapter.writedata(0xCF, ++now);
+  }
+  void toggles(int n) {
+    for (int i = 0; i < n; ++i) {
+      cycle(0xFC);
+      release();
+    }
+  }
+};
+
+TEST(Adapter, PassesThePrinterThroughUntilFourToggles) {
+  Driver d;
+  d.cycle(0xFF);
+  EXPECT_EQ(d.adapter.readstatus(d.now), Adapter::statuspassthrough);
+  d.release();
+  d.toggles(3);
+  EXPECT_FALSE(d.adapter.busoperation());
+  d.toggles(1);
+  EXPECT_TRUE(d.adapter.busoperation());
+  EXPECT_EQ(d.adapter.speed(), sim::Speed::normal) << "four toggles leave the speed";
+  d.toggles(4);
+  EXPECT_FALSE(d.adapter.busoperation());
+}
+
+TEST(Adapter, ASlotBetweenTogglesStartsTheCountAgain) {
+  Driver d;
+  d.toggles(3);
+  d.cycle(0xFF);
+  d.release();
+  d.toggles(3);
+  EXPECT_FALSE(d.adapter.busoperation());
+  d.toggles(1);
+  EXPECT_TRUE(d.adapter.busoperation());
+}
+
+TEST(Adapter, SlotIsLowUntilOverThenShowsItsResult) {
+  Driver d;
+  d.toggles(4);
+  d.cycle(0xFD);  // reset on an empty bus: result 1
+  EXPECT_FALSE(high(d.adapter.readstatus(d.now + 959000)));
+  d.adapter.writedata(0xFF, d.now + 959500);
+  EXPECT_FALSE(high(d.adapter.readstatus(d.now + 959900)));
+  EXPECT_TRUE(high(d.adapter.readstatus(d.now + 961000)));
+  d.adapter.writedata(0xFE, d.now + 962000);
+  EXPECT_TRUE(high(d.adapter.readstatus(d.now + 970000)));
+}
+
+TEST(Adapter, ToggleReportsTheNewSpeedAndTheProbeSeesOverdrive) {
+  Driver d;
+  d.toggles(4);
+  d.cycle(0xFC);
+  EXPECT_TRUE(high(d.adapter.readstatus(d.now + 16000))) << "now at overdrive";
+  d.release();
+  d.cycle(0xFF);  // the probe: a write-1 slot, looked at 32 us in
+  EXPECT_TRUE(high(d.adapter.readstatus(d.now + 32000)));
+  d.release();
+  d.toggles(1);
+  d.cycle(0xFF);
+  EXPECT_FALSE(high(d.adapter.readstatus(d.now + 32000))) << "a normal-speed slot lasts 70 us";
+}
+
+TEST(Adapter, AShortLeadInIsIgnoredAndCounted) {
+  Driver d;
+  d.toggles(4);
+  const auto slots = d.adapter.slotcycles();
+  d.cycle(0xFF, 3999);
+  EXPECT_EQ(d.adapter.timingfaults(), 1u);
+  EXPECT_EQ(d.adapter.slotcycles(), slots);
+  EXPECT_TRUE(high(d.adapter.readstatus(d.now))) << "no slot started, so the wait for low runs out";
+}
+
+}  // namespace
