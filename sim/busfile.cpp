@@ -163,7 +163,10 @@ void writeatomically(const std::string& path, const std::string& text) {
   SignalsHeld held;
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";  // built up in steps: g++ 12 warns falsely on "." + string
+  name += target.filename().string();
+  name += ".XXXXXX";
+  std::string temporary = (folder / name).string();
   const int fd = mkstemp(temporary.data());
   if (fd < 0) throw BusFileError(errnotext("cannot create a file in", folder.string()));
   bool ok = fchmod(fd, 0600) == 0;
