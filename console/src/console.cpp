@@ -1,0 +1,98 @@
+#include "console/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace console {
+
+namespace {
+
+// vsnprintf into a buffer of the right size; a %c of 0 stays in the text.
+std::string format(const char* spec, va_list args) {
+  char small[256];
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, spec, args);
+  std::string text;
+  if (length < 0) {
+    va_end(again);
+    return text;
+  }
+  if (static_cast<std::size_t>(length) < sizeof small) {
+    text.assign(small, static_cast<std::size_t>(length));
+  } else {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), spec, again);
+    text.resize(static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  return text;
+}
+
+}  // namespace
+
+int Console::putch(int code) {
+  const char c = static_cast<char>(code);
+  cwrite(std::string_view(&c, 1));
+  return code & 0xFF;
+}
+
+void Console::cputs(const char* text) { cwrite(text); }
+
+int Console::cprintf(const char* spec, ...) {
+  va_list args;
+  va_start(args, spec);
+  const std::string text = format(spec, args);
+  va_end(args);
+  cwrite(text);
+  return static_cast<int>(text.size());
+}
+
+int Console::printout(const char* spec, ...) {
+  va_list args;
+  va_start(args, spec);
+  const std::string text = format(spec, args);
+  va_end(args);
+  outtext(text);
+  return static_cast<int>(text.size());
+}
+
+// The C locale's rule: only a to z change, whatever the host's locale says.
+int Console::toupper(int code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
+
+void ScreenConsole::window(int left, int top, int right, int bottom) {
+  screen_.window(left, top, right, bottom);
+}
+void ScreenConsole::clrscr() { screen_.clear(); }
+void ScreenConsole::gotoxy(int x, int y) { screen_.gotoxy(x, y); }
+int ScreenConsole::wherex() { return screen_.wherex(); }
+int ScreenConsole::wherey() { return screen_.wherey(); }
+void ScreenConsole::textcolor(int colour) { screen_.textcolor(colour); }
+void ScreenConsole::textbackground(int colour) { screen_.textbackground(colour); }
+
+void ScreenConsole::cwrite(std::string_view text) {
+  for (char c : text) {
+    if (c == '\a') bell();
+    screen_.put(static_cast<std::uint8_t>(c));
+  }
+}
+
+bool ScreenConsole::kbhit() {
+  if (screen_.keys().empty()) pollkeys(false);
+  return !screen_.keys().empty();
+}
+
+int ScreenConsole::getch() {
+  while (screen_.keys().empty()) pollkeys(true);
+  return screen_.keys().pop();
+}
+
+// Below 19 Hz the timer's divisor would not fit 16 bits: the PC ignores such a tone.
+void ScreenConsole::sound(unsigned hertz) {
+  if (hertz >= 19) tone(hertz);
+}
+
+void ScreenConsole::nosound() { silence(); }
+
+}  // namespace console
