@@ -51,6 +51,8 @@ std::int64_t Adapter::slotlength(std::uint8_t pattern) const {
 }
 
 void Adapter::trigger(std::int64_t now) {
+  if (stopped()) return;
+  ++cycles_;
   if (!armed_) {
     // The adapter did not see the cycle start: it ignores the trigger.
     ++timingfaults_;
@@ -78,7 +80,7 @@ void Adapter::trigger(std::int64_t now) {
 }
 
 std::uint8_t Adapter::readstatus(std::int64_t now) const {
-  if (!busoperation_) return statuspassthrough;
+  if (!busoperation_ || stopped()) return statuspassthrough;
   if (triggered_ && cycle_ == speedcmd) return speed_ == Speed::overdrive ? statushigh : statuslow;
   if (slotactive_ && now < slotend_) return statuslow;
   if (data_ == writeone) return statushigh;

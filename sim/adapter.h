@@ -32,6 +32,10 @@ class Adapter {
   std::uint8_t readdata() const { return data_; }
   std::uint8_t readcontrol() const { return control_; }
 
+  // Fault: after this many cycles the adapter answers nothing any more (negative: never).
+  void setstopafter(std::int64_t cycles) { stopafter_ = cycles; }
+  bool stopped() const { return stopafter_ >= 0 && cycles_ >= stopafter_; }
+
   bool busoperation() const { return busoperation_; }
   Speed speed() const { return speed_; }
   std::uint64_t timingfaults() const { return timingfaults_; }
@@ -54,6 +58,8 @@ class Adapter {
   bool slotactive_;
   std::int64_t slotend_;
   bool result_;
+  std::int64_t stopafter_ = -1;
+  std::int64_t cycles_ = 0;
   std::uint64_t timingfaults_ = 0;
   std::uint64_t slotcycles_ = 0;
 };

@@ -1,6 +1,7 @@
 // One ZEB bus: a wire that carries the AND of everything driving it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,6 +30,11 @@ class Bus {
   // A wire shorted to ground: every slot reads 0, and a reset looks answered.
   void setheldlow(bool held) { heldlow_ = held; }
   bool heldlow() const { return heldlow_; }
+  // Noise on the wire: each slot's level flips with this probability, the same
+  // flips for the same seed.
+  void setnoise(double probability, std::uint64_t seed);
+  // Slots made so far, resets included.
+  std::int64_t slotcount() const { return slotcount_; }
 
   std::vector<std::unique_ptr<Device>>& devices() { return devices_; }
   const std::vector<std::unique_ptr<Device>>& devices() const { return devices_; }
@@ -36,7 +42,12 @@ class Bus {
  private:
   std::vector<std::unique_ptr<Device>> devices_;
   std::function<void(const Slot&)> listener_;
+  bool noisy();
+
   bool heldlow_ = false;
+  std::uint64_t noisethreshold_ = 0;  // out of 2^64
+  std::uint64_t noisestate_ = 0;
+  std::int64_t slotcount_ = 0;
 };
 
 }  // namespace sim

@@ -83,6 +83,52 @@ nlohmann::json demobus(std::int64_t now) {
   return document;
 }
 
+namespace {
+
+std::int64_t count(const nlohmann::json& faults, const char* key, const std::string& where) {
+  if (!faults.contains(key)) return -1;
+  const auto& value = faults[key];
+  if (!value.is_number_integer() || value.get<std::int64_t>() < 0)
+    throw BusFileError(where + ": fault \"" + key + "\" must be a count of 0 or more");
+  return value.get<std::int64_t>();
+}
+
+bool flag(const nlohmann::json& faults, const char* key, const std::string& where) {
+  if (!faults.contains(key)) return false;
+  if (!faults[key].is_boolean()) throw BusFileError(where + ": fault \"" + key + "\" must be true or false");
+  return faults[key].get<bool>();
+}
+
+const nlohmann::json* faultsof(const nlohmann::json& entry, const std::string& where) {
+  if (!entry.contains("faults")) return nullptr;
+  if (!entry["faults"].is_object()) throw BusFileError(where + ": \"faults\" must be an object");
+  return &entry["faults"];
+}
+
+void loadportfaults(Port& port, const nlohmann::json& entry, const std::string& where) {
+  const nlohmann::json* faults = faultsof(entry, where);
+  if (faults == nullptr) return;
+  port.bus.setheldlow(flag(*faults, "held_low", where));
+  port.adapter.setstopafter(count(*faults, "adapter_stops_after", where));
+  if (faults->contains("noise")) {
+    const auto& noise = (*faults)["noise"];
+    if (!noise.is_object() || !noise.contains("probability") || !noise["probability"].is_number() ||
+        noise["probability"].get<double>() < 0 || noise["probability"].get<double>() > 1)
+      throw BusFileError(where + ": fault \"noise\" needs a \"probability\" from 0 to 1");
+    const std::int64_t seed = count(noise, "seed", where);
+    port.bus.setnoise(noise["probability"].get<double>(), static_cast<std::uint64_t>(seed < 0 ? 0 : seed));
+  }
+}
+
+void loaddevicefaults(Device& device, const nlohmann::json& fields, const std::string& where) {
+  const nlohmann::json* faults = faultsof(fields, where);
+  if (faults == nullptr) return;
+  device.setleaving(count(*faults, "leave_after", where), count(*faults, "back_after", where));
+  device.setmute(flag(*faults, "mute", where));
+}
+
+}  // namespace
+
 void loadmachine(Machine& machine, const nlohmann::json& document, const DeviceContext& context) {
   if (!document.is_object()) throw BusFileError("expected a JSON object");
   if (!document.contains("format") || document["format"] != busfileformat)
@@ -107,6 +153,7 @@ void loadmachine(Machine& machine, const nlohmann::json& document, const DeviceC
       if (!entry["adapter"].is_boolean()) throw BusFileError(where + ": \"adapter\" must be true or false");
       port.card = entry["adapter"].get<bool>();
     }
+    loadportfaults(port, entry, where);
     if (!entry.contains("devices")) continue;
     if (!entry["devices"].is_array()) throw BusFileError(where + ": \"devices\" must be a list");
     for (const auto& fields : entry["devices"]) {
@@ -115,6 +162,7 @@ void loadmachine(Machine& machine, const nlohmann::json& document, const DeviceC
       const buslink::RomData rom = parserom(fields["rom"].get<std::string>());
       try {
         port.bus.devices().push_back(makedevice(rom, fields, context));
+        loaddevicefaults(*port.bus.devices().back(), fields, "faults");
       } catch (const BusFileError& error) {
         throw BusFileError(where + ", device " + romtext(rom) + ": " + error.what());
       }

@@ -38,6 +38,7 @@ bool Device::drive(Speed speed) {
     case Phase::readrom:
       return rombit(position_);
     case Phase::content:
+      if (mute_) return true;
       if (bitindex_ == 0) startbyte();
       return sending_ ? ((*sending_ >> bitindex_) & 1) != 0 : true;
   }
@@ -84,6 +85,7 @@ void Device::observe(Speed speed, bool bus) {
       }
       return;
     case Phase::content:
+      if (mute_) return;
       if (bus) shift_ = static_cast<std::uint8_t>(shift_ | (1u << bitindex_));
       if (++bitindex_ == 8) {
         bitindex_ = 0;
@@ -118,6 +120,16 @@ void Device::romcommanddone(std::uint8_t command) {
       phase_ = Phase::idle;
       return;
   }
+}
+
+void Device::setleaving(std::int64_t leaveafter, std::int64_t backafter) {
+  leaveafter_ = leaveafter;
+  backafter_ = backafter;
+}
+
+void Device::atslot(std::int64_t count) {
+  if (leaveafter_ < 0 || count < leaveafter_) return;
+  attached_ = backafter_ >= 0 && count >= leaveafter_ + backafter_;
 }
 
 bool Device::takechanged() {

@@ -49,6 +49,13 @@ class Device {
   void setattached(bool attached) { attached_ = attached; }
   bool attached() const { return attached_; }
 
+  // Faults. Leaves the bus at its slot `leaveafter` and comes back `backafter` slots
+  // later (never, when negative); the bus tells it the count before every slot.
+  void setleaving(std::int64_t leaveafter, std::int64_t backafter);
+  void atslot(std::int64_t count);
+  // Answers resets and the ROM layer, but never its content commands.
+  void setmute(bool mute) { mute_ = mute; }
+
   // Content changed since the last call; the owner saves it.
   bool takechanged();
 
@@ -59,6 +66,8 @@ class Device {
  protected:
   void markchanged() { changed_ = true; }
   void setoverdrivecapable(bool capable) { overdrivecapable_ = capable; }
+  // Inside aborted(): the reset cut a content byte short.
+  bool midbyte() const { return bitindex_ != 0; }
 
   // The ROM layer handed the device over: a content command byte comes next.
   virtual void selected() {}
@@ -81,6 +90,9 @@ class Device {
   buslink::RomData rom_;
   bool overdrivecapable_;
   bool attached_ = true;
+  bool mute_ = false;
+  std::int64_t leaveafter_ = -1;
+  std::int64_t backafter_ = -1;
   bool changed_ = false;
   Speed speed_ = Speed::normal;
   Phase phase_ = Phase::idle;
