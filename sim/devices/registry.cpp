@@ -3,7 +3,9 @@
 #include <iterator>
 
 #include "sim/devices/hexfield.h"
+#include "sim/devices/memory64k.h"
 #include "sim/devices/romonly.h"
+#include "sim/devices/subkey.h"
 
 namespace sim {
 
@@ -12,6 +14,9 @@ namespace {
 // Content models by family code; every other family is served by RomOnly.
 constexpr FamilyModel models[] = {
     {0x00, nullptr, nullptr},  // placeholder so the table is never empty
+    {0x02, "KT5102", makesubkeybutton},
+    {0x82, "KT5137", makesubkeybutton},
+    {0x0C, "64-kbit memory", makememorybutton},
 };
 
 }  // namespace
