@@ -1,0 +1,14 @@
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "buslink/buslink.h"
+#include "platform/openbus.h"
+#include "vaultset.h"
+
+int main() {
+  buslink::startrun(platform::openbusorexit("Vaultset"));
+  const int status = vaultset::run(stdin, stdout, isatty(STDIN_FILENO) != 0);
+  std::fflush(stdout);
+  return status;
+}
