@@ -1,0 +1,190 @@
+// The frame in a real terminal: the demo program runs in a tmux pane, keys go in with
+// send-keys and the screen comes back with capture-pane.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string findtmux() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/tmux";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::string repeat(const std::string& glyph, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += glyph;
+  return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class Tmux : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmux_ = findtmux();
+    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+    const std::string name = "zebkit-frame-" + std::to_string(getpid());
+    conf_ = testing::TempDir() + name + ".conf";
+    std::ofstream(conf_) << "set -g status off\n"
+                            "set -g remain-on-exit on\n"
+                            "set -g default-terminal tmux-256color\n"
+                            "set -g escape-time 0\n";
+    base_ = "LC_ALL=C.UTF-8 " + tmux_ + " -L " + name + " -f " + conf_;
+  }
+  void TearDown() override {
+    if (tmux_.empty()) return;
+    run(base_ + " kill-server 2>/dev/null");
+    std::remove(conf_.c_str());
+  }
+  // The pane's shell outlives the demo, so the terminal it gives back can be looked at.
+  void start(int cols = 80, int rows = 25) {
+    run(base_ + " new-session -d -s demo -x " + std::to_string(cols) + " -y " +
+        std::to_string(rows) +
+        " -e LC_ALL=C.UTF-8 '" FRAMEDEMO "; echo status=$?; exec sleep 60'");
+  }
+  // The demo, a child of the pane's shell.
+  int demopid() {
+    const std::string shell = pane("#{pane_pid}");
+    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+    int pid = 0;
+    children >> pid;
+    return pid;
+  }
+  std::string tmux(const std::string& args) { return run(base_ + " " + args); }
+  std::string screen() { return tmux("capture-pane -p -t demo"); }
+  std::string pane(const char* format) {
+    std::string v = tmux(std::string("display-message -p -t demo '") + format + "'");
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  }
+  void keys(const std::string& names) { tmux("send-keys -t demo " + names); }
+  // Polls until the condition holds; a terminal is asynchronous, but never takes seconds.
+  bool waitfor(const std::function<bool()>& ready) {
+    for (int i = 0; i < 200; ++i) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  bool shows(const std::string& text) {
+    return waitfor([&] { return screen().find(text) != std::string::npos; });
+  }
+
+  std::string tmux_, conf_, base_;
+};
+
+const std::string banner = "VELTRONIC KT6208/KT6241 DEMO PROGRAM -- SDK VER: 4.3";
+const std::string keyline = "PGUP, PGDN => CHANGE PAGE        F1 => LEGEND        ESC => QUIT";
+
+TEST_F(Tmux, FrameLegendKeysAndExit) {
+  start();
+  ASSERT_TRUE(shows(banner)) << screen();
+  std::vector<std::string> rows = lines(screen());
+  ASSERT_GE(rows.size(), 24u);
+  EXPECT_EQ(rows[0].substr(0, 14 + banner.size()), std::string(14, ' ') + banner);
+  EXPECT_EQ(rows[23].substr(0, 8 + keyline.size()), std::string(8, ' ') + keyline);
+  EXPECT_NE(rows[3].find("┌───"), std::string::npos) << rows[3];
+  EXPECT_NE(rows[4].find("│            FRAME DEMO"), std::string::npos) << rows[4];
+  EXPECT_EQ(pane("#{alternate_on}"), "1");
+
+  keys("F1");
+  ASSERT_TRUE(shows("KEYSTROKE")) << screen();
+  rows = lines(screen());
+  EXPECT_EQ(rows[3], std::string(13, ' ') + "   KEYSTROKE │                 FUNCTION");
+  EXPECT_EQ(rows[4], std::string(13, ' ') + repeat("─", 13) + "│" + repeat("─", 40));
+  EXPECT_EQ(rows[19], std::string(27, ' ') + "PRESS ANY KEY TO CONTINUE");
+  keys("x");
+  ASSERT_TRUE(shows("LAST KEY: 00 3B")) << screen();
+  EXPECT_EQ(lines(screen())[23].substr(0, 8 + keyline.size()), std::string(8, ' ') + keyline);
+
+  keys("M-t");
+  EXPECT_TRUE(shows("LAST KEY: 00 14")) << screen();
+  keys("PageDown");
+  EXPECT_TRUE(shows("LAST KEY: 00 51")) << screen();
+  keys("Escape");
+  // A lone Esc ends the demo; its last message stays on the terminal it gives back.
+  ASSERT_TRUE(shows("status=")) << screen();
+  EXPECT_NE(screen().find("frame-demo: done\nstatus=0"), std::string::npos) << screen();
+  EXPECT_EQ(pane("#{alternate_on}"), "0");
+  EXPECT_EQ(pane("#{cursor_flag}"), "1");
+}
+
+TEST_F(Tmux, TraceLineShowsAtTheCursor) {
+  start();
+  ASSERT_TRUE(shows(banner)) << screen();
+  keys("t");
+  ASSERT_TRUE(shows("found family code:4")) << screen();
+  const std::vector<std::string> rows = lines(screen());
+  // The cursor stood just behind "LAST KEY: 74" on row 9 of the screen.
+  EXPECT_NE(rows[8].find("LAST KEY: 74    found family code:4"), std::string::npos) << rows[8];
+}
+
+TEST_F(Tmux, TooSmallSaysSoUntilItFits) {
+  start();
+  ASSERT_TRUE(shows(banner)) << screen();
+  tmux("resize-window -t demo -x 60 -y 20");
+  EXPECT_TRUE(shows("terminal too small: 60 x 20")) << screen();
+  tmux("resize-window -t demo -x 80 -y 25");
+  EXPECT_TRUE(shows(banner)) << screen();
+  EXPECT_EQ(screen().find("too small"), std::string::npos);
+}
+
+TEST_F(Tmux, SignalsGiveTheTerminalBack) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    start();
+    ASSERT_TRUE(shows(banner)) << screen();
+    const int pid = demopid();
+    ASSERT_GT(pid, 0);
+    kill(pid, sig);
+    ASSERT_TRUE(shows("status=")) << screen();
+    EXPECT_NE(screen().find("status=" + std::to_string(128 + sig)), std::string::npos)
+        << screen();
+    EXPECT_EQ(pane("#{alternate_on}"), "0");
+    EXPECT_EQ(pane("#{cursor_flag}"), "1");
+    tmux("kill-session -t demo");
+  }
+}
+
+TEST_F(Tmux, RefusesATerminalTooSmall) {
+  start(70, 20);
+  ASSERT_TRUE(shows("status=")) << screen();
+  EXPECT_NE(screen().find("frame-demo: the terminal is 70 x 20; it needs at least 80 x 25\n"
+                          "status=2"),
+            std::string::npos)
+      << screen();
+}
+
+}  // namespace
