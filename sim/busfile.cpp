@@ -240,13 +240,7 @@ void writeatomically(const std::string& path, const std::string& text) {
   }
 }
 
-std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceContext& context) {
-  const fs::path target(path);
-  if (target.has_parent_path()) {
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) throw BusFileError("cannot create " + target.parent_path().string() + ": " + error.message());
-  }
+int lockbusfile(const std::string& path) {
   const std::string lockpath = path + ".lock";
   const int lockfd = ::open(lockpath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockfd < 0) throw BusFileError(errnotext("cannot open the lock file", lockpath));
@@ -256,7 +250,17 @@ std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceCont
     if (busy) throw BusFileError("bus file " + path + " is in use by another program");
     throw BusFileError(errnotext("cannot lock", lockpath));
   }
-  std::unique_ptr<FileBus> bus(new FileBus(path, lockfd));
+  return lockfd;
+}
+
+std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceContext& context) {
+  const fs::path target(path);
+  if (target.has_parent_path()) {
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) throw BusFileError("cannot create " + target.parent_path().string() + ": " + error.message());
+  }
+  std::unique_ptr<FileBus> bus(new FileBus(path, lockbusfile(path)));
 
   std::ifstream file(path);
   if (!file) {

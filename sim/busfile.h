@@ -36,6 +36,10 @@ void savemachine(Machine& machine, nlohmann::json& document);
 // Temporary file in the same folder, fsync, rename; mode 0600. Throws BusFileError.
 void writeatomically(const std::string& path, const std::string& text);
 
+// Takes the exclusive lock PATH.lock that a program holds for its whole run and returns
+// its descriptor (closing it releases the lock). Throws BusFileError, naming a lock held elsewhere.
+int lockbusfile(const std::string& path);
+
 // A machine kept in a bus file, locked for the object's lifetime; every completed
 // device write is saved at once.
 class FileBus final : public Machine {
