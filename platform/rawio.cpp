@@ -1,0 +1,81 @@
+#include "platform/rawio.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "buslink/buslink.h"
+#include "platform/advice.h"
+
+#if ZEBKIT_HAVE_SYS_IO
+#include <sys/io.h>
+#endif
+
+namespace platform {
+
+namespace {
+constexpr unsigned long registers = 3;  // data, status, control
+
+std::string range(std::uint16_t base) {
+  char text[32];
+  std::snprintf(text, sizeof text, "I/O ports %Xh-%Xh", base, static_cast<unsigned>(base + registers - 1));
+  return text;
+}
+}  // namespace
+
+Rawio::Rawio() : timing_(monotonicclock(), loopclock()) {}
+
+bool Rawio::isport(std::uint16_t address) {
+  for (std::uint16_t base : buslink::porttable) {
+    if (address >= base && address < base + registers) return true;
+  }
+  return false;
+}
+
+#if ZEBKIT_HAVE_SYS_IO
+
+std::unique_ptr<Rawio> Rawio::openrawio(std::string& error) {
+  for (std::size_t i = 0; i < std::size(buslink::porttable); ++i) {
+    if (ioperm(buslink::porttable[i], registers, 1) != 0) {
+      const int failure = errno;
+      for (std::size_t j = 0; j < i; ++j) ioperm(buslink::porttable[j], registers, 0);
+      error = "rawio: " + advice(failure, range(buslink::porttable[i]));
+      return nullptr;
+    }
+  }
+  std::unique_ptr<Rawio> rawio(new Rawio());
+  rawio->realtime_.emplace();
+  return rawio;
+}
+
+Rawio::~Rawio() {
+  realtime_.reset();
+  for (std::uint16_t base : buslink::porttable) ioperm(base, registers, 0);
+}
+
+std::uint8_t Rawio::in(std::uint16_t address) {
+  if (HostTiming::serves(address)) return timing_.in(address);
+  return isport(address) ? inb(address) : 0xFF;
+}
+
+void Rawio::out(std::uint16_t address, std::uint8_t value) {
+  if (HostTiming::serves(address)) {
+    timing_.out(address, value);
+  } else if (isport(address)) {
+    outb(value, address);
+  }
+}
+
+#else
+
+std::unique_ptr<Rawio> Rawio::openrawio(std::string& error) {
+  error = "rawio: direct port I/O needs x86 Linux; this build has none, use ZEB_BUS=parport";
+  return nullptr;
+}
+
+Rawio::~Rawio() = default;
+std::uint8_t Rawio::in(std::uint16_t) { return 0xFF; }
+void Rawio::out(std::uint16_t, std::uint8_t) {}
+
+#endif
+
+}  // namespace platform

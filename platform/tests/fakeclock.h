@@ -1,0 +1,33 @@
+// A clock for the host timing that moves only when read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "platform/hosttime.h"
+
+namespace platform::testing {
+
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(std::int64_t perread = 0) : perread_(perread) {}
+  std::int64_t now() override {
+    const std::int64_t t = time_;
+    time_ += perread_;
+    if (auto jump = jumps_.find(++reads_); jump != jumps_.end()) time_ += jump->second;
+    return t;
+  }
+  std::int64_t time() const { return time_; }
+  std::uint64_t reads() const { return reads_; }
+  void advance(std::int64_t ns) { time_ += ns; }
+  // The process is off the CPU for `ns` right after read number `read`.
+  void jumpafter(std::uint64_t read, std::int64_t ns) { jumps_[read] = ns; }
+
+ private:
+  std::int64_t perread_;
+  std::int64_t time_ = 1'000'000'000;
+  std::uint64_t reads_ = 0;
+  std::map<std::uint64_t, std::int64_t> jumps_;
+};
+
+}  // namespace platform::testing

@@ -1,0 +1,144 @@
+#include "platform/hosttime.h"
+
+#include <gtest/gtest.h>
+
+#include "fakeclock.h"
+#include "link.h"
+
+namespace {
+
+using platform::HostTiming;
+using platform::testing::FakeClock;
+
+constexpr double nspertick = 1e9 / 1193182.0;
+
+std::uint16_t latchedcount(HostTiming& timing) {
+  timing.out(0x43, 0x00);
+  const std::uint8_t low = timing.in(0x40);
+  const std::uint8_t high = timing.in(0x40);
+  return static_cast<std::uint16_t>(high << 8 | low);
+}
+
+// Ticks of the 1.193182 MHz input clock since the timing began, as whole ns from its origin.
+std::int64_t attick(std::int64_t ticks) { return static_cast<std::int64_t>(ticks * nspertick) + 1; }
+
+TEST(HostTimer, CountFallsByTwoPerTickAndWrapsAt65536) {
+  struct Case {
+    std::int64_t ticks;
+    std::uint16_t count;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 65534}, Case{2, 65532}, Case{100, 65336}, Case{32767, 2},
+                       Case{32768, 0}, Case{32769, 65534}, Case{1193182, 0x10000 - (2 * 1193182) % 0x10000}}) {
+    FakeClock clock;
+    HostTiming timing(clock);
+    clock.advance(attick(c.ticks));
+    EXPECT_EQ(latchedcount(timing), c.count) << c.ticks << " ticks";
+  }
+}
+
+TEST(HostTimer, LatchHoldsTheCountAndGivesLowByteThenHigh) {
+  FakeClock clock;
+  HostTiming timing(clock);
+  clock.advance(attick(0x1234));  // count 10000h - 2468h = DB98h
+  timing.out(0x43, 0x00);
+  clock.advance(attick(500));     // the latched value must not follow
+  EXPECT_EQ(timing.in(0x40), 0x98);
+  clock.advance(attick(500));
+  EXPECT_EQ(timing.in(0x40), 0xDB);
+  // Both bytes read: the next latch takes the count as it is now.
+  EXPECT_EQ(latchedcount(timing), static_cast<std::uint16_t>(-2 * (0x1234 + 1000)));
+}
+
+// Just the host timing behind the library, as the hardware backends have it.
+class TimingOnly final : public buslink::Platform {
+ public:
+  explicit TimingOnly(platform::Clock& clock) : timing(clock) {}
+  std::uint8_t in(std::uint16_t address) override { return timing.in(address); }
+  void out(std::uint16_t address, std::uint8_t value) override { timing.out(address, value); }
+  bool interruptsenabled() override { return timing.interruptsenabled(); }
+  void maskinterrupts() override { timing.maskinterrupts(); }
+  void unmaskinterrupts() override { timing.unmaskinterrupts(); }
+  void spin(std::uint16_t iterations) override { timing.spin(iterations); }
+  HostTiming timing;
+};
+
+// How long one delay unit lasts after the library's own calibration.
+std::int64_t unitlength(FakeClock& clock) {
+  const std::int64_t before = clock.time();
+  buslink::delayunits(1);
+  return clock.time() - before;
+}
+
+TEST(HostDelay, CalibratesToUnitsOfTwoToTwoPointTwoMicroseconds) {
+  // The cost of one clock read ranges from a fast vDSO read to a slow fallback.
+  for (const std::int64_t perread : {1, 10, 30, 60, 100}) {
+    FakeClock clock(perread);
+    TimingOnly host(clock);
+    buslink::startrun(host);
+    buslink::calibrate();
+    EXPECT_EQ(buslink::state.loopcount, 32) << perread << " ns per clock read";
+    const std::int64_t unit = unitlength(clock);
+    EXPECT_GE(unit, 2000) << perread << " ns per clock read";
+    EXPECT_LE(unit, 2200) << perread << " ns per clock read";
+  }
+}
+
+TEST(HostDelay, TimeOffTheCpuDuringCalibrationDoesNotShortenUnits) {
+  // A preemption in the middle of the long measured loop, or right at its end.
+  for (const std::uint64_t read : {1000u, 5900u}) {
+    FakeClock clock(30);
+    TimingOnly host(clock);
+    buslink::startrun(host);
+    clock.jumpafter(read, 4'000'000);
+    buslink::calibrate();
+    EXPECT_EQ(buslink::state.loopcount, 32) << "jump after read " << read;
+    EXPECT_GE(unitlength(clock), 2000);
+  }
+}
+
+TEST(HostDelay, WaitsLastTheirNominalLengthAndLittleMore) {
+  struct Case {
+    const char* what;
+    void (*wait)();
+    std::int64_t nominal;
+  };
+  const Case cases[] = {{"4 units", [] { buslink::delayunits(4); }, 8'000},
+                        {"400 units", [] { buslink::delayunits(400); }, 800'000},
+                        {"20 000 units", [] { buslink::delaythousands(20); }, 40'000'000}};
+  for (const Case& c : cases) {
+    FakeClock clock(30);
+    TimingOnly host(clock);
+    buslink::startrun(host);
+    buslink::calibrate();
+    const std::int64_t before = clock.time();
+    c.wait();
+    const std::int64_t length = clock.time() - before;
+    EXPECT_GE(length, c.nominal) << c.what;
+    EXPECT_LE(length, c.nominal * 105 / 100) << c.what;
+  }
+}
+
+TEST(HostDelay, TimeOffTheCpuOutsideAMaskedStretchCountsAsWaiting) {
+  FakeClock clock(30);
+  TimingOnly host(clock);
+  buslink::startrun(host);
+  buslink::calibrate();
+  clock.jumpafter(clock.reads() + 10, 1'000'000);
+  const std::int64_t before = clock.time();
+  buslink::delayunits(4);
+  const std::int64_t length = clock.time() - before;
+  EXPECT_GE(length, 1'000'000);
+  EXPECT_LT(length, 1'000'000 + 8'000);
+}
+
+TEST(HostDelay, MaskOnlyKeepsTheFlag) {
+  FakeClock clock;
+  HostTiming timing(clock);
+  EXPECT_TRUE(timing.interruptsenabled());
+  timing.maskinterrupts();
+  EXPECT_FALSE(timing.interruptsenabled());
+  timing.unmaskinterrupts();
+  EXPECT_TRUE(timing.interruptsenabled());
+}
+
+}  // namespace
