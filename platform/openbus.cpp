@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/parport.h"
+#include "platform/rawio.h"
 #include "sim/busfile.h"
 
 namespace platform {
@@ -31,6 +33,12 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
   if (form.substr(0, 4) == "sim:") {
     if (form.size() == 4) return {nullptr, "ZEB_BUS=sim: needs a path after the colon"};
     return opensim(std::string(form.substr(4)), context);
+  }
+  if (form == "parport") return {Parport::openparport(), ""};
+  if (form == "rawio") {
+    OpenedBus opened;
+    opened.platform = Rawio::openrawio(opened.error);
+    return opened;
   }
   return {nullptr, "ZEB_BUS='" + std::string(form) + "' is not a bus; use " + acceptedforms};
 }

@@ -122,8 +122,14 @@ void Parport::claim(Port& port) {
   port.state = PortState::absent;
   const auto device = findparport(port.base, proc_, dev_);
   if (!device) {
-    diagnostics_ << "parport: no parallel port at " << hexaddress(port.base) << " (none listed in "
-                 << proc_.string() << " has that base address; is parport_pc loaded?)\n";
+    std::error_code error;
+    if (std::filesystem::is_directory(proc_, error)) {
+      diagnostics_ << "parport: no parallel port at " << hexaddress(port.base) << " (no port in "
+                   << proc_.string() << " has that base address)\n";
+    } else {
+      diagnostics_ << "parport: no parallel port at " << hexaddress(port.base) << " (the kernel lists none in "
+                   << proc_.string() << "; load parport_pc and ppdev)\n";
+    }
     return;
   }
   port.device = *device;
