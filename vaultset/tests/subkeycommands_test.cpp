@@ -87,6 +87,20 @@ TEST_F(SubkeyCommands, ReadSubkeyFillsIdAndDataAndKeepsThePassword) {
   EXPECT_EQ(range(buffer, 16, 64), data);
 }
 
+TEST_F(SubkeyCommands, ReadSubkeyWithAWrongPasswordStoresWhateverCame) {
+  const Bytes wrong = {'o', 'p', 'e', 'N', 0, 0, 0, 0};
+  std::copy(wrong.begin(), wrong.end(), buffer.begin() + 8);
+  ASSERT_EQ(vaultset::readsubkey(buffer, 0), 1) << "a wrong password is not the command's to notice";
+  EXPECT_EQ(range(buffer, 0, 8), id);
+  EXPECT_EQ(range(buffer, 8, 16), wrong);
+  EXPECT_NE(range(buffer, 16, 64), data);
+  EXPECT_EQ(sent(), join({{0x66, 0x10, 0xEF}, id, wrong, range(buffer, 16, 64)}));
+
+  std::copy(password.begin(), password.end(), buffer.begin() + 8);
+  ASSERT_EQ(vaultset::readsubkey(buffer, 0), 1);
+  EXPECT_EQ(range(buffer, 16, 64), data) << "the button kept its secure data";
+}
+
 // Subkey 3 is the scratchpad: the button goes idle, so every read comes back FFh.
 TEST_F(SubkeyCommands, SubkeyThreeAddressBytes) {
   const Bytes idle(8, 0xFF);

@@ -95,6 +95,7 @@ std::string hexof(const std::string& characters, std::size_t size) {
 TEST(Vaultset, TwoButtonsOnOnePortThenEndOfInput) {
   const auto document = subkeybus({secondrom, firstrom});
   sim::testing::TestBus bus(document);
+  sim::testing::BusRecorder recorder(bus.machine.port(1)->bus);
   const std::string sixty = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX";
   const auto run = runvaultset("abc pwd\n" + sixty + "\n");
   EXPECT_EQ(run.status, 0);
@@ -102,6 +103,18 @@ TEST(Vaultset, TwoButtonsOnOnePortThenEndOfInput) {
                             romline(secondrom) + prompts + readback("", "") +
                             "Unable to find KT8030B on port address 0278\n"
                             "Unable to find KT8030B on port address 03BC\n");
+
+  // The three-letter password goes out with five zero bytes, written and read back alike.
+  const std::vector<std::uint8_t> pwd = {'p', 'w', 'd', 0, 0, 0, 0, 0};
+  int passwords = 0;
+  for (const auto& transaction : recorder.transactions()) {
+    const auto& bytes = transaction.bytes;
+    if (bytes.size() == 35 && bytes[0] == 0x5A && bytes[19] == 'a')
+      passwords += std::vector<std::uint8_t>(bytes.begin() + 27, bytes.end()) == pwd;
+    if (bytes.size() == 67 && (bytes[0] == 0x99 || bytes[0] == 0x66))
+      passwords += std::vector<std::uint8_t>(bytes.begin() + 11, bytes.begin() + 19) == pwd;
+  }
+  EXPECT_EQ(passwords, 3);
 
   const auto first = subkey0(bus, document, firstrom);
   EXPECT_EQ(first["id"], hexof("abc", 8));
