@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "sim/devices/clockmemory.h"
 #include "sim/devices/hexfield.h"
 #include "sim/devices/memory64k.h"
 #include "sim/devices/romonly.h"
@@ -14,6 +15,8 @@ namespace {
 // Content models by family code; every other family is served by RomOnly.
 constexpr FamilyModel models[] = {
     {0x00, nullptr, nullptr},  // placeholder so the table is never empty
+    {0x04, "KT6208", makeclockbutton},
+    {0x84, "KT6241", makeclockbutton},
     {0x02, "KT5102", makesubkeybutton},
     {0x82, "KT5137", makesubkeybutton},
     {0x0C, "64-kbit memory", makememorybutton},

@@ -1,0 +1,302 @@
+#include "sim/devices/clockmemory.h"
+
+#include <algorithm>
+#include <string>
+
+#include "sim/devices/hexfield.h"
+
+namespace sim {
+
+namespace clockmemory {
+
+namespace {
+
+std::uint32_t le32(const RegisterPage& page, int at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | page[at + i];
+  return value;
+}
+
+// A 40-bit count of 1/256 s at `at`, its seconds compared with the alarm at `alarmat` + 1.
+void runcounter(RegisterPage& page, int at, int alarmat, std::uint8_t flag, std::int64_t seconds) {
+  std::uint64_t count = 0;
+  for (int i = 4; i >= 0; --i) count = (count << 8) | page[at + i];
+  const auto before = static_cast<std::uint32_t>(count >> 8);
+  // The count wraps after 2^32 seconds, so only the seconds modulo 2^32 move it.
+  count += static_cast<std::uint64_t>(static_cast<std::uint32_t>(seconds)) << 8;
+  for (int i = 0; i < 5; ++i) page[at + i] = static_cast<std::uint8_t>(count >> (8 * i));
+  // The alarm is reached when it lies in (before, before + seconds]; at `before` itself it was passed already.
+  const std::uint32_t distance = le32(page, alarmat + 1) - before;
+  if (seconds >= (std::int64_t{1} << 32) || (distance != 0 && distance <= seconds)) page[regstatus] |= flag;
+}
+
+}  // namespace
+
+RegisterPage runfor(const RegisterPage& registers, std::int64_t seconds) {
+  RegisterPage page = registers;
+  const std::uint8_t control = page[regcontrol];
+  if (seconds <= 0 || (control & controlosc) == 0) return page;
+  runcounter(page, regclock, regclockalarm, statusrtf, seconds);
+  const bool timerruns = (control & controlman) == 0 || (control & controlstp) == 0;
+  if (timerruns) runcounter(page, regtimer, regtimeralarm, statusetf, seconds);
+  return page;
+}
+
+}  // namespace clockmemory
+
+using namespace clockmemory;
+
+namespace {
+
+// Which write-protect bit guards a register-page offset: a counter and its alarm.
+std::uint8_t guardedby(int offset) {
+  if ((offset >= regclock && offset < regclock + 5) || (offset >= regclockalarm && offset < regclockalarm + 5))
+    return controlwpr;
+  if ((offset >= regtimer && offset < regtimer + 5) || (offset >= regtimeralarm && offset < regtimeralarm + 5))
+    return controlwpe;
+  if ((offset >= regcycles && offset < regcycles + 4) || (offset >= regcyclesalarm && offset < regcyclesalarm + 4))
+    return controlwpc;
+  return 0;
+}
+
+bool cyclesatalarm(const std::uint8_t* page) {
+  for (int i = 0; i < 4; ++i)
+    if (page[regcycles + i] != page[regcyclesalarm + i]) return false;
+  return true;
+}
+
+}  // namespace
+
+void ClockMemory::State::reset() {
+  memory.fill(0);
+  epoch = 0;
+  scratchpad.fill(0);
+  ta1 = ta2 = es = 0;
+  copyrow = 0;
+  command = Command::idle;
+  step = 0;
+  address = 0;
+  received[0] = received[1] = received[2] = 0;
+  inbyte = false;
+  sentflags = 0;
+}
+
+ClockMemory::ClockMemory(const buslink::RomData& rom, const DeviceContext& context)
+    : Device(rom, true), context_(context) {
+  state_.reset();
+  state_.epoch = now();
+}
+
+std::int64_t ClockMemory::now() const { return context_.calendarnow ? context_.calendarnow() : 0; }
+
+RegisterPage ClockMemory::registersat(std::int64_t at) const {
+  RegisterPage page;
+  std::copy_n(state_.memory.begin() + registerpage, pagesize, page.begin());
+  return runfor(page, at - state_.epoch);
+}
+
+RegisterPage ClockMemory::registers() const { return registersat(now()); }
+
+std::uint8_t ClockMemory::memoryat(std::uint16_t address) const {
+  if (address < registerpage) return state_.memory[address];
+  if (address <= lastaddress) return registers()[address - registerpage];
+  return 0xFF;
+}
+
+void ClockMemory::bringuptodate() {
+  const std::int64_t at = now();
+  // A host clock set back leaves the button's count where it is.
+  if (at > state_.epoch) {
+    const RegisterPage page = registersat(at);
+    std::copy(page.begin(), page.end(), state_.memory.begin() + registerpage);
+  }
+  state_.epoch = at;
+}
+
+bool ClockMemory::readable(const RegisterPage& page) const {
+  const bool expired = (page[regcontrol] & controlwp) != 0 && (page[regstatus] & statusflags) != 0;
+  return !expired || (page[regcontrol] & controlro) != 0;
+}
+
+void ClockMemory::selected() {
+  bringuptodate();
+  state_.command = Command::awaiting;
+  state_.step = 0;
+  state_.inbyte = false;
+  state_.sentflags = 0;
+}
+
+std::optional<std::uint8_t> ClockMemory::sendbyte() {
+  state_.inbyte = true;
+  const int step = state_.step;
+  switch (state_.command) {
+    case Command::readscratch: {
+      if (!readable(registers())) return std::nullopt;
+      if (step == 0) return state_.ta1;
+      if (step == 1) return state_.ta2;
+      if (step == 2) return state_.es;
+      const int offset = (state_.ta1 & esoffset) + (step - 3);
+      if (offset <= (state_.es & esoffset)) return state_.scratchpad[offset];
+      return std::nullopt;
+    }
+    case Command::readmemory: {
+      if (step < 2 || state_.address > lastaddress) return std::nullopt;
+      const RegisterPage page = registers();
+      if (!readable(page)) return std::nullopt;
+      if (state_.address < registerpage) return state_.memory[state_.address];
+      const std::uint8_t value = page[state_.address - registerpage];
+      if (state_.address == registerpage) state_.sentflags = value & statusflags;
+      return value;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+void ClockMemory::bytedone(std::uint8_t bus) {
+  state_.inbyte = false;
+  const int step = state_.step++;
+  switch (state_.command) {
+    case Command::awaiting:
+      state_.step = 0;
+      switch (bus) {
+        case writescratchpad: state_.command = Command::write; break;
+        case readscratchpad: state_.command = Command::readscratch; break;
+        case copyscratchpad: state_.command = Command::copy; break;
+        case readmemory: state_.command = Command::readmemory; break;
+        default: state_.command = Command::idle; break;
+      }
+      if (state_.command != Command::copy) state_.copyrow = 0;
+      return;
+    case Command::write:
+      if (step == 0) {
+        state_.received[0] = bus;
+      } else if (step == 1) {
+        state_.ta1 = state_.received[0];
+        state_.ta2 = bus;
+        state_.address = state_.ta1 & esoffset;
+        // No whole byte written yet: nothing a copy may take.
+        state_.es = static_cast<std::uint8_t>(state_.address | espartial);
+      } else if (state_.address < pagesize) {
+        // Bytes beyond the end of the scratchpad are ignored.
+        state_.scratchpad[state_.address] = bus;
+        state_.es = static_cast<std::uint8_t>(state_.address++);
+      }
+      return;
+    case Command::copy: {
+      state_.received[step] = bus;
+      if (step < 2) return;
+      state_.command = Command::idle;
+      const bool authorised = state_.received[0] == state_.ta1 && state_.received[1] == state_.ta2 &&
+                              state_.received[2] == state_.es && (state_.es & espartial) == 0;
+      if (!authorised) {
+        state_.copyrow = 0;
+        return;
+      }
+      ++state_.copyrow;
+      copyintoplace();
+      state_.es |= esauthorised;
+      markchanged();
+      return;
+    }
+    case Command::readmemory:
+      if (step == 0) {
+        state_.received[0] = bus;
+      } else if (step == 1) {
+        state_.address = static_cast<std::uint16_t>(state_.received[0] | (bus << 8));
+      } else {
+        if (state_.address == registerpage && state_.sentflags != 0) {
+          bringuptodate();
+          state_.memory[registerpage + regstatus] &= static_cast<std::uint8_t>(~state_.sentflags);
+          state_.sentflags = 0;
+          markchanged();
+        }
+        if (state_.address <= lastaddress) ++state_.address;
+      }
+      return;
+    case Command::readscratch:
+    case Command::idle:
+      return;
+  }
+}
+
+void ClockMemory::aborted() {
+  if (state_.command == Command::write && state_.step >= 2 && state_.inbyte && state_.address < pagesize)
+    state_.es |= espartial;
+  state_.command = Command::idle;
+  state_.inbyte = false;
+  state_.sentflags = 0;
+}
+
+void ClockMemory::copyintoplace() {
+  bringuptodate();
+  std::uint8_t* page = state_.memory.data() + registerpage;
+  const std::uint8_t wasprotected = page[regcontrol] & controlwp;
+  const bool cycleswereatalarm = cyclesatalarm(page);
+  const auto base = static_cast<std::uint16_t>(((state_.ta2 << 8) | state_.ta1) & ~esoffset);
+  for (int offset = state_.ta1 & esoffset; offset <= (state_.es & esoffset); ++offset) {
+    const int address = base + offset;
+    if (address < registerpage) state_.memory[address] = state_.scratchpad[offset];
+    else if (address <= lastaddress) writeregister(address - registerpage, state_.scratchpad[offset], wasprotected);
+  }
+  // The cycle counter only moves when written: a write that brings it to its alarm is the alarm.
+  if (!cycleswereatalarm && cyclesatalarm(page)) page[regstatus] |= statusccf;
+}
+
+void ClockMemory::writeregister(int offset, std::uint8_t value, std::uint8_t wasprotected) {
+  std::uint8_t& target = state_.memory[registerpage + offset];
+  if (offset == regstatus) {
+    target = static_cast<std::uint8_t>((value & ~statusflags) | (target & statusflags));
+    return;
+  }
+  if (offset == regcontrol) {
+    if (wasprotected != 0) {
+      const std::uint8_t frozen = controlfrozen | ((wasprotected & controlwpc) != 0 ? controldsl : 0);
+      target = static_cast<std::uint8_t>((value & ~frozen) | (target & frozen));
+    } else {
+      // Write protection takes the third authorised copy in a row, so one stray copy cannot set it.
+      const bool takeprotect = state_.copyrow >= copiesforprotect;
+      target = takeprotect ? value : static_cast<std::uint8_t>(value & ~controlwp);
+    }
+    return;
+  }
+  if ((wasprotected & guardedby(offset)) != 0) return;
+  target = value;
+}
+
+void ClockMemory::load(const nlohmann::json& fields) {
+  loadhexfield(fields, "registers", state_.memory.data() + registerpage, pagesize);
+  if (fields.contains("pages")) {
+    const auto& pages = fields["pages"];
+    if (!pages.is_array()) throw BusFileError("pages: expected a list of hex strings");
+    if (pages.size() > memorypages)
+      throw BusFileError("pages: " + std::to_string(pages.size()) + " pages, at most 16 expected");
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const std::string what = "pages[" + std::to_string(i) + "]";
+      if (!pages[i].is_string()) throw BusFileError(what + ": expected a hex string");
+      const auto bytes = parsehex(pages[i].get<std::string>(), pagesize, what);
+      std::copy(bytes.begin(), bytes.end(), state_.memory.begin() + i * pagesize);
+    }
+  }
+  if (fields.contains("saved_at")) {
+    if (!fields["saved_at"].is_number_integer())
+      throw BusFileError("saved_at: expected calendar seconds as a whole number");
+    state_.epoch = fields["saved_at"].get<std::int64_t>();
+  }
+}
+
+void ClockMemory::save(nlohmann::json& fields) const {
+  const std::int64_t at = now();
+  const RegisterPage page = registersat(at);
+  nlohmann::json pages = nlohmann::json::array();
+  for (int i = 0; i < memorypages; ++i) pages.push_back(hextext(state_.memory.data() + i * pagesize, pagesize));
+  fields["pages"] = pages;
+  fields["registers"] = hextext(page.data(), pagesize);
+  fields["saved_at"] = at;
+}
+
+std::unique_ptr<Device> makeclockbutton(const buslink::RomData& rom, const DeviceContext& context) {
+  return std::make_unique<ClockMemory>(rom, context);
+}
+
+}  // namespace sim
