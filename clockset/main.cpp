@@ -1,0 +1,12 @@
+#include <cstdio>
+
+#include "buslink/buslink.h"
+#include "clockset.h"
+#include "platform/openbus.h"
+
+int main() {
+  buslink::startrun(platform::openbusorexit("Clockset"));
+  const int status = clockset::run(stdin, stdout, platform::hostcalendar, clockset::hostlocaltext);
+  std::fflush(stdout);
+  return status;
+}
