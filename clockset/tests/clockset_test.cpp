@@ -252,6 +252,31 @@ TEST(Clockset, AButtonThatLeavesTheBusEndsTheRunWithStatus1) {
   }
 }
 
+TEST(Clockset, LocalTimeTextFollowsTheHostTimeZone) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved != nullptr ? saved : "";
+  struct Case {
+    const char* zone;
+    std::int64_t seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"UTC0", start, "Thu Dec 31 00:00:00 2026\n"},
+      {"CET-1", start, "Thu Dec 31 01:00:00 2026\n"},
+      {"EST5", start + 4 * 86400 + 3661, "Sun Jan 03 20:01:01 2027\n"},
+      {"UTC0", 0, "Thu Jan 01 00:00:00 1970\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    setenv("TZ", c.zone, 1);
+    tzset();
+    EXPECT_EQ(clockset::hostlocaltext(c.seconds), c.text);
+  }
+  if (saved != nullptr) setenv("TZ", previous.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
 class ClocksetOnBusFile : public ::testing::Test {
  protected:
   void SetUp() override {
