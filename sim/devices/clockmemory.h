@@ -83,8 +83,6 @@ class ClockMemory final : public Device {
   // Contents as they stand now, for tests and tools.
   std::uint8_t memoryat(std::uint16_t address) const;
   clockmemory::RegisterPage registers() const;
-  const std::array<std::uint8_t, clockmemory::pagesize>& scratchpad() const { return state_.scratchpad; }
-  std::uint8_t endingstatus() const { return state_.es; }
 
  protected:
   void selected() override;
