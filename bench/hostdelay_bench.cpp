@@ -107,7 +107,31 @@ void BM_DelayThousands20(benchmark::State& state) {
   measure(state, 40'000'000, [] { buslink::delaythousands(20); });
 }
 
+// The calibration itself, run again and again: how often it lands on the loop
+// count the loop cost was chosen for.
+void BM_Calibrate(benchmark::State& state) {
+  const auto mode = static_cast<Mode>(state.range(0));
+  std::optional<Load> load;
+  if (mode != idle) load.emplace();
+  std::optional<platform::RealTime> realtime;
+  if (mode != loadednotrealtime) realtime.emplace();
+  HostOnly host;
+  buslink::startrun(host);
+  std::uint16_t lowest = 0xFFFF, highest = 0;
+  double other = 0;
+  for (auto _ : state) {
+    buslink::calibrate();
+    lowest = std::min(lowest, buslink::state.loopcount);
+    highest = std::max(highest, buslink::state.loopcount);
+    if (buslink::state.loopcount != 32) ++other;
+  }
+  state.counters["lowest"] = lowest;
+  state.counters["highest"] = highest;
+  state.counters["not_32"] = other;
+}
+
 // Argument: 0 idle, 1 every core loaded, 2 loaded and without the real-time policy.
+BENCHMARK(BM_Calibrate)->DenseRange(0, 2)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DelayUnits4)->DenseRange(0, 2)->Iterations(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DelayUnits400)->DenseRange(0, 2)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DelayThousands20)->DenseRange(0, 2)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -78,7 +78,26 @@ Clock& loopclock() {
 
 HostTiming::HostTiming(Clock& timer, Clock& loop) : timer_(timer), loop_(loop), origin_(timer.now()) {}
 
-std::int64_t HostTiming::countertime() { return timer_.now() - origin_ - hidden_; }
+// Between a timer read and a loop the process only makes a few calls, so inside
+// a masked stretch a step there longer than `longeststep` is all time off the
+// CPU, and counter 0 does not see any of it.
+std::int64_t HostTiming::sample() {
+  const std::int64_t now = loop_.now();
+  if (!enabled_ && tracking_ && now - lastsample_ > longeststep) hidden_ += now - lastsample_;
+  lastsample_ = now;
+  tracking_ = !enabled_;
+  return now;
+}
+
+std::int64_t HostTiming::countertime() {
+  for (;;) {
+    const std::int64_t before = sample();
+    const std::int64_t now = timer_.now();
+    if (enabled_ || loop_.now() - before <= longeststep) return now - origin_ - hidden_;
+    // Masked, and the process lost the CPU around the read: the next sample
+    // hides that time, and the read is made again.
+  }
+}
 
 std::uint8_t HostTiming::in(std::uint16_t address) {
   if (address == sim::pitcounter0) return pit_.read(countertime());
@@ -92,7 +111,7 @@ void HostTiming::out(std::uint16_t address, std::uint8_t value) {
 void HostTiming::spin(std::uint16_t iterations) {
   const std::int64_t target =
       (iterations * loopcostnumerator + loopcostdenominator - 1) / loopcostdenominator;
-  std::int64_t last = loop_.now();
+  std::int64_t last = sample();
   std::int64_t ran = 0;
   while (ran < target) {
     const std::int64_t now = loop_.now();
@@ -110,6 +129,7 @@ void HostTiming::spin(std::uint16_t iterations) {
       ran += step;
     }
   }
+  lastsample_ = last;
 }
 
 }  // namespace platform

@@ -57,12 +57,16 @@ class HostTiming {
   // counter 0 alike, as if nothing had interrupted.
   bool interruptsenabled() const { return enabled_; }
   void maskinterrupts() { enabled_ = false; }
-  void unmaskinterrupts() { enabled_ = true; }
+  void unmaskinterrupts() {
+    enabled_ = true;
+    tracking_ = false;
+  }
 
   void spin(std::uint16_t iterations);
 
  private:
   std::int64_t countertime();
+  std::int64_t sample();
 
   Clock& timer_;
   Clock& loop_;
@@ -70,6 +74,8 @@ class HostTiming {
   std::int64_t origin_;
   std::int64_t hidden_ = 0;  // off-CPU time in masked loops, which counter 0 does not see
   bool enabled_ = true;
+  bool tracking_ = false;         // a sample has been taken in the current masked stretch
+  std::int64_t lastsample_ = 0;  // loop-clock time of the latest sample
 };
 
 }  // namespace platform

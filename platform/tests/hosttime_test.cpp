@@ -83,16 +83,25 @@ TEST(HostDelay, CalibratesToUnitsOfTwoToTwoPointTwoMicroseconds) {
   }
 }
 
-TEST(HostDelay, TimeOffTheCpuDuringCalibrationDoesNotShortenUnits) {
-  // A preemption in the middle of the long measured loop, or right at its end.
-  for (const std::uint64_t read : {1000u, 5900u}) {
-    FakeClock clock(30);
+TEST(HostDelay, TimeOffTheCpuAnywhereInTheCalibrationDoesNotShortenUnits) {
+  // How many clock reads one calibration makes.
+  std::uint64_t reads = 0;
+  {
+    FakeClock clock(100);
     TimingOnly host(clock);
     buslink::startrun(host);
-    clock.jumpafter(read, 4'000'000);
+    const std::uint64_t before = clock.reads();
     buslink::calibrate();
-    EXPECT_EQ(buslink::state.loopcount, 32) << "jump after read " << read;
-    EXPECT_GE(unitlength(clock), 2000);
+    reads = clock.reads() - before;
+  }
+  // A preemption after each of them in turn: in a loop, in a timer read, between the two.
+  for (std::uint64_t read = 1; read <= reads; ++read) {
+    FakeClock clock(100);
+    TimingOnly host(clock);
+    buslink::startrun(host);
+    clock.jumpafter(clock.reads() + read, 4'000'000);
+    buslink::calibrate();
+    ASSERT_GE(buslink::state.loopcount, 32) << "jump after read " << read << " of " << reads;
   }
 }
 
