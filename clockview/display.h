@@ -6,6 +6,8 @@
 namespace clockview {
 
 // Bound once before the first screen: the terminal by main, a test console by a test.
+// Lines for standard output go through con().printout, so that they show at the cursor
+// while the screen is up; the last messages before an exit follow con().finish().
 void bindconsole(console::Console& console);
 console::Console& con();
 

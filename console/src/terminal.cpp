@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <linux/kd.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -390,6 +391,13 @@ void TerminalConsole::pollkeys(bool wait) {
   }
   present();
   readburst(wait ? -1 : options_.keywaitms);
+  if (!screen().keys().empty()) return;
+  // A terminal that hung up reads nothing at once, for ever: rather than spin, the program
+  // gets the key that ends it (SIGHUP may be ignored, as under nohup).
+  pollfd input{restore.infd, POLLIN, 0};
+  if (poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    screen().keys().push(0x1B);
+  }
 }
 
 void TerminalConsole::delay(unsigned milliseconds) {

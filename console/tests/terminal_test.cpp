@@ -36,7 +36,7 @@ class Pty {
     std::fclose(in_);
     std::fclose(out_);
     close(slave_);
-    close(master_);
+    if (master_ >= 0) close(master_);
   }
   TerminalOptions options() const {
     TerminalOptions o;
@@ -46,6 +46,7 @@ class Pty {
   }
   // Everything the program has written so far.
   std::string& drain() {
+    if (master_ < 0) return seen_;
     char buffer[4096];
     for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) seen_.append(buffer, n);
     return seen_;
@@ -60,6 +61,10 @@ class Pty {
     size.ws_col = static_cast<unsigned short>(cols);
     size.ws_row = static_cast<unsigned short>(rows);
     ioctl(master_, TIOCSWINSZ, &size);
+  }
+  void hangup() {
+    close(master_);
+    master_ = -1;
   }
   bool echoing() const {
     termios t{};
@@ -224,6 +229,31 @@ TEST_F(Terminal, TooSmallSaysSoUntilItFits) {
   EXPECT_FALSE(con->toosmall());
   EXPECT_EQ(con->cellsdrawn(), drawn + 80 * 25);
   EXPECT_NE(pty.drain().find("kept"), std::string::npos);
+}
+
+TEST_F(Terminal, HungUpTerminalReadsAsEsc) {
+  Pty pty;
+  auto con = open(pty);
+  ASSERT_TRUE(con);
+  pty.hangup();
+  EXPECT_TRUE(con->kbhit());
+  EXPECT_EQ(con->getch(), 0x1B);
+  EXPECT_EQ(con->getch(), 0x1B);  // and never hangs
+}
+
+TEST_F(Terminal, LinesWithoutUnicodeUseTheTerminalsLineCharacters) {
+  setenv("LC_ALL", "C", 1);
+  Pty pty;
+  auto con = open(pty);
+  ASSERT_TRUE(con);
+  pty.drain();
+  con->cputs("\xB3\xC4\xDA?");
+  con->present();
+  // xterm's line drawing set: x vertical, q horizontal, l top-left corner.
+  const std::string& seen = pty.drain();
+  const std::size_t lineset = seen.find("\x1b(0");
+  ASSERT_NE(lineset, std::string::npos);
+  EXPECT_NE(seen.find("xql\x1b(B?", lineset), std::string::npos);
 }
 
 // Ends a child that has the terminal in one of the ways a program can end.
