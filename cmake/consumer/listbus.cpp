@@ -1,0 +1,15 @@
+#include <cstdio>
+#include "buslink/buslink.h"
+#include "platform/openbus.h"
+
+int main() {
+  buslink::startrun(platform::openbusorexit("listbus"));  // the bus that ZEB_BUS names
+  for (buslink::PortNumber port = 1; buslink::portselect(port); ++port) {
+    buslink::keyopen();
+    for (auto found = buslink::searchfirst(); found; found = buslink::searchnext()) {
+      for (auto byte : buslink::romimage()) std::printf("%2.2X ", byte);
+      std::printf("on port %d\n", port);
+    }
+    buslink::keyclose();
+  }
+}
