@@ -31,8 +31,9 @@ Clock& loopclock();
 
 // One busy-loop iteration costs 2000/31 ns (64.5 ns). Calibration then measures
 // about 315 counts for 2048 iterations, the middle of the band (306 to 325) that
-// gives a loop count of 32, so one unit lasts 32 x 64.5 = 2064.5 ns; the
-// measurement, which reads counter 0 to within 4 counts, can never leave the band.
+// gives a loop count of 32, so one unit lasts 32 x 64.5 = 2064.5 ns. Reading
+// counter 0 twice errs by under 4 counts, well inside the band, and time off
+// the CPU is kept out of the measurement (see spin).
 inline constexpr std::int64_t loopcostnumerator = 2000;
 inline constexpr std::int64_t loopcostdenominator = 31;
 
