@@ -7,6 +7,7 @@
 
 #include "platform/parport.h"
 #include "platform/rawio.h"
+#include "platform/trace.h"
 #include "sim/busfile.h"
 
 namespace platform {
@@ -49,6 +50,18 @@ buslink::Platform& openbusorexit(const char* program) {
   if (!opened.platform) {
     std::fprintf(stderr, "%s: %s\n", program, opened.error.c_str());
     std::exit(2);
+  }
+  // ZEB_TRACE=FILE: the chosen backend behind a tracer; kept in the static, so the file
+  // gets its totals on exit() too.
+  const char* trace = std::getenv("ZEB_TRACE");
+  if (trace != nullptr && trace[0] != '\0') {
+    std::string error;
+    kept = Tracer::open(trace, std::move(opened.platform), program, error);
+    if (!kept) {
+      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+      std::exit(2);
+    }
+    return *kept;
   }
   kept = std::move(opened.platform);
   return *kept;

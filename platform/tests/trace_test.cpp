@@ -1,0 +1,358 @@
+#include "platform/trace.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "buslink/buslink.h"
+#include "platform/openbus.h"
+#include "sim/busfile.h"
+#include "sim/testing/testbus.h"
+
+namespace {
+
+const std::string hello = "48656C6C6F2066726F6D207A65626B6974000000000000000000000000000000";
+
+nlohmann::json bus(const nlohmann::json& devices, bool adapter = true) {
+  nlohmann::json document = sim::emptybus();
+  document["ports"].push_back({{"port", 1}, {"adapter", adapter}, {"devices", devices}});
+  return document;
+}
+
+std::string rom(const std::string& seven) { return sim::romtext(sim::parserom(seven)); }
+
+// The library bound to a tracer in front of a simulated machine, the trace in a temporary file.
+class Traced {
+ public:
+  explicit Traced(const nlohmann::json& document)
+      : bus_(document), file_(std::tmpfile()), tracer_(bus_.machine, file_, "test") {
+    buslink::startrun(tracer_);
+  }
+  ~Traced() { std::fclose(file_); }
+
+  std::vector<std::string> lines() {
+    tracer_.finish();
+    std::rewind(file_);
+    std::vector<std::string> result;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, file_) != nullptr) {
+      std::string line(buffer);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      result.push_back(line);
+    }
+    return result;
+  }
+  std::string text() {
+    std::string all;
+    for (const auto& line : lines()) all += line + "\n";
+    return all;
+  }
+  sim::testing::TestBus& testbus() { return bus_; }
+  platform::Tracer& tracer() { return tracer_; }
+
+ private:
+  sim::testing::TestBus bus_;
+  std::FILE* file_;
+  platform::Tracer tracer_;
+};
+
+// `wanted` appears in `lines` in this order, other lines allowed in between.
+::testing::AssertionResult inorder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+  auto at = lines.begin();
+  for (const auto& line : wanted) {
+    at = std::find(at, lines.end(), line);
+    if (at == lines.end()) {
+      std::string all;
+      for (const auto& l : lines) all += l + "\n";
+      return ::testing::AssertionFailure() << "missing (in order) \"" << line << "\" in:\n" << all;
+    }
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void send(std::initializer_list<int> bytes) {
+  for (int b : bytes) buslink::xferbyte(static_cast<std::uint8_t>(b));
+}
+void reads(int count) {
+  for (int i = 0; i < count; ++i) buslink::xferbyte(0xFF);
+}
+
+TEST(Trace, SearchShowsTheRomDataFoundAndWhereItBranched) {
+  // The two ROMs first differ at bit 5 (bit 4 of the family code).
+  Traced t(bus({{{"rom", "01 00 00 00 00 00 00"}}, {{"rom", "11 00 00 00 00 00 00"}}}));
+  buslink::portselect(1);
+  buslink::keyopen();
+  EXPECT_EQ(buslink::searchfirst(), 1);
+  EXPECT_EQ(buslink::searchnext(), 1);
+  EXPECT_EQ(buslink::searchnext(), 0);
+  buslink::keyclose();
+  const auto lines = t.lines();
+  EXPECT_TRUE(inorder(lines, {
+                                 "bus trace of test",
+                                 "port 378h (LPT1)",
+                                 "adapter open: answers time slots after 1 attempt; speed probe: normal",
+                                 "reset: presence",
+                                 "  F0h search: " + rom("01 00 00 00 00 00 00") + " (discrepancy at bit 5)",
+                                 "reset: presence",
+                                 "  F0h search: " + rom("11 00 00 00 00 00 00") + " (discrepancy at bit 5)",
+                                 "adapter close: stops answering after 1 attempt",
+                                 "totals: 408 slot cycles, 2 resets, 2 bytes, 8 speed toggles, 0 slot cycles without an answer",
+                             }));
+  // Every slot the adapter made is one the trace decoded (the probe's is not a slot cycle).
+  const auto& totals = t.tracer().totals();
+  EXPECT_EQ(totals.slotcycles + totals.probes - 2, t.testbus().machine.slotcycles());  // two checks unanswered
+}
+
+TEST(Trace, OpenAndResetTellAnAdapterThatAnswersFromOneThatDoesNot) {
+  struct Case {
+    const char* name;
+    nlohmann::json port;
+    std::vector<std::string> wanted;
+  };
+  const Case cases[] = {
+      {"empty bus",
+       {{"port", 1}},
+       {"adapter open: answers time slots after 1 attempt; speed probe: normal", "reset: no presence",
+        "adapter close: stops answering after 1 attempt"}},
+      // A printer port without the adapter: every wait runs into the poll limit.
+      {"no adapter",
+       {{"port", 1}, {"adapter", false}},
+       {"adapter open: no answer after 3 attempts; speed probe: overdrive",
+        "reset: no presence (the adapter did not answer)", "adapter close: no answer after 1 attempt"}},
+      // The adapter answers, but the wire reads 0 in every slot: a reset looks answered.
+      {"bus held low",
+       {{"port", 1}, {"faults", {{"held_low", true}}}, {"devices", {{{"rom", "01 A0 B1 C2 D3 E4 F5"}}}}},
+       {"adapter open: its check slot reads 0 after 3 attempts; speed probe: normal", "reset: presence",
+        "  F0h search: 00 00 00 00 00 00 00 00 (discrepancies at bits 1, 2, 3, 4, 5, 6, 7, 8 and 56 more)",
+        "adapter close: no answer after 1 attempt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json document = sim::emptybus();
+    document["ports"].push_back(c.port);
+    Traced t(document);
+    buslink::portselect(1);
+    buslink::keyopen();
+    EXPECT_EQ(buslink::searchfirst(), 0);
+    buslink::keyclose();
+    const auto lines = t.lines();
+    EXPECT_TRUE(inorder(lines, c.wanted));
+  }
+}
+
+TEST(Trace, DeviceCommandsShowBytesWrittenAndRead) {
+  Traced t(bus({{{"rom", "04 3C 1A 00 00 00 00"}, {"pages", {hello}}}}));
+  buslink::portselect(1);
+  buslink::keyopen();
+  ASSERT_EQ(buslink::searchfirst(), 1);
+  ASSERT_EQ(buslink::selectdevice(), 1);
+  send({0xF0, 0x00, 0x00});
+  reads(32);
+  ASSERT_EQ(buslink::selectdevice(), 1);
+  send({0x0F, 0x20, 0x00, 'A', 'B'});
+  ASSERT_EQ(buslink::selectdevice(), 1);
+  send({0xAA});
+  reads(5);
+  buslink::keyclose();
+  EXPECT_TRUE(inorder(t.lines(), {
+                                     "    F0h read memory: > F0 00 00",
+                                     "      < 48 65 6C 6C 6F 20 66 72 6F 6D 20 7A 65 62 6B 69 74 00 00 00 00 00 00 00 00 00 "
+                                     "00 00 00 00 00 00",
+                                     "    0Fh write scratchpad: > 0F 20 00",
+                                     "      > 41 42",
+                                     // TA1, TA2, E/S (ending offset 1), then the two bytes written.
+                                     "    AAh read scratchpad: > AA < 20 00 01",
+                                     "      < 41 42",
+                                 }));
+}
+
+TEST(Trace, RomCommandsByName) {
+  const std::string device = "01 A0 B1 C2 D3 E4 F5";
+  Traced t(bus({{{"rom", device}}}));
+  buslink::portselect(1);
+  buslink::keyopen();
+  const buslink::RomData expected = sim::parserom(device);
+  ASSERT_EQ(buslink::busreset(), 1);
+  buslink::rawbyte(0x33);
+  buslink::RomData back{};
+  for (auto& b : back) b = buslink::rawbyte(0xFF);
+  EXPECT_EQ(back, expected);
+  ASSERT_EQ(buslink::busreset(), 1);
+  buslink::rawbyte(0x55);
+  for (auto b : expected) buslink::rawbyte(b);
+  buslink::rawbyte(0x12);
+  ASSERT_EQ(buslink::busreset(), 1);
+  buslink::rawbyte(0xCC);
+  ASSERT_EQ(buslink::busreset(), 1);
+  buslink::rawbyte(0x77);
+  buslink::xferbit(1);
+  buslink::xferbit(0);
+  buslink::keyclose();
+  EXPECT_TRUE(inorder(t.lines(), {
+                                     "  33h read ROM: " + rom(device),
+                                     "  55h match ROM: " + rom(device),
+                                     "    12h: > 12",
+                                     "  CCh skip ROM",
+                                     "  77h unknown ROM command",
+                                     "    2 slots, not a whole byte",
+                                 }));
+}
+
+TEST(Trace, SpeedChangesAndTheProbeAfterReopening) {
+  Traced t(bus({{{"rom", "0C 01 00 00 00 00 00"}}}));
+  buslink::portselect(1);
+  buslink::keyopen();
+  ASSERT_EQ(buslink::overdriveon(), 1);
+  // Closing and opening leave the adapter at overdrive; opening brings it back to normal.
+  buslink::keyclose();
+  buslink::keyopen();
+  buslink::keyclose();
+  EXPECT_TRUE(inorder(t.lines(), {
+                                     "adapter open: answers time slots after 1 attempt; speed probe: normal",
+                                     "reset: presence",
+                                     "  3Ch overdrive skip",
+                                     "speed toggle: overdrive",
+                                     "adapter close: stops answering after 1 attempt",
+                                     "adapter open: answers time slots after 1 attempt; speed probe: overdrive",
+                                     "speed toggle: normal",
+                                     "adapter close: stops answering after 1 attempt",
+                                 }));
+}
+
+std::string subkeyhex(const std::string& text) {
+  return sim::hextext(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+TEST(Trace, PasswordsNeverShow) {
+  const std::string id = "IDENTITY";
+  const std::string password = "Secret!7";
+  const std::string newpassword = "Hidden#2";
+  Traced t(bus({{{"rom", "02 11 22 33 44 55 66"},
+                 {"subkeys", {{{"id", subkeyhex(id)}, {"password", subkeyhex(password)}}}}}}));
+  buslink::portselect(1);
+  buslink::keyopen();
+  ASSERT_EQ(buslink::searchfirst(), 1);
+  auto sendtext = [](const std::string& text) {
+    for (char c : text) buslink::xferbyte(static_cast<std::uint8_t>(c));
+  };
+  // Write subkey, read subkey, write password, as Vaultset sends them.
+  ASSERT_EQ(buslink::selectdevice(), 1);
+  send({0x99, 0x10, 0xEF});
+  reads(8);
+  sendtext(password);
+  sendtext(std::string(48, 'D'));
+  ASSERT_EQ(buslink::selectdevice(), 1);
+  send({0x66, 0x10, 0xEF});
+  reads(8);
+  sendtext(password);
+  reads(48);
+  ASSERT_EQ(buslink::selectdevice(), 1);
+  send({0x5A, 0x00, 0xFF});
+  std::string present;
+  for (int i = 0; i < 8; ++i) present += static_cast<char>(buslink::xferbyte(0xFF));
+  EXPECT_EQ(present, id);
+  sendtext(present);
+  sendtext("NEWIDENT");
+  sendtext(newpassword);
+  buslink::keyclose();
+
+  const std::string text = t.text();
+  const std::string idhex = "49 44 45 4E 54 49 54 59";
+  const std::string stars = "** ** ** ** ** ** ** **";
+  EXPECT_TRUE(inorder(t.lines(), {
+                                     "    99h write subkey: > 99 10 EF",
+                                     "      < " + idhex + " > " + stars + " 44 44 44 44 44 44 44 44 44 44 44 44 44 44 44 44",
+                                     "    66h read subkey: > 66 10 EF",
+                                     "      < " + idhex + " > " + stars + " < 44 44 44 44 44 44 44 44 44 44 44 44 44 44 44 44",
+                                     "    5Ah write password: > 5A 00 FF",
+                                     "      < " + idhex + " > " + idhex + " 4E 45 57 49 44 45 4E 54 " + stars,
+                                 }));
+  for (const std::string& secret : {password, newpassword}) {
+    std::string spaced;
+    for (char c : secret) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X ", static_cast<unsigned char>(c));
+      spaced += hex;
+    }
+    spaced.pop_back();
+    EXPECT_EQ(text.find(spaced), std::string::npos) << secret;
+  }
+}
+
+TEST(Trace, SimulatedBusTotals) {
+  Traced t(bus({{{"rom", "01 A0 B1 C2 D3 E4 F5"}}}));
+  buslink::portselect(1);
+  buslink::keyopen();
+  buslink::searchfirst();
+  buslink::keyclose();
+  const auto lines = t.lines();
+  const auto& m = t.testbus().machine;
+  char expected[200];
+  std::snprintf(expected, sizeof expected,
+                "simulated bus: %.3f ms of bus time, %llu slot cycles made by the adapters, 0 timing faults",
+                static_cast<double>(m.now()) / 1e6, static_cast<unsigned long long>(m.slotcycles()));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), expected);
+}
+
+// The programs' way in: ZEB_TRACE beside ZEB_BUS.
+class TraceEnvironment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("zebkit-trace-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+    busvalue_ = "sim:" + (folder_ / "bus.json").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::filesystem::path folder_;
+  std::string busvalue_;
+};
+
+TEST_F(TraceEnvironment, TraceIsCompleteAfterExitOne) {
+  const std::string trace = (folder_ / "trace.txt").string();
+  EXPECT_EXIT(
+      {
+        setenv("ZEB_BUS", busvalue_.c_str(), 1);
+        setenv("ZEB_TRACE", trace.c_str(), 1);
+        buslink::startrun(platform::openbusorexit("tracetest"));
+        buslink::portselect(1);
+        buslink::keyopen();
+        buslink::searchfirst();
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(1), "");
+  std::ifstream file(trace);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("bus trace of tracetest\n"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("  F0h search: 04 3C 1A 00 00 00 00 A5"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("\ntotals: "), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("\nsimulated bus: "), std::string::npos) << text.str();
+}
+
+TEST_F(TraceEnvironment, UnopenableTraceFileIsOneLineAndStatusTwo) {
+  const std::string trace = (folder_ / "missing" / "trace.txt").string();
+  EXPECT_EXIT(
+      {
+        setenv("ZEB_BUS", busvalue_.c_str(), 1);
+        setenv("ZEB_TRACE", trace.c_str(), 1);
+        platform::openbusorexit("tracetest");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2),
+      "^tracetest: ZEB_TRACE=.*/missing/trace.txt: cannot open the trace file: No such file or directory\n$");
+}
+
+}  // namespace
