@@ -1,0 +1,74 @@
+#include "registers.h"
+
+#include <cctype>
+
+#include "sim/devices/hexfield.h"
+
+namespace zebsim {
+
+using namespace sim::clockmemory;
+
+namespace {
+
+// Alarm enable bits of 200h; the button model only sets and clears the flags.
+constexpr std::uint8_t statusrte = 0x08;
+constexpr std::uint8_t statusete = 0x10;
+constexpr std::uint8_t statuscce = 0x20;
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+bool isclockfamily(std::uint8_t family) { return family == familykt6208 || family == familykt6241; }
+
+RegisterPage registersat(const nlohmann::json& fields, std::int64_t now) {
+  RegisterPage page{};
+  sim::loadhexfield(fields, "registers", page.data(), page.size());
+  // Without "saved_at" the button starts its count when it is loaded, as the model does.
+  const std::int64_t saved = fields.contains("saved_at") ? fields["saved_at"].get<std::int64_t>() : now;
+  return now > saved ? runfor(page, now - saved) : page;
+}
+
+void storeregisters(nlohmann::json& fields, const RegisterPage& page, std::int64_t now) {
+  fields["registers"] = sim::hextext(page.data(), page.size());
+  fields["saved_at"] = now;
+}
+
+std::uint32_t registerword(const RegisterPage& page, int offset) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | page[offset + i];
+  return value;
+}
+
+void setregisterword(RegisterPage& page, int offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) page[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+const RegisterBit registerbits[16] = {
+    {"XXX7", 0, 7}, {"XXX6", 0, 6}, {"CCE", 0, 5}, {"ETE", 0, 4}, {"RTE", 0, 3}, {"CCF", 0, 2},
+    {"ETF", 0, 1},  {"RTF", 0, 0},  {"DSL", 1, 7}, {"STP", 1, 6}, {"MAN", 1, 5}, {"OSC", 1, 4},
+    {"RO", 1, 3},   {"WPC", 1, 2},  {"WPE", 1, 1}, {"WPR", 1, 0},
+};
+
+std::optional<RegisterBit> findbit(const std::string& name) {
+  for (const auto& bit : registerbits)
+    if (upper(name) == bit.name) return bit;
+  return std::nullopt;
+}
+
+const Counter counters[3] = {
+    {"clock", "real-time clock", regclock + 1, regclockalarm + 1, statusrte, statusrtf, true},
+    {"timer", "elapsed timer", regtimer + 1, regtimeralarm + 1, statusete, statusetf, true},
+    {"cycles", "cycle counter", regcycles, regcyclesalarm, statuscce, statusccf, false},
+};
+
+std::optional<Counter> findcounter(const std::string& name) {
+  for (const auto& counter : counters)
+    if (name == counter.name) return counter;
+  return std::nullopt;
+}
+
+}  // namespace zebsim
