@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "buslink/adapter.h"
 #include "buslink/buslink.h"
 #include "platform/advice.h"
 
@@ -18,9 +19,9 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint16_t dataoffset = 0;
-constexpr std::uint16_t statusoffset = 1;
-constexpr std::uint16_t controloffset = 2;
+using buslink::adapter::controloffset;
+using buslink::adapter::dataoffset;
+using buslink::adapter::statusoffset;
 
 // ppdev passes control bits 0-3 (strobe, autofeed, init, select-in) to and from
 // the register as they are, with no inversion. It shows nothing of bits 4-7 and

@@ -1,15 +1,10 @@
 #include "sim/adapter.h"
 
+#include "buslink/adapter.h"
+
 namespace sim {
 
-namespace {
-constexpr std::uint8_t leadin = 0xEC;
-constexpr std::uint8_t writeone = 0xFF;
-constexpr std::uint8_t writezero = 0xFE;
-constexpr std::uint8_t resetslot = 0xFD;
-constexpr std::uint8_t speedcmd = 0xFC;
-constexpr std::uint8_t triggerbit = 0x02;
-}  // namespace
+using namespace buslink::adapter;
 
 void Adapter::reset() {
   busoperation_ = false;

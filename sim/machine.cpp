@@ -1,5 +1,6 @@
 #include "sim/machine.h"
 
+#include "buslink/adapter.h"
 #include "buslink/buslink.h"
 
 namespace sim {
@@ -33,14 +34,15 @@ std::uint8_t Machine::in(std::uint16_t address) {
   int offset = 0;
   Port* port = portat(address, offset);
   if (port == nullptr) return 0xFF;  // nothing decodes the address
+  using namespace buslink::adapter;
   if (!port->card) {
-    if (offset == 0) return port->printerdata;
-    return offset == 1 ? Adapter::statuspassthrough : port->printercontrol;
+    if (offset == dataoffset) return port->printerdata;
+    return offset == statusoffset ? Adapter::statuspassthrough : port->printercontrol;
   }
   switch (offset) {
-    case 0:
+    case dataoffset:
       return port->adapter.readdata();
-    case 1:
+    case statusoffset:
       return port->adapter.readstatus(now_);
     default:
       return port->adapter.readcontrol();
@@ -56,13 +58,14 @@ void Machine::out(std::uint16_t address, std::uint8_t value) {
   int offset = 0;
   Port* port = portat(address, offset);
   if (port == nullptr) return;
+  using namespace buslink::adapter;
   if (!port->card) {
-    if (offset == 0) port->printerdata = value;
-    if (offset == 2) port->printercontrol = value;
+    if (offset == dataoffset) port->printerdata = value;
+    if (offset == controloffset) port->printercontrol = value;
     return;
   }
-  if (offset == 0) port->adapter.writedata(value, now_);
-  if (offset == 2) {
+  if (offset == dataoffset) port->adapter.writedata(value, now_);
+  if (offset == controloffset) {
     port->adapter.writecontrol(value, now_);
     bool any = false;
     for (auto& device : port->bus.devices()) any = device->takechanged() || any;

@@ -12,25 +12,13 @@ void startrun(Platform& platform) {
 
 namespace {
 
-constexpr std::uint16_t dataoffset = 0;
-constexpr std::uint16_t statusoffset = 1;
-constexpr std::uint16_t controloffset = 2;
-
 void data(std::uint8_t pattern) { state.platform->out(state.portbase + dataoffset, pattern); }
 
 void control(std::uint8_t value) { state.platform->out(state.portbase + controloffset, value); }
 
-// Bits 3 and 4 as found, bit 2 set, everything else clear.
-std::uint8_t releasevalue() {
-  return static_cast<std::uint8_t>((state.platform->in(state.portbase + controloffset) & 0x18) | 0x04);
-}
+std::uint8_t readrelease() { return releasevalue(state.platform->in(state.portbase + controloffset)); }
 
-std::uint8_t triggerof(std::uint8_t release) { return static_cast<std::uint8_t>(release | 0x02); }
-
-// The adapter answers on status bits 7 (inverted) and 4.
-std::uint8_t sample() {
-  return ((state.platform->in(state.portbase + statusoffset) ^ 0x80) & 0x90) != 0 ? 1 : 0;
-}
+std::uint8_t sample() { return responsehigh(state.platform->in(state.portbase + statusoffset)) ? 1 : 0; }
 
 // Reads until the response is `wanted`; `count` is shared by the waits of one cycle.
 void waitfor(std::uint8_t wanted, std::uint16_t& count) {
@@ -53,8 +41,8 @@ std::uint8_t slotcycle(std::uint8_t pattern) {
   data(leadin);
   delayunits(2);
   data(pattern);
-  const std::uint8_t release = releasevalue();
-  control(triggerof(release));
+  const std::uint8_t release = readrelease();
+  control(triggervalue(release));
   waitfor(0, count);
   p.unmaskinterrupts();
   delayunits(4);
@@ -85,8 +73,8 @@ std::uint8_t speedtoggle() {
   data(leadin);
   delayunits(2);
   data(speedcmd);
-  const std::uint8_t release = releasevalue();
-  control(triggerof(release));
+  const std::uint8_t release = readrelease();
+  control(triggervalue(release));
   delayunits(8);
   const std::uint8_t report = sample();
   delayunits(8);
@@ -103,9 +91,9 @@ std::uint8_t speedprobe() {
   delayunits(2);
   data(writeone);
   delayunits(2);
-  const std::uint8_t release = releasevalue();
+  const std::uint8_t release = readrelease();
   p.maskinterrupts();
-  control(triggerof(release));
+  control(triggervalue(release));
   delayunits(16);
   const std::uint8_t report = sample();
   p.unmaskinterrupts();

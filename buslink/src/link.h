@@ -3,17 +3,12 @@
 
 #include <cstdint>
 
+#include "buslink/adapter.h"
 #include "buslink/buslink.h"
 
 namespace buslink {
 
-// Data-register command patterns of the adapter.
-inline constexpr std::uint8_t leadin = 0xEC;     // starts every adapter cycle, held 2 units
-inline constexpr std::uint8_t writeone = 0xFF;   // write-1 / read slot; also ends a slot's first half
-inline constexpr std::uint8_t writezero = 0xFE;  // write-0 slot; also precedes each result sample
-inline constexpr std::uint8_t resetslot = 0xFD;  // reset slot; result 0 means presence
-inline constexpr std::uint8_t speedcmd = 0xFC;   // toggles the adapter's speed and reports it
-inline constexpr std::uint8_t idle = 0xCF;       // ends every adapter cycle
+using namespace adapter;
 
 inline constexpr std::uint16_t pollgiveup = 2000;
 inline constexpr std::uint16_t calibrationcounts = 0x1318;  // 2048 us in counter-0 counts
