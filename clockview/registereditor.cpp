@@ -1,0 +1,373 @@
+#include "clockview/registereditor.h"
+
+#include "buslink/buslink.h"
+#include "clockview/calendar.h"
+#include "clockview/commands.h"
+#include "clockview/discovery.h"
+#include "clockview/display.h"
+#include "clockview/frame.h"
+#include "clockview/keys.h"
+#include "clockview/memoryscreen.h"
+#include "clockview/programend.h"
+
+namespace clockview {
+
+int editfield = 0;
+std::uint8_t digitcount = 0;
+std::array<std::uint8_t, 10> digitbuffer{};
+std::array<std::uint32_t, 4> savedvalues{};
+
+const int fieldcolumn[fieldcount] = {40, 53, 40, 53, 40, 53, 40, 53, 40, 40,
+                                     7,  11, 15, 19, 23, 27, 31, 35,
+                                     39, 43, 47, 51, 55, 59, 63, 67};
+const int fieldrow[fieldcount] = {2,  2,  4,  4,  6,  6,  8,  8,  10, 12, 21, 21, 21,
+                                  21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21};
+const std::uint8_t fielddigits[valuefields] = {6, 8, 6, 8, 6, 8, 6, 8, 10, 10};
+const std::uint8_t fieldoffset[valuefields] = {3, 3, 17, 17, 8, 8, 22, 22, 12, 26};
+
+namespace {
+
+constexpr char editorkeyline[] =
+    "LARR, RARR => EDITING        F1 => LEGEND           ESC => QUIT";
+constexpr char statusheading[] = "CONFIGURATION/STATUS REGISTERS  (200H AND 201H)";
+constexpr char confirmquestion[] = "ARE YOU SURE ???";
+
+constexpr const char* labels[] = {
+    "      REAL TIME CLOCK:", "REAL TIME CLOCK ALARM:", "         ELAPSE TIMER:",
+    "   ELAPSE TIMER ALARM:", "        CYCLE COUNTER:", "  CYCLE COUNTER ALARM:",
+};
+constexpr int labelcolumn = 15;
+
+// CDh double line, C4h single line, DAh and BFh corners, 19h the down arrow.
+constexpr char doublerule[] =
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
+constexpr char groupnames[] = "DON'T CARE            READ ONLY";
+constexpr char grouparrows[] = "    \x19                     \x19";
+constexpr char groupbrackets[] =
+    " \xDA\xC4\xC4\xC4\xC4\xC4\xBF \xC4\xC4\xC4 \xC4\xC4\xC4 \xC4\xC4\xC4 "
+    "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF    STRT AUTO";
+constexpr char bitnames[] = " XXX XXX CCE ETE RTE CCF ETF RTF DSL STP MAN OSC RO  WPC WPE WPR";
+constexpr char bitrule[] =
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
+
+// Written over a value field before its first digit; the separators stay.
+constexpr const char* templatefor(int field) {
+  if (field >= firstcount) return "              ";
+  return field % 2 == 0 ? "  :  :  " : "  /  /    ";
+}
+
+constexpr std::uint8_t dateoffsets[4] = {3, 17, 8, 22};  // screen order
+constexpr int lastcontrol = fieldcount - 1;
+constexpr int lastwritable = 14;  // RTE; the alarm flags after it are read-only
+constexpr int firstprotect = 23;  // WPC, WPE, WPR
+
+bool istimeordate(int field) { return field < firstcount; }
+
+void movetofield() { con().gotoxy(fieldcolumn[editfield], fieldrow[editfield]); }
+
+std::uint32_t composed(std::uint8_t offset) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | pagebuffer[offset + i];
+  return value;
+}
+
+void writebit(bool on) { con().cputs(on ? "ON " : "OFF"); }
+
+int digitsat(int first, int count) {
+  int value = 0;
+  for (int i = first; i < first + count; ++i) value = value * 10 + digitbuffer[i];
+  return value;
+}
+
+void entertime() {
+  if (digitcount != fielddigits[editfield]) return;
+  const int hour = digitsat(0, 2);
+  const int minute = digitsat(2, 2);
+  const int second = digitsat(4, 2);
+  if (hour < 24 && minute < 60 && second < 60) {
+    const int row = editfield / 2;
+    // The row keeps its own date.
+    if (savedvalues[row] != 0) secstodate(savedvalues[row], clockdate, clocktime);
+    clocktime.hour = static_cast<std::uint8_t>(hour);
+    clocktime.minute = static_cast<std::uint8_t>(minute);
+    clocktime.second = static_cast<std::uint8_t>(second);
+    clockvalue = datetosecs(clockdate, clocktime);
+    savedvalues[row] = clockvalue;
+    storefield(editfield);
+    ++editfield;
+  }
+  digitcount = 0;
+  movetofield();
+}
+
+void enterdate() {
+  if (digitcount != fielddigits[editfield]) return;
+  const int month = digitsat(0, 2);
+  const int day = digitsat(2, 2);
+  const int year = digitsat(4, 4);
+  // Months stay within the month table; day 0 and month 0 convert as the calendar says.
+  if (month < 13 && day < 32 && year > 1969) {
+    clockdate.year = static_cast<std::uint16_t>(year);
+    clockdate.day = static_cast<std::uint8_t>(day);
+    clockdate.month = static_cast<std::uint8_t>(month);
+    // With the time that clocktime holds: the one just entered in the normal flow.
+    clockvalue = datetosecs(clockdate, clocktime);
+    savedvalues[(editfield - 1) / 2] = clockvalue;
+    storefield(editfield);
+    ++editfield;
+  }
+  digitcount = 0;
+  movetofield();
+}
+
+void entercount() {
+  // Digit by digit modulo 2^32, so that ten digits wrap as the 32-bit register does.
+  std::uint64_t power = 1;  // 10^(n-1) stays below 2^32 for the ten digits at most
+  for (int i = 1; i < digitcount; ++i) power *= 10;
+  std::uint64_t value = 0;
+  for (int i = 0; i < digitcount; ++i) {
+    value = (value + digitbuffer[i] * power) % 0x100000000ull;
+    power /= 10;
+  }
+  clockvalue = static_cast<std::uint32_t>(value);
+  storefield(editfield);
+  digitcount = 0;
+  ++editfield;
+  movetofield();
+}
+
+// Setting WPC, WPE or WPR protects parts of the button for good: the user confirms first.
+void confirmprotect(std::uint8_t mask) {
+  showwarning();
+  con().clrscr();
+  centretext(confirmquestion);
+  int answer;
+  do {
+    answer = console::Console::toupper(con().getch());
+  } while (answer != 'Y' && answer != 'N');
+  if (answer == 'N') pagebuffer[1] = static_cast<std::uint8_t>(pagebuffer[1] ^ mask);
+  registerscreen();
+}
+
+void enterbit() {
+  if (editfield <= lastwritable) {
+    const auto mask = static_cast<std::uint8_t>(1u << (17 - editfield));
+    pagebuffer[0] ^= mask;
+    writebit(pagebuffer[0] & mask);
+    editfield = editfield == lastwritable ? firstcontrol : editfield + 1;
+  } else {
+    const auto mask = static_cast<std::uint8_t>(1u << (lastcontrol - editfield));
+    pagebuffer[1] ^= mask;
+    const bool on = pagebuffer[1] & mask;
+    writebit(on);
+    if (editfield >= firstprotect && on) confirmprotect(mask);
+    editfield = editfield == lastcontrol ? 0 : editfield + 1;
+  }
+  movetofield();
+}
+
+void enter() {
+  if (editfield >= valuefields) {
+    enterbit();
+  } else if (editfield >= firstcount) {
+    entercount();
+  } else if (editfield % 2 == 0) {
+    entertime();
+  } else {
+    enterdate();
+  }
+}
+
+void digit(int key) {
+  if (editfield >= valuefields) return;
+  if (digitcount == 0) {
+    con().cputs(templatefor(editfield));
+    movetofield();
+  }
+  if (key < '0' || key > '9' || digitcount >= fielddigits[editfield]) return;
+  digitbuffer[digitcount++] = static_cast<std::uint8_t>(key - '0');
+  con().putch(key);
+  // Over the separator of HH:MM:SS or MM/DD/YYYY.
+  if (istimeordate(editfield) && (digitcount == 2 || digitcount == 4))
+    con().gotoxy(con().wherex() + 1, con().wherey());
+}
+
+void backspace() {
+  if (digitcount == 0 || editfield >= valuefields) return;
+  if (istimeordate(editfield) && (digitcount == 2 || digitcount == 4))
+    con().gotoxy(con().wherex() - 1, con().wherey());
+  con().cprintf("%c %c", backspacekey, backspacekey);
+  digitbuffer[--digitcount] = 0;
+}
+
+void startover() {
+  editfield = 0;
+  digitcount = 0;
+  movetofield();
+}
+
+void left() {
+  if (digitcount != 0) return;
+  if (editfield == firstcontrol) {
+    editfield = lastwritable;
+  } else if (editfield == 0) {
+    editfield = lastcontrol;
+  } else {
+    --editfield;
+  }
+  movetofield();
+}
+
+void right() {
+  if (digitcount != 0) return;
+  if (editfield == lastwritable) {
+    editfield = firstcontrol;
+  } else if (editfield == lastcontrol) {
+    editfield = 0;
+  } else {
+    ++editfield;
+  }
+  movetofield();
+}
+
+// Returns true once the editor is done.
+bool extended(int scan) {
+  switch (scan) {
+    case alttscan:
+      writeregisters(pagebuffer);
+      return true;
+    case f1scan:
+      // The page is not read again, so the edits survive.
+      showlegend();
+      registerscreen();
+      startover();
+      break;
+    case upscan:
+    case downscan:
+      if (scan == upscan) {
+        nextcompatible();
+      } else {
+        prevcompatible();
+      }
+      readpage(registerpage, pagebuffer);
+      registerscreen();
+      startover();
+      break;
+    case leftscan:
+      left();
+      break;
+    case rightscan:
+      right();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+void reseteditor() {
+  editfield = 0;
+  digitcount = 0;
+  digitbuffer.fill(0);
+  savedvalues.fill(0);
+}
+
+void valueline() {
+  if (clockvalue & 0x80000000u) {
+    con().cputs("00:00:00     00/00/0000");
+    return;
+  }
+  con().cprintf("%02d:%02d:%02d     %02d/%02d/%04d", clocktime.hour, clocktime.minute,
+                clocktime.second, clockdate.month, clockdate.day, clockdate.year);
+}
+
+void storefield(int field) {
+  std::uint32_t value = clockvalue;
+  for (int i = 0; i < 4; ++i) {
+    pagebuffer[fieldoffset[field] + i] = static_cast<std::uint8_t>(value & 0xFF);
+    value >>= 8;
+  }
+}
+
+void registerscreen() {
+  serialheader();
+  statusline();
+  centretext(editorkeyline);
+  workwindow();
+  con().clrscr();
+  for (int i = 0; i < 6; ++i) {
+    con().gotoxy(labelcolumn, 2 + 2 * i);
+    con().cputs(labels[i]);
+  }
+  con().gotoxy(1, 13);
+  con().cputs(doublerule);
+  con().gotoxy(1, 14);
+  centretext(statusheading);
+  con().gotoxy(6, 16);
+  con().cputs(groupnames);
+  con().gotoxy(6, 17);
+  con().cputs(grouparrows);
+  con().gotoxy(6, 18);
+  con().cputs(groupbrackets);
+  con().gotoxy(6, 19);
+  con().cputs(bitnames);
+  con().gotoxy(7, 20);
+  con().cputs(bitrule);
+  con().gotoxy(7, 21);
+  for (int byte = 0; byte < 2; ++byte) {
+    for (int bit = 7; bit >= 0; --bit) con().cputs((pagebuffer[byte] >> bit) & 1 ? "ON  " : "OFF ");
+  }
+  // In this order, so that the records end up with the last register that has a date.
+  for (int row = 0; row < 4; ++row) {
+    loadvalue(pagebuffer, dateoffsets[row]);
+    savedvalues[row] = clockvalue;
+    con().gotoxy(40, 2 + 2 * row);
+    valueline();
+  }
+  // The counts as the 32-bit signed numbers the register holds.
+  for (int field = firstcount; field < valuefields; ++field) {
+    clockvalue = composed(fieldoffset[field]);
+    con().gotoxy(40, fieldrow[field]);
+    con().cprintf("%ld", static_cast<long>(static_cast<std::int32_t>(clockvalue)));
+  }
+}
+
+void registereditor() {
+  readpage(registerpage, pagebuffer);
+  registerscreen();
+  editfield = 0;
+  movetofield();
+  digitcount = 0;
+  for (;;) {
+    const int key = con().getch();
+    switch (key) {
+      case extendedkey:
+        if (extended(con().getch())) return;
+        break;
+      case backspacekey:
+        backspace();
+        break;
+      case enterkey:
+        enter();
+        break;
+      case esckey:
+        // Nothing is written to the device.
+        con().window(1, 1, 80, 24);
+        con().clrscr();
+        (void)buslink::keyclose();
+        endprogram(0);
+      default:
+        digit(key);
+        break;
+    }
+  }
+}
+
+}  // namespace clockview
