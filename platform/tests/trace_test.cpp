@@ -304,6 +304,46 @@ TEST(Trace, SimulatedBusTotals) {
   EXPECT_EQ(lines.back(), expected);
 }
 
+TEST(Trace, RepeatedRunsOfLinesAreCounted) {
+  struct Case {
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+  };
+  const Case cases[] = {
+      {{"a", "b", "a", "b", "a", "b", "a", "b", "c"}, {"a", "b", "a", "b", "(the 2 lines above, 2 times more)", "c"}},
+      {{"a", "a", "a", "a"}, {"a", "a", "(the line above, 2 times more)"}},
+      {{"a", "a", "a"}, {"a", "a", "(the line above, 1 time more)"}},
+      // A repeat broken off halfway is written as it came.
+      {{"a", "b", "a", "b", "a", "x"}, {"a", "b", "a", "b", "a", "x"}},
+      {{"a", "b", "c", "a", "b", "c", "a", "b"}, {"a", "b", "c", "a", "b", "c", "a", "b"}},
+      {{"a", "b", "c", "d", "e", "a", "b", "c", "d", "e"}, {"a", "b", "c", "d", "e", "a", "b", "c", "d", "e"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> out;
+    platform::RepeatFilter filter([&out](const std::string& line) { out.push_back(line); });
+    for (const auto& line : c.in) filter.line(line);
+    filter.flush();
+    EXPECT_EQ(out, c.out) << ::testing::PrintToString(c.in);
+  }
+}
+
+TEST(Trace, APollingLoopIsCountedNotWrittenOut) {
+  Traced t(bus({{{"rom", "01 A0 B1 C2 D3 E4 F5"}}}));
+  buslink::portselect(1);
+  buslink::keyopen();
+  for (int pass = 0; pass < 10; ++pass) {
+    buslink::keyclose();
+    buslink::keyopen();
+  }
+  buslink::searchfirst();
+  const std::string open = "adapter open: answers time slots after 1 attempt; speed probe: normal";
+  const std::string close = "adapter close: stops answering after 1 attempt";
+  const std::vector<std::string> lines = t.lines();
+  const std::vector<std::string> head(lines.begin() + 2, lines.begin() + 9);
+  EXPECT_EQ(head, (std::vector<std::string>{open, close, open, close, "(the 2 lines above, 8 times more)", open,
+                                            "reset: presence"}));
+}
+
 // The programs' way in: ZEB_TRACE beside ZEB_BUS.
 class TraceEnvironment : public ::testing::Test {
  protected:
