@@ -233,7 +233,8 @@ nlohmann::json readbus(const std::string& path, const Environment& environment) 
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(text.str());
-  } catch (const nlohmann::json::parse_error& failure) {
+  } catch (const nlohmann::json::exception& failure) {
+    // Not only parse_error: a number too large for a double (1e400) throws out_of_range.
     throw Failure("bus file " + path + " is not valid JSON: " + failure.what(), 2);
   }
   try {

@@ -124,7 +124,8 @@ TEST_F(Zebsim, MissingOrBrokenBusFileIsNamedAndLeftAlone) {
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(fs::exists(path + ".lock")) << "no lock file beside a bus file that is not there";
 
-  const char* broken[] = {"{ not json", R"({"format": 2})", R"({"format": 1, "ports": [{"port": 4}]})"};
+  const char* broken[] = {"{ not json", R"({"format": 2})", R"({"format": 1, "ports": [{"port": 4}]})",
+                          R"({"format": 1, "loop_ns": 1e400})"};
   for (const char* text : broken) {
     std::ofstream(path) << text;
     for (const auto& args : std::vector<std::vector<std::string>>{{"show"}, {"remove", "04"}, {"fault", "clear"}}) {
