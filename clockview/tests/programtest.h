@@ -95,15 +95,22 @@ class ProgramTest : public ::testing::Test {
     return dynamic_cast<sim::ClockMemory&>(bus->device(port, index));
   }
 
-  // Steps run one at each moment the program wants a key and none is queued; after the
-  // last one, Esc. A step that runs where the program waits for a key must press one.
+  // Steps run one at each moment the program wants a key and none is queued, from the
+  // second pass on (the first one draws the clock); after the last one, Esc. A step that
+  // runs where the program waits for a key must press one.
   void then(std::function<void()> step) { steps_.push_back(std::move(step)); }
   // The PC's seconds and the bus calendar move on; the clock shows it two passes later.
   void advance(std::int64_t seconds = 1) {
     then([this, seconds] { setclock(bus->calendar + seconds); });
     then([] {});
   }
+  // Once per test: the console is finished afterwards.
   int runprogram() {
+    if (console.finished()) {
+      ADD_FAILURE() << "the program already ran on this console";
+      return -1;
+    }
+    steps_.insert(steps_.begin(), [] {});
     std::size_t next = 0;
     console.whenidle([this, next](console::TestConsole& c) mutable {
       if (next < steps_.size()) {
