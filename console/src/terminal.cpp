@@ -369,9 +369,9 @@ void TerminalConsole::checksize() {
   present();
 }
 
-void TerminalConsole::readburst(int timeoutms) {
+void TerminalConsole::readburst() {
   std::vector<TermInput> burst;
-  wtimeout(stdscr, timeoutms);
+  wtimeout(stdscr, 0);  // whatever is readable now: the waiting is done before
   wint_t c;
   for (int got = wget_wch(stdscr, &c); got != ERR; got = wget_wch(stdscr, &c)) {
     if (got == KEY_CODE_YES && c == KEY_RESIZE) {
@@ -379,9 +379,16 @@ void TerminalConsole::readburst(int timeoutms) {
     } else {
       burst.push_back({got == KEY_CODE_YES, static_cast<std::uint32_t>(c)});
     }
-    wtimeout(stdscr, 0);  // the rest of the burst: whatever is readable now
   }
   decodeinput(burst, screen().keys(), options_.metahighbit);
+}
+
+// Waits up to `timeoutms` (-1: for ever) for input; true when the terminal hung up.
+// A hung-up terminal reads nothing, at once and for ever, and a blocking read on it spins
+// inside curses; so the waiting is done here, never in curses.
+bool TerminalConsole::hungupwaiting(int timeoutms) {
+  pollfd input{restore.infd, POLLIN, 0};
+  return poll(&input, 1, timeoutms) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void TerminalConsole::pollkeys(bool wait) {
@@ -390,13 +397,15 @@ void TerminalConsole::pollkeys(bool wait) {
     return;
   }
   present();
-  readburst(wait ? -1 : options_.keywaitms);
-  if (!screen().keys().empty()) return;
-  // A terminal that hung up reads nothing at once, for ever: rather than spin, the program
-  // gets the key that ends it (SIGHUP may be ignored, as under nohup).
-  pollfd input{restore.infd, POLLIN, 0};
-  if (poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-    screen().keys().push(0x1B);
+  for (;;) {
+    if (!hungup_) hungup_ = hungupwaiting(wait ? -1 : options_.keywaitms);
+    if (hungup_) {
+      // The key that ends the program: SIGHUP may be ignored, as under nohup.
+      screen().keys().push(0x1B);
+      return;
+    }
+    readburst();  // also takes a resize, which ends the wait above early
+    if (!wait || !screen().keys().empty()) return;
   }
 }
 

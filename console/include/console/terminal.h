@@ -52,7 +52,7 @@ class TerminalConsole final : public ScreenConsole {
  private:
   struct Curses;
   explicit TerminalConsole(const TerminalOptions& options);
-  void readburst(int timeoutms);
+  void readburst();
   void checksize();
   void drawcell(int column, int row, const Cell& cell);
 
@@ -61,7 +61,9 @@ class TerminalConsole final : public ScreenConsole {
   std::array<std::array<Cell, screencolumns>, screenrows> shown_{};
   bool shownvalid_ = false;
   bool toosmall_ = false;
+  bool hungupwaiting(int timeoutms);
   bool finished_ = false;
+  bool hungup_ = false;  // the terminal went away: every read from now on is Esc
   int pendingbells_ = 0;
   long cellsdrawn_ = 0;
 };
