@@ -156,15 +156,18 @@ void loadmachine(Machine& machine, const nlohmann::json& document, const DeviceC
     loadportfaults(port, entry, where);
     if (!entry.contains("devices")) continue;
     if (!entry["devices"].is_array()) throw BusFileError(where + ": \"devices\" must be a list");
+    int index = 0;
     for (const auto& fields : entry["devices"]) {
+      // Devices are counted from 1, as a person counts the entries of the list.
+      const std::string device = where + ", device " + std::to_string(++index);
       if (!fields.is_object() || !fields.contains("rom") || !fields["rom"].is_string())
-        throw BusFileError(where + ": each device needs a \"rom\"");
-      const buslink::RomData rom = parserom(fields["rom"].get<std::string>());
+        throw BusFileError(device + ": needs a \"rom\"");
       try {
+        const buslink::RomData rom = parserom(fields["rom"].get<std::string>());
         port.bus.devices().push_back(makedevice(rom, fields, context));
         loaddevicefaults(*port.bus.devices().back(), fields, "faults");
       } catch (const BusFileError& error) {
-        throw BusFileError(where + ", device " + romtext(rom) + ": " + error.what());
+        throw BusFileError(device + ": " + error.what());
       }
     }
   }
@@ -272,7 +275,8 @@ std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceCont
     text << file.rdbuf();
     try {
       bus->document_ = nlohmann::json::parse(text.str());
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+      // Not only parse_error: a number too large for a double (1e400) throws out_of_range.
       throw BusFileError("bus file " + path + " is not valid JSON: " + error.what());
     }
   }

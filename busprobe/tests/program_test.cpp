@@ -76,10 +76,12 @@ TEST_F(Program, BadBusFilesAreRefusedAndLeftAlone) {
       {R"({"format": 1, "loop_ns": -5})", "loop_ns"},
       {R"({"format": 1, "ports": [{"port": 4}]})", "port 4"},
       {R"({"format": 1, "ports": [{"port": 1}, {"port": 1}]})", "port 1 is listed twice"},
-      {R"({"format": 1, "ports": [{"port": 1, "devices": [{"rom": "04 3C"}]}]})", "7 or 8 bytes"},
-      {R"({"format": 1, "ports": [{"port": 2, "devices": [{"rom": "04 3C 1A 00 00 00 0G"}]}]})", "not a hex digit"},
+      {R"({"format": 1, "ports": [{"port": 1, "devices": [{"rom": "04 3C"}]}]})", "port 1, device 1: rom '04 3C': 7 or 8 bytes"},
+      {R"({"format": 1, "ports": [{"port": 2, "devices": [{"rom": "01 00 00 00 00 00 00"}, {"rom": "04 3C 1A 00 00 00 0G"}]}]})",
+       "port 2, device 2: rom '04 3C 1A 00 00 00 0G': 'G' is not a hex digit"},
       {R"({"format": 1, "ports": [{"port": 1, "devices": [{"rom": "01 02 03 04 05 06 07", "overdrive": 3}]}]})",
-       "port 1, device 01 02 03 04 05 06 07"},
+       "port 1, device 1: overdrive"},
+      {R"({"format": 1, "ports": [{"port": 3, "devices": [{"serial": 5}]}]})", "port 3, device 1: needs a \"rom\""},
   };
   for (const Case& c : cases) {
     write("bad.json", c.text);
