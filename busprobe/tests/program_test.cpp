@@ -103,11 +103,10 @@ TEST_F(Program, UnknownBusFormsAreRefused) {
 }
 
 TEST_F(Program, AnUnwritableFolderIsAClearError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  std::filesystem::create_directories(folder / "locked");
-  std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_EQ(run("sim:" + (folder / "locked" / "bus.json").string()), 2);
-  EXPECT_NE(err.find("locked"), std::string::npos) << err;
+  // Nobody, root included, makes folders in /proc.
+  EXPECT_EQ(run("sim:/proc/zebkit-test/bus.json"), 2);
+  EXPECT_NE(err.find("cannot create /proc/zebkit-test"), std::string::npos) << err;
+  EXPECT_EQ(out, "");
 }
 
 TEST_F(Program, AFileInPlaceOfTheFolderIsAClearError) {
