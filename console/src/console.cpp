@@ -9,11 +9,11 @@ namespace console {
 namespace {
 
 // vsnprintf into a buffer of the right size; a %c of 0 stays in the text.
-std::string format(const char* spec, va_list args) {
+std::string format(const char* fmt, va_list args) {
   char small[256];
   va_list again;
   va_copy(again, args);
-  const int length = std::vsnprintf(small, sizeof small, spec, args);
+  const int length = std::vsnprintf(small, sizeof small, fmt, args);
   std::string text;
   if (length < 0) {
     va_end(again);
@@ -23,7 +23,7 @@ std::string format(const char* spec, va_list args) {
     text.assign(small, static_cast<std::size_t>(length));
   } else {
     text.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), spec, again);
+    std::vsnprintf(text.data(), text.size(), fmt, again);
     text.resize(static_cast<std::size_t>(length));
   }
   va_end(again);
@@ -40,19 +40,19 @@ int Console::putch(int code) {
 
 void Console::cputs(const char* text) { cwrite(text); }
 
-int Console::cprintf(const char* spec, ...) {
+int Console::cprintf(const char* fmt, ...) {
   va_list args;
-  va_start(args, spec);
-  const std::string text = format(spec, args);
+  va_start(args, fmt);
+  const std::string text = format(fmt, args);
   va_end(args);
   cwrite(text);
   return static_cast<int>(text.size());
 }
 
-int Console::printout(const char* spec, ...) {
+int Console::printout(const char* fmt, ...) {
   va_list args;
-  va_start(args, spec);
-  const std::string text = format(spec, args);
+  va_start(args, fmt);
+  const std::string text = format(fmt, args);
   va_end(args);
   outtext(text);
   return static_cast<int>(text.size());
