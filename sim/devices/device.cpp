@@ -60,29 +60,13 @@ void Device::observe(Speed speed, bool bus) {
         return;
       }
       searchstep_ = 0;
-      if (bus != rombit(position_)) {
-        phase_ = Phase::idle;
-      } else if (++position_ == 64) {
-        phase_ = Phase::content;
-        bitindex_ = 0;
-        selected();
-      }
+      followrom(bus);
       return;
     case Phase::match:
-      if (bus != rombit(position_)) {
-        phase_ = Phase::idle;
-      } else if (++position_ == 64) {
-        phase_ = Phase::content;
-        bitindex_ = 0;
-        selected();
-      }
+      followrom(bus);
       return;
     case Phase::readrom:
-      if (++position_ == 64) {
-        phase_ = Phase::content;
-        bitindex_ = 0;
-        selected();
-      }
+      if (++position_ == 64) startcontent();
       return;
     case Phase::content:
       if (mute_) return;
@@ -93,6 +77,17 @@ void Device::observe(Speed speed, bool bus) {
       }
       return;
   }
+}
+
+void Device::followrom(bool bus) {
+  if (bus != rombit(position_)) phase_ = Phase::idle;
+  else if (++position_ == 64) startcontent();
+}
+
+void Device::startcontent() {
+  phase_ = Phase::content;
+  bitindex_ = 0;
+  selected();
 }
 
 void Device::romcommanddone(std::uint8_t command) {
@@ -113,8 +108,7 @@ void Device::romcommanddone(std::uint8_t command) {
       if (overdrivecapable_) speed_ = Speed::overdrive;
       [[fallthrough]];
     case romskip:
-      phase_ = Phase::content;
-      selected();
+      startcontent();
       return;
     default:
       phase_ = Phase::idle;

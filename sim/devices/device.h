@@ -85,6 +85,9 @@ class Device {
   bool takespart(Speed speed) const { return attached_ && speed == speed_; }
   bool rombit(int position) const { return (rom_[position / 8] >> (position % 8)) & 1; }
   void romcommanddone(std::uint8_t command);
+  // Search and match: a master bit that differs from the ROM's sends the device idle.
+  void followrom(bool bus);
+  void startcontent();
   void startbyte();
 
   buslink::RomData rom_;
