@@ -85,6 +85,8 @@ struct CountCase {
   const char* date;
 };
 
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.count; }
+
 class ClockCount : public LiveClock, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(ClockCount, ShowsAsTimeAndDateOrZerosWithTheTopBitSet) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -112,10 +114,16 @@ class ProgramTest : public ::testing::Test {
     }
     steps_.insert(steps_.begin(), [] {});
     std::size_t next = 0;
-    console.whenidle([this, next](console::TestConsole& c) mutable {
+    int escs = 0;
+    console.whenidle([this, next, escs](console::TestConsole& c) mutable {
       if (next < steps_.size()) {
         steps_[next++]();
       } else if (c.queuedkeys() == 0) {
+        // A screen that Esc does not leave would take it for ever.
+        if (++escs > 1000) {
+          std::fprintf(stderr, "the program does not end with Esc\n");
+          std::abort();
+        }
         c.presskeys({0x1B});
       }
     });
