@@ -1,0 +1,176 @@
+// The real clockview in a real terminal: a tmux pane on a bus file, keys through
+// send-keys, the screen through capture-pane.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string findtmux() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/tmux";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string readfile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A KT6208 whose clock runs from now, and "Hello" in page 0.
+std::string busfile(std::time_t now) {
+  std::string registers(64, '0');
+  registers.replace(2, 2, "10");  // OSC
+  char clock[9];
+  std::snprintf(clock, sizeof clock, "%02X%02X%02X%02X", static_cast<unsigned>(now & 0xFF),
+                static_cast<unsigned>((now >> 8) & 0xFF), static_cast<unsigned>((now >> 16) & 0xFF),
+                static_cast<unsigned>((now >> 24) & 0xFF));
+  registers.replace(6, 8, clock);
+  return "{\"format\": 1, \"ports\": [{\"port\": 1, \"adapter\": true, \"devices\": [\n"
+         "  {\"rom\": \"04 3C 1A 00 00 00 00\", \"saved_at\": " + std::to_string(now) +
+         ", \"registers\": \"" + registers + "\",\n"
+         "   \"pages\": [\"48656C6C6F\"]}]}]}\n";
+}
+
+class ClockviewTerminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmux_ = findtmux();
+    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+    const std::string name = "zebkit-clockview-" + std::to_string(getpid());
+    dir_ = testing::TempDir() + name;
+    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    bus_ = dir_ + "/bus.json";
+    std::ofstream(bus_) << busfile(std::time(nullptr));
+    conf_ = dir_ + "/tmux.conf";
+    std::ofstream(conf_) << "set -g status off\n"
+                            "set -g remain-on-exit on\n"
+                            "set -g default-terminal tmux-256color\n"
+                            "set -g escape-time 0\n";
+    base_ = "LC_ALL=C.UTF-8 " + tmux_ + " -L " + name + " -f " + conf_;
+  }
+  void TearDown() override {
+    if (tmux_.empty()) return;
+    run(base_ + " kill-server 2>/dev/null");
+    run("rm -rf '" + dir_ + "'");
+  }
+  // The pane's shell outlives the program, so the terminal it gives back can be looked at.
+  void start() {
+    run(base_ + " new-session -d -s cv -x 80 -y 25 -e LC_ALL=C.UTF-8 -e ZEB_BUS=sim:" + bus_ +
+        " '" CLOCKVIEW "; echo status=$?; exec sleep 60'");
+  }
+  std::string tmux(const std::string& args) { return run(base_ + " " + args); }
+  std::string screen() { return tmux("capture-pane -p -t cv"); }
+  std::string screenrow(int row) {
+    const std::vector<std::string> rows = lines(screen());
+    return row <= static_cast<int>(rows.size()) ? rows[row - 1] : std::string();
+  }
+  std::string pane(const char* format) {
+    std::string v = tmux(std::string("display-message -p -t cv '") + format + "'");
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  }
+  void keys(const std::string& names) { tmux("send-keys -t cv " + names); }
+  bool waitfor(const std::function<bool()>& ready, int tries = 200) {
+    for (int i = 0; i < tries; ++i) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  bool shows(const std::string& text) {
+    return waitfor([&] { return screen().find(text) != std::string::npos; });
+  }
+
+  std::string tmux_, dir_, bus_, conf_, base_;
+};
+
+TEST_F(ClockviewTerminal, MemoryScreenRunningClockPageWriteEditorAndEsc) {
+  start();
+  ASSERT_TRUE(shows("SERIAL NUMBER: [ 3C 1A 00 00 00 00 ]")) << screen();
+  EXPECT_EQ(pane("#{alternate_on}"), "1");
+  std::vector<std::string> rows = lines(screen());
+  ASSERT_GE(rows.size(), 24u);
+  EXPECT_EQ(rows[2].find("SERIAL NUMBER"), 21u);
+  EXPECT_NE(rows[20].find("48 65 6C 6C 6F 00 "), std::string::npos) << rows[20];
+  EXPECT_NE(rows[20].find("Hello"), std::string::npos) << rows[20];
+
+  // The clock changes every second while nothing is typed, and nothing rewrites the bus file.
+  struct stat before{};
+  ASSERT_EQ(stat(bus_.c_str(), &before), 0);
+  const std::string first = screenrow(5).substr(37, 8);
+  ASSERT_EQ(first.size(), 8u);
+  EXPECT_EQ(first[2], ':') << screenrow(5);
+  EXPECT_TRUE(waitfor([&] { return screenrow(5).substr(37, 8) != first; }, 120)) << screen();
+  const std::string second = screenrow(5).substr(37, 8);
+  EXPECT_TRUE(waitfor([&] { return screenrow(5).substr(37, 8) != second; }, 120)) << screen();
+  struct stat after{};
+  ASSERT_EQ(stat(bus_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+  keys("PageUp");
+  ASSERT_TRUE(shows("SECURE MEMORY PAGE # 01")) << screen();
+  keys("H E L L O Enter");
+  ASSERT_TRUE(shows("48 45 4C 4C 4F 20 20 20")) << screen();
+  rows = lines(screen());
+  // capture-pane drops the spaces at the end of a row.
+  EXPECT_EQ(rows[20].substr(57), "HELLO") << rows[20];
+  EXPECT_EQ(rows[13].substr(57), "HELLO") << rows[13];
+  EXPECT_NE(readfile(bus_).find("48454C4C4F2020"), std::string::npos) << "page 1 not saved";
+
+  keys("M-t");
+  ASSERT_TRUE(shows("CONFIGURATION/STATUS REGISTERS  (200H AND 201H)")) << screen();
+  EXPECT_NE(screen().find("LARR, RARR => EDITING"), std::string::npos);
+  keys("Escape");
+  ASSERT_TRUE(shows("status=")) << screen();
+  EXPECT_NE(screen().find("status=0"), std::string::npos) << screen();
+  EXPECT_EQ(pane("#{alternate_on}"), "0");
+  EXPECT_EQ(pane("#{cursor_flag}"), "1");
+}
+
+TEST_F(ClockviewTerminal, NoButtonsSaysSoOnTheTerminalItGivesBack) {
+  std::ofstream(bus_) << "{\"format\": 1, \"ports\": []}\n";
+  start();
+  ASSERT_TRUE(shows("status=")) << screen();
+  EXPECT_NE(screen().find("Unable to find any buttons on any port\nstatus=1"), std::string::npos)
+      << screen();
+  EXPECT_EQ(pane("#{alternate_on}"), "0");
+}
+
+}  // namespace
