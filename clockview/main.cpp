@@ -10,7 +10,12 @@
 int main() {
   buslink::startrun(platform::openbusorexit("clockview"));
   std::string error;
-  auto terminal = console::TerminalConsole::open(console::TerminalOptions{}, error);
+  console::TerminalOptions options;
+  // The main loop polls; an idle pass waits this long for a key, which keeps it at a few
+  // per cent of a core on the simulated bus and the clock still within a pass or two of
+  // the second. Queued keys are read without waiting.
+  options.keywaitms = 20;
+  auto terminal = console::TerminalConsole::open(options, error);
   if (!terminal) {
     std::fprintf(stderr, "clockview: %s\n", error.c_str());
     return 2;
