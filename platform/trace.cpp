@@ -624,7 +624,8 @@ Tracer::Tracer(buslink::Platform& backend, std::FILE* out, const std::string& ti
 
 std::unique_ptr<Tracer> Tracer::open(const std::string& path, std::unique_ptr<buslink::Platform> backend,
                                      const std::string& title, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The trace holds what the buttons hold, secure data included: private, as the bus file is.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
   if (file == nullptr) {
     error = "ZEB_TRACE=" + path + ": cannot open the trace file: " + std::strerror(errno);

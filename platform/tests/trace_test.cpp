@@ -380,6 +380,8 @@ TEST_F(TraceEnvironment, TraceIsCompleteAfterExitOne) {
   EXPECT_NE(text.str().find("  F0h search: 04 3C 1A 00 00 00 00 A5"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("\ntotals: "), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("\nsimulated bus: "), std::string::npos) << text.str();
+  EXPECT_EQ(std::filesystem::status(trace).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(TraceEnvironment, UnopenableTraceFileIsOneLineAndStatusTwo) {
