@@ -92,6 +92,18 @@ TEST_F(BusFile, AFileThatDoesNotParseIsNeverOverwritten) {
   EXPECT_EQ(slurp(path), "{\"format\": 1, \"ports\": [");
 }
 
+TEST_F(BusFile, ANumberBeyondADoubleIsAnErrorNotACrash) {
+  const std::string text = "{\"format\": 1, \"loop_ns\": 1e400}";
+  std::ofstream(path) << text;
+  try {
+    sim::FileBus::open(path, context);
+    ADD_FAILURE() << "opened";
+  } catch (const sim::BusFileError& error) {
+    EXPECT_NE(std::string(error.what()).find("is not valid JSON"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(slurp(path), text);
+}
+
 TEST_F(BusFile, AtomicWriteLeavesNoTemporaryBehind) {
   sim::writeatomically(path, "one\n");
   sim::writeatomically(path, "two\n");
