@@ -112,6 +112,11 @@ class ClockviewTerminal : public testing::Test {
     }
     return false;
   }
+  // The time on the clock row, empty until the first update has drawn it.
+  std::string clockshown() {
+    const std::string row = screenrow(5);
+    return row.size() >= 45 && row[39] == ':' ? row.substr(37, 8) : std::string();
+  }
   bool shows(const std::string& text) {
     return waitfor([&] { return screen().find(text) != std::string::npos; });
   }
@@ -132,12 +137,11 @@ TEST_F(ClockviewTerminal, MemoryScreenRunningClockPageWriteEditorAndEsc) {
   // The clock changes every second while nothing is typed, and nothing rewrites the bus file.
   struct stat before{};
   ASSERT_EQ(stat(bus_.c_str(), &before), 0);
-  const std::string first = screenrow(5).substr(37, 8);
-  ASSERT_EQ(first.size(), 8u);
-  EXPECT_EQ(first[2], ':') << screenrow(5);
-  EXPECT_TRUE(waitfor([&] { return screenrow(5).substr(37, 8) != first; }, 120)) << screen();
-  const std::string second = screenrow(5).substr(37, 8);
-  EXPECT_TRUE(waitfor([&] { return screenrow(5).substr(37, 8) != second; }, 120)) << screen();
+  ASSERT_TRUE(waitfor([&] { return !clockshown().empty(); })) << screen();
+  const std::string first = clockshown();
+  EXPECT_TRUE(waitfor([&] { return clockshown() != first; }, 120)) << screen();
+  const std::string second = clockshown();
+  EXPECT_TRUE(waitfor([&] { return clockshown() != second; }, 120)) << screen();
   struct stat after{};
   ASSERT_EQ(stat(bus_.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -147,11 +151,9 @@ TEST_F(ClockviewTerminal, MemoryScreenRunningClockPageWriteEditorAndEsc) {
   keys("PageUp");
   ASSERT_TRUE(shows("SECURE MEMORY PAGE # 01")) << screen();
   keys("H E L L O Enter");
-  ASSERT_TRUE(shows("48 45 4C 4C 4F 20 20 20")) << screen();
-  rows = lines(screen());
-  // capture-pane drops the spaces at the end of a row.
-  EXPECT_EQ(rows[20].substr(57), "HELLO") << rows[20];
-  EXPECT_EQ(rows[13].substr(57), "HELLO") << rows[13];
+  // Both blocks show the page as read back; capture-pane drops the spaces at a row's end.
+  const std::string hello = "        48 45 4C 4C 4F 20 20 20 20 20 20 20 20 20 20 20  HELLO";
+  EXPECT_TRUE(waitfor([&] { return screenrow(21) == hello && screenrow(14) == hello; })) << screen();
   EXPECT_NE(readfile(bus_).find("48454C4C4F2020"), std::string::npos) << "page 1 not saved";
 
   keys("M-t");
