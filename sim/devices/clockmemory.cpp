@@ -70,19 +70,11 @@ bool cyclesatalarm(const std::uint8_t* page) {
 void ClockMemory::State::reset() {
   memory.fill(0);
   epoch = 0;
-  scratchpad.fill(0);
-  ta1 = ta2 = es = 0;
   copyrow = 0;
-  command = Command::idle;
-  step = 0;
-  address = 0;
-  received[0] = received[1] = received[2] = 0;
-  inbyte = false;
-  sentflags = 0;
 }
 
 ClockMemory::ClockMemory(const buslink::RomData& rom, const DeviceContext& context)
-    : Device(rom, true), context_(context) {
+    : ScratchpadMemory(rom, lastaddress + 1, scratchpad::PartialWrite::guarded), context_(context) {
   state_.reset();
   state_.epoch = now();
 }
@@ -120,124 +112,39 @@ bool ClockMemory::readable(const RegisterPage& page) const {
 
 void ClockMemory::selected() {
   bringuptodate();
-  state_.command = Command::awaiting;
-  state_.step = 0;
-  state_.inbyte = false;
-  state_.sentflags = 0;
+  ScratchpadMemory::selected();
 }
 
-std::optional<std::uint8_t> ClockMemory::sendbyte() {
-  state_.inbyte = true;
-  const int step = state_.step;
-  switch (state_.command) {
-    case Command::readscratch: {
-      if (!readable(registers())) return std::nullopt;
-      if (step == 0) return state_.ta1;
-      if (step == 1) return state_.ta2;
-      if (step == 2) return state_.es;
-      const int offset = (state_.ta1 & esoffset) + (step - 3);
-      if (offset <= (state_.es & esoffset)) return state_.scratchpad[offset];
-      return std::nullopt;
-    }
-    case Command::readmemory: {
-      if (step < 2 || state_.address > lastaddress) return std::nullopt;
-      const RegisterPage page = registers();
-      if (!readable(page)) return std::nullopt;
-      if (state_.address < registerpage) return state_.memory[state_.address];
-      const std::uint8_t value = page[state_.address - registerpage];
-      if (state_.address == registerpage) state_.sentflags = value & statusflags;
-      return value;
-    }
-    default:
-      return std::nullopt;
-  }
+bool ClockMemory::answering() { return readable(registers()); }
+
+std::optional<std::uint8_t> ClockMemory::readat(std::uint16_t address) {
+  const RegisterPage page = registers();
+  if (!readable(page)) return std::nullopt;
+  if (address < registerpage) return state_.memory[address];
+  return page[address - registerpage];
 }
 
-void ClockMemory::bytedone(std::uint8_t bus) {
-  state_.inbyte = false;
-  const int step = state_.step++;
-  switch (state_.command) {
-    case Command::awaiting:
-      state_.step = 0;
-      switch (bus) {
-        case writescratchpad: state_.command = Command::write; break;
-        case readscratchpad: state_.command = Command::readscratch; break;
-        case copyscratchpad: state_.command = Command::copy; break;
-        case readmemory: state_.command = Command::readmemory; break;
-        default: state_.command = Command::idle; break;
-      }
-      if (state_.command != Command::copy) state_.copyrow = 0;
-      return;
-    case Command::write:
-      if (step == 0) {
-        state_.received[0] = bus;
-      } else if (step == 1) {
-        state_.ta1 = state_.received[0];
-        state_.ta2 = bus;
-        state_.address = state_.ta1 & esoffset;
-        // No whole byte written yet: nothing a copy may take.
-        state_.es = static_cast<std::uint8_t>(state_.address | espartial);
-      } else if (state_.address < pagesize) {
-        // Bytes beyond the end of the scratchpad are ignored.
-        state_.scratchpad[state_.address] = bus;
-        state_.es = static_cast<std::uint8_t>(state_.address++);
-      }
-      return;
-    case Command::copy: {
-      state_.received[step] = bus;
-      if (step < 2) return;
-      state_.command = Command::idle;
-      const bool authorised = state_.received[0] == state_.ta1 && state_.received[1] == state_.ta2 &&
-                              state_.received[2] == state_.es && (state_.es & espartial) == 0;
-      if (!authorised) {
-        state_.copyrow = 0;
-        return;
-      }
-      ++state_.copyrow;
-      copyintoplace();
-      state_.es |= esauthorised;
-      markchanged();
-      return;
-    }
-    case Command::readmemory:
-      if (step == 0) {
-        state_.received[0] = bus;
-      } else if (step == 1) {
-        state_.address = static_cast<std::uint16_t>(state_.received[0] | (bus << 8));
-      } else {
-        if (state_.address == registerpage && state_.sentflags != 0) {
-          bringuptodate();
-          state_.memory[registerpage + regstatus] &= static_cast<std::uint8_t>(~state_.sentflags);
-          state_.sentflags = 0;
-          markchanged();
-        }
-        if (state_.address <= lastaddress) ++state_.address;
-      }
-      return;
-    case Command::readscratch:
-    case Command::idle:
-      return;
-  }
+void ClockMemory::wasread(std::uint16_t address, std::uint8_t value) {
+  // The alarm flags clear once the status byte that showed them has been read.
+  const std::uint8_t flags = value & statusflags;
+  if (address != registerpage || flags == 0) return;
+  bringuptodate();
+  state_.memory[registerpage + regstatus] &= static_cast<std::uint8_t>(~flags);
+  markchanged();
 }
 
-void ClockMemory::aborted() {
-  if (state_.command == Command::write && state_.step >= 2 && state_.inbyte && state_.address < pagesize)
-    state_.es |= espartial;
-  state_.command = Command::idle;
-  state_.inbyte = false;
-  state_.sentflags = 0;
-}
+void ClockMemory::rowbroken() { state_.copyrow = 0; }
 
-void ClockMemory::copyintoplace() {
+void ClockMemory::commit(std::uint16_t address, std::span<const std::uint8_t> bytes) {
+  ++state_.copyrow;
   bringuptodate();
   std::uint8_t* page = state_.memory.data() + registerpage;
   const std::uint8_t wasprotected = page[regcontrol] & controlwp;
   const bool cycleswereatalarm = cyclesatalarm(page);
-  const auto base = static_cast<std::uint16_t>(((state_.ta2 << 8) | state_.ta1) & ~esoffset);
-  for (int offset = state_.ta1 & esoffset; offset <= (state_.es & esoffset); ++offset) {
-    const int address = base + offset;
-    if (address < registerpage) state_.memory[address] = state_.scratchpad[offset];
-    else if (address <= lastaddress) writeregister(address - registerpage, state_.scratchpad[offset], wasprotected);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::size_t at = address + i;
+    if (at < registerpage) state_.memory[at] = bytes[i];
+    else writeregister(static_cast<int>(at - registerpage), bytes[i], wasprotected);
   }
   // The cycle counter only moves when written: a write that brings it to its alarm is the alarm.
   if (!cycleswereatalarm && cyclesatalarm(page)) page[regstatus] |= statusccf;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "sim/devices/device.h"
+#include "sim/devices/scratchpad.h"
 
 namespace sim {
 
@@ -16,21 +16,16 @@ namespace clockmemory {
 inline constexpr std::uint8_t familykt6208 = 0x04;
 inline constexpr std::uint8_t familykt6241 = 0x84;
 
-// Content commands, sent after the ROM layer selected the button.
-inline constexpr std::uint8_t writescratchpad = 0x0F;  // TA1 TA2, then data into the scratchpad
-inline constexpr std::uint8_t readscratchpad = 0xAA;   // sends TA1 TA2 E/S and the bytes written
-inline constexpr std::uint8_t copyscratchpad = 0x55;   // TA1 TA2 E/S must match; then copies into place
-inline constexpr std::uint8_t readmemory = 0xF0;       // TA1 TA2, then memory on to 21Fh
+// Content commands: the scratchpad protocol, memory read on to 21Fh.
+using scratchpad::writescratchpad;
+using scratchpad::readscratchpad;
+using scratchpad::copyscratchpad;
+using scratchpad::readmemory;
 
-inline constexpr int pagesize = 32;
+inline constexpr int pagesize = scratchpad::size;
 inline constexpr int memorypages = 16;
 inline constexpr std::uint16_t registerpage = 0x200;  // page 16
 inline constexpr std::uint16_t lastaddress = 0x21F;
-
-// The scratchpad's ending-offset and status byte.
-inline constexpr std::uint8_t esoffset = 0x1F;      // offset of the last byte written
-inline constexpr std::uint8_t espartial = 0x20;     // PF: the write ended inside a byte
-inline constexpr std::uint8_t esauthorised = 0x80;  // AA: a copy was accepted since the last write
 
 // Offsets in the register page.
 inline constexpr int regstatus = 0x00;
@@ -73,7 +68,7 @@ RegisterPage runfor(const RegisterPage& registers, std::int64_t seconds);
 
 }  // namespace clockmemory
 
-class ClockMemory final : public Device {
+class ClockMemory final : public ScratchpadMemory {
  public:
   ClockMemory(const buslink::RomData& rom, const DeviceContext& context);
 
@@ -86,28 +81,18 @@ class ClockMemory final : public Device {
 
  protected:
   void selected() override;
-  std::optional<std::uint8_t> sendbyte() override;
-  void bytedone(std::uint8_t bus) override;
-  void aborted() override;
+  std::optional<std::uint8_t> readat(std::uint16_t address) override;
+  void wasread(std::uint16_t address, std::uint8_t value) override;
+  bool answering() override;
+  void commit(std::uint16_t address, std::span<const std::uint8_t> bytes) override;
+  void rowbroken() override;
 
  private:
-  enum class Command { awaiting, write, readscratch, copy, readmemory, idle };
-
   struct State {
     // Pages 0 to 15, then the register page as it stood at `epoch`.
     std::array<std::uint8_t, clockmemory::registerpage + clockmemory::pagesize> memory;
     std::int64_t epoch;  // calendar second the register page was last brought up to date
-    std::array<std::uint8_t, clockmemory::pagesize> scratchpad;
-    std::uint8_t ta1, ta2, es;
-    int copyrow;  // authorised copies since the last other command
-
-    // The command in progress.
-    Command command;
-    int step;               // bytes of the command taken so far
-    std::uint16_t address;  // next memory address to read, next scratchpad offset
-    std::uint8_t received[3];
-    bool inbyte;            // a byte's slots have begun and not ended
-    std::uint8_t sentflags; // alarm flags sent with the status byte just read
+    int copyrow;         // accepted copies since the last other command or refused copy
 
     void reset();
   };
@@ -116,7 +101,6 @@ class ClockMemory final : public Device {
   clockmemory::RegisterPage registersat(std::int64_t at) const;
   void bringuptodate();
   bool readable(const clockmemory::RegisterPage& registers) const;
-  void copyintoplace();
   void writeregister(int offset, std::uint8_t value, std::uint8_t wasprotected);
 
   DeviceContext context_;
