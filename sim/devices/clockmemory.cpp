@@ -74,7 +74,7 @@ void ClockMemory::State::reset() {
 }
 
 ClockMemory::ClockMemory(const buslink::RomData& rom, const DeviceContext& context)
-    : ScratchpadMemory(rom, lastaddress + 1, scratchpad::PartialWrite::guarded), context_(context) {
+    : ScratchpadMemory(rom, lastaddress + 1), context_(context) {
   state_.reset();
   state_.epoch = now();
 }

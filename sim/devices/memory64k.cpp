@@ -10,7 +10,7 @@ namespace sim {
 void MemoryChip::reset() { memory.fill(0); }
 
 MemoryButton::MemoryButton(const buslink::RomData& rom)
-    : ScratchpadMemory(rom, memorysize, scratchpad::PartialWrite::reported) {
+    : ScratchpadMemory(rom, memorysize) {
   chip_.reset();
 }
 

@@ -17,8 +17,8 @@ void ScratchpadMemory::State::reset() {
 }
 
 // Both memory models go to overdrive.
-ScratchpadMemory::ScratchpadMemory(const buslink::RomData& rom, std::uint16_t end, PartialWrite partial)
-    : Device(rom, true), end_(end), partial_(partial) {
+ScratchpadMemory::ScratchpadMemory(const buslink::RomData& rom, std::uint16_t end)
+    : Device(rom, true), end_(end) {
   state_.reset();
 }
 
@@ -71,8 +71,8 @@ void ScratchpadMemory::bytedone(std::uint8_t bus) {
         state_.ta1 = state_.received[0];
         state_.ta2 = bus;
         state_.address = state_.ta1 & esoffset;
-        // Under the guarded rule no whole byte written yet means nothing a copy may take.
-        state_.es = static_cast<std::uint8_t>(state_.address | (partial_ == PartialWrite::guarded ? espartial : 0));
+        // PF until a whole byte is in: nothing a copy may take yet.
+        state_.es = static_cast<std::uint8_t>(state_.address | espartial);
       } else if (state_.address < size) {
         // Bytes beyond the end of the scratchpad are ignored.
         state_.bytes[state_.address] = bus;
@@ -103,8 +103,7 @@ void ScratchpadMemory::bytedone(std::uint8_t bus) {
 void ScratchpadMemory::copydone() {
   state_.command = Command::idle;
   const bool matches = state_.received[0] == state_.ta1 && state_.received[1] == state_.ta2 &&
-                       state_.received[2] == state_.es &&
-                       (partial_ == PartialWrite::reported || (state_.es & espartial) == 0);
+                       state_.received[2] == state_.es && (state_.es & espartial) == 0;
   if (!matches) {
     rowbroken();
     return;
@@ -120,8 +119,7 @@ void ScratchpadMemory::copydone() {
 
 void ScratchpadMemory::aborted() {
   if (state_.command == Command::write && state_.step >= 2 && midbyte() && state_.address < size) {
-    if (partial_ == PartialWrite::guarded) state_.es |= espartial;
-    else state_.es = static_cast<std::uint8_t>(state_.address | espartial);
+    state_.es |= espartial;  // the ending offset stays at the last whole byte
   }
   state_.command = Command::idle;
   state_.sent.reset();

@@ -27,23 +27,13 @@ inline constexpr std::uint8_t esoffset = 0x1F;      // offset of the last byte w
 inline constexpr std::uint8_t espartial = 0x20;     // PF: the write ended inside a byte
 inline constexpr std::uint8_t esauthorised = 0x80;  // AA: a copy was accepted since the last write
 
-// How E/S shows a write that did not end on a whole byte; the models differ here.
-enum class PartialWrite {
-  // PF from the address bytes until a whole byte is in and after a byte cut short, the ending
-  // offset staying at the last whole byte; no copy while PF is set.
-  guarded,
-  // PF only for a byte cut short, whose offset becomes the ending offset; a copy that returns
-  // E/S as it stands goes through.
-  reported,
-};
-
 }  // namespace scratchpad
 
 // Runs the four commands on the Device hooks; the model holds the memory behind them.
 class ScratchpadMemory : public Device {
  protected:
   // Memory reads stop before `end`; copies store nothing from there on.
-  ScratchpadMemory(const buslink::RomData& rom, std::uint16_t end, scratchpad::PartialWrite partial);
+  ScratchpadMemory(const buslink::RomData& rom, std::uint16_t end);
 
   void selected() override;
   std::optional<std::uint8_t> sendbyte() final;
@@ -85,7 +75,6 @@ class ScratchpadMemory : public Device {
   void copydone();
 
   const std::uint16_t end_;
-  const scratchpad::PartialWrite partial_;
   State state_;
 };
 

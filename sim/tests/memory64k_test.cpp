@@ -54,7 +54,10 @@ TEST_F(Memory, WriteCutShortInsideAByteSetsThePartialFlag) {
   buslink::xferbit(1);
   buslink::xferbit(0);
   buslink::busreset();
-  EXPECT_EQ(tail(readscratch(3), 0, 3), (std::vector<std::uint8_t>{0x00, 0x00, 0x22}));
+  // The ending offset stays at the last whole byte, with PF; and no copy takes a cut write.
+  EXPECT_EQ(tail(readscratch(3), 0, 3), (std::vector<std::uint8_t>{0x00, 0x00, 0x21}));
+  exchange({0x55, 0x00, 0x00, 0x21});
+  EXPECT_EQ(tail(exchange(join({{0xF0, 0x00, 0x00}, reads(2)})), 3, 2), (std::vector<std::uint8_t>{0x00, 0x00}));
 }
 
 TEST_F(Memory, CopyNeedsAllThreeAuthorisationBytes) {
