@@ -144,8 +144,9 @@ void loadmachine(Machine& machine, const nlohmann::json& document, const DeviceC
   for (const auto& entry : document["ports"]) {
     if (!entry.is_object() || !entry.contains("port") || !entry["port"].is_number_integer())
       throw BusFileError("each port needs a \"port\" number");
-    const int number = entry["port"].get<int>();
-    if (number < 1 || number > 3) throw BusFileError("port " + std::to_string(number) + ": ports are 1, 2 and 3");
+    const std::int64_t asked = entry["port"].get<std::int64_t>();  // wider than int: nothing truncates
+    if (asked < 1 || asked > 3) throw BusFileError("port " + std::to_string(asked) + ": ports are 1, 2 and 3");
+    const int number = static_cast<int>(asked);
     if (machine.port(number) != nullptr) throw BusFileError("port " + std::to_string(number) + " is listed twice");
     Port& port = machine.addport(number);
     const std::string where = "port " + std::to_string(number);

@@ -75,6 +75,7 @@ TEST_F(Program, BadBusFilesAreRefusedAndLeftAlone) {
       {R"({"format": 1, "loop_ns": 0})", "loop_ns"},
       {R"({"format": 1, "loop_ns": -5})", "loop_ns"},
       {R"({"format": 1, "ports": [{"port": 4}]})", "port 4"},
+      {R"({"format": 1, "ports": [{"port": 4294967297}]})", "port 4294967297: ports are 1, 2 and 3"},
       {R"({"format": 1, "ports": [{"port": 1}, {"port": 1}]})", "port 1 is listed twice"},
       {R"({"format": 1, "ports": [{"port": 1, "devices": [{"rom": "04 3C"}]}]})", "port 1, device 1: rom '04 3C': 7 or 8 bytes"},
       {R"({"format": 1, "ports": [{"port": 2, "devices": [{"rom": "01 00 00 00 00 00 00"}, {"rom": "04 3C 1A 00 00 00 0G"}]}]})",
