@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -72,9 +73,12 @@ ProgramRun runprogram(const std::string& program, const std::vector<std::string>
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // A program that ends before it has read its input must not take the runner down with it.
+  std::signal(SIGPIPE, SIG_IGN);
   const auto started = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);  // an ignored signal would stay ignored across exec
     setpgid(0, 0);
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
