@@ -20,31 +20,18 @@ namespace faults {
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name << " " << c.faults.dump(); }
 
+#include "shell.h"
+
 namespace {
+
+using console::testing::shell;
+using console::testing::findprogram;
 
 constexpr std::uint32_t randomcases = 6;
 // Screens come within a fraction of a second; a sanitizer build on a busy machine is slower.
 constexpr int waitms = 30000;
 
-std::string findtmux() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/tmux";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
 
-std::string shell(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
 
 std::vector<FaultCase> cases() {
   std::vector<FaultCase> all;
@@ -64,7 +51,7 @@ bool touched(const FaultCase& fault, int port, const std::string& family) {
 class ClockviewUnderFaults : public testing::TestWithParam<FaultCase> {
  protected:
   void SetUp() override {
-    tmux_ = findtmux();
+    tmux_ = findprogram("tmux");
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
     std::string name = "zebkit-faultview-" + GetParam().name;
     folder_ = scratchfolder(name);

@@ -15,34 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "shell.h"
+
 namespace {
 
-std::string findtmux() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/tmux";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
+using console::testing::lines;
+using console::testing::findprogram;
+using console::testing::shell;
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+
 
 std::string readfile(const std::string& path) {
   std::ifstream in(path);
@@ -69,7 +51,7 @@ std::string busfile(std::time_t now) {
 class ClockviewTerminal : public testing::Test {
  protected:
   void SetUp() override {
-    tmux_ = findtmux();
+    tmux_ = findprogram("tmux");
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
     const std::string name = "zebkit-clockview-" + std::to_string(getpid());
     dir_ = testing::TempDir() + name;
@@ -85,15 +67,15 @@ class ClockviewTerminal : public testing::Test {
   }
   void TearDown() override {
     if (tmux_.empty()) return;
-    run(base_ + " kill-server 2>/dev/null");
-    run("rm -rf '" + dir_ + "'");
+    shell(base_ + " kill-server 2>/dev/null");
+    shell("rm -rf '" + dir_ + "'");
   }
   // The pane's shell outlives the program, so the terminal it gives back can be looked at.
   void start() {
-    run(base_ + " new-session -d -s cv -x 80 -y 25 -e LC_ALL=C.UTF-8 -e ZEB_BUS=sim:" + bus_ +
+    shell(base_ + " new-session -d -s cv -x 80 -y 25 -e LC_ALL=C.UTF-8 -e ZEB_BUS=sim:" + bus_ +
         " '" CLOCKVIEW "; echo status=$?; exec sleep 60'");
   }
-  std::string tmux(const std::string& args) { return run(base_ + " " + args); }
+  std::string tmux(const std::string& args) { return shell(base_ + " " + args); }
   std::string screen() { return tmux("capture-pane -p -t cv"); }
   std::string screenrow(int row) {
     const std::vector<std::string> rows = lines(screen());

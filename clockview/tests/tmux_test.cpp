@@ -15,27 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "shell.h"
+
 namespace {
 
-std::string findtmux() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/tmux";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
+using console::testing::lines;
+using console::testing::findprogram;
+using console::testing::shell;
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
+
 
 std::string repeat(const std::string& glyph, int times) {
   std::string out;
@@ -43,17 +31,11 @@ std::string repeat(const std::string& glyph, int times) {
   return out;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 class Tmux : public testing::Test {
  protected:
   void SetUp() override {
-    tmux_ = findtmux();
+    tmux_ = findprogram("tmux");
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
     const std::string name = "zebkit-frame-" + std::to_string(getpid());
     conf_ = testing::TempDir() + name + ".conf";
@@ -65,12 +47,12 @@ class Tmux : public testing::Test {
   }
   void TearDown() override {
     if (tmux_.empty()) return;
-    run(base_ + " kill-server 2>/dev/null");
+    shell(base_ + " kill-server 2>/dev/null");
     std::remove(conf_.c_str());
   }
   // The pane's shell outlives the demo, so the terminal it gives back can be looked at.
   void start(int cols = 80, int rows = 25) {
-    run(base_ + " new-session -d -s demo -x " + std::to_string(cols) + " -y " +
+    shell(base_ + " new-session -d -s demo -x " + std::to_string(cols) + " -y " +
         std::to_string(rows) +
         " -e LC_ALL=C.UTF-8 '" FRAMEDEMO "; echo status=$?; exec sleep 60'");
   }
@@ -82,7 +64,7 @@ class Tmux : public testing::Test {
     children >> pid;
     return pid;
   }
-  std::string tmux(const std::string& args) { return run(base_ + " " + args); }
+  std::string tmux(const std::string& args) { return shell(base_ + " " + args); }
   std::string screen() { return tmux("capture-pane -p -t demo"); }
   std::string pane(const char* format) {
     std::string v = tmux(std::string("display-message -p -t demo '") + format + "'");
