@@ -8,19 +8,14 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "buslink/adapter.h"
 #include "sim/machine.h"
 
 namespace platform {
 
 namespace {
 
-// Data-register patterns of the adapter.
-constexpr std::uint8_t leadin = 0xEC;
-constexpr std::uint8_t writeone = 0xFF;
-constexpr std::uint8_t writezero = 0xFE;
-constexpr std::uint8_t resetslot = 0xFD;
-constexpr std::uint8_t speedcmd = 0xFC;
-constexpr std::uint8_t triggerbit = 0x02;  // control bit 1 starts the adapter
+using namespace buslink::adapter;
 
 constexpr std::uint16_t timercommand = 0x43;
 // The library gives a wait up after this many unsuccessful reads and calls the slot unanswered.
@@ -58,7 +53,7 @@ int portindex(std::uint16_t base) {
 }
 
 // The library's response test: status bit 7 inverted, or bit 4.
-std::uint8_t response(std::uint8_t status) { return ((status ^ 0x80) & 0x90) != 0 ? 1 : 0; }
+std::uint8_t response(std::uint8_t status) { return responsehigh(status) ? 1 : 0; }
 
 // Password bytes go to the bus in the clear; the trace never shows them. Indexes count the
 // command byte as 0: address, complement, 8 ID bytes read, then (5Ah) the echo and new ID
