@@ -161,50 +161,57 @@ INSTANTIATE_TEST_SUITE_P(
         Attempts{"NothingAtTheAddress", nullptr, 3, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The library on the adapter model of port 1, opened, and then watched through a scripted port.
+struct WatchedAdapter {
+  explicit WatchedAdapter(nlohmann::json port1) : bus(onport1(std::move(port1))), port(bus.machine) {
+    buslink::portselect(1);
+    buslink::keyopen();
+    buslink::state.platform = &port;
+  }
+  static nlohmann::json onport1(nlohmann::json port1) {
+    nlohmann::json document = sim::emptybus();
+    port1["port"] = 1;
+    document["ports"].push_back(port1);
+    return document;
+  }
+  const sim::Adapter& adapter() { return bus.machine.port(1)->adapter; }
+  sim::testing::TestBus bus;
+  FakePort port;
+};
+
+const nlohmann::json capablebutton = {
+    {"devices", {{{"rom", "0C 01 00 00 00 00 00"}, {"overdrive", true}}}}};
+
 TEST(KeyOpen, AnAdapterLeftInBusOperationTakesTwoAttempts) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}});
-  sim::testing::TestBus bus(document);
+  WatchedAdapter watched(nlohmann::json::object());
+  ASSERT_TRUE(watched.adapter().busoperation());
   buslink::keyopen();
-  ASSERT_TRUE(bus.machine.port(1)->adapter.busoperation());
-  FakePort port(bus.machine);
-  buslink::state.platform = &port;
-  buslink::keyopen();
-  EXPECT_EQ(port.datawrites(0xFC) / 4, 2);
-  EXPECT_TRUE(bus.machine.port(1)->adapter.busoperation());
+  EXPECT_EQ(watched.port.datawrites(0xFC) / 4, 2);
+  EXPECT_TRUE(watched.adapter().busoperation());
 }
 
 TEST(KeyOpen, ReturnsTheAdapterToNormalSpeed) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}, {"devices", {{{"rom", "0C 01 00 00 00 00 00"}, {"overdrive", true}}}}});
-  sim::testing::TestBus bus(document);
-  buslink::portselect(1);
-  buslink::keyopen();
+  WatchedAdapter watched(capablebutton);
   ASSERT_EQ(buslink::overdriveon(), 1);
-  ASSERT_EQ(bus.machine.port(1)->adapter.speed(), sim::Speed::overdrive);
+  ASSERT_EQ(watched.adapter().speed(), sim::Speed::overdrive);
   buslink::keyclose();
   buslink::keyopen();
-  EXPECT_EQ(bus.machine.port(1)->adapter.speed(), sim::Speed::normal);
+  EXPECT_EQ(watched.adapter().speed(), sim::Speed::normal);
 }
 
 TEST(Overdrive, TogglesUntilTheWantedSpeed) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}, {"devices", {{{"rom", "01 01 00 00 00 00 00"}, {"overdrive", true}}}}});
-  sim::testing::TestBus bus(document);
-  buslink::keyopen();
-  const sim::Adapter& adapter = bus.machine.port(1)->adapter;
-  FakePort port(bus.machine);
-  buslink::state.platform = &port;
+  WatchedAdapter watched(capablebutton);
+  FakePort& port = watched.port;
 
   // At normal speed: the first toggle reports overdrive, so the second brings it back.
   EXPECT_EQ(buslink::overdriveoff(), 0);
   EXPECT_EQ(port.datawrites(0xFC), 2);
-  EXPECT_EQ(adapter.speed(), sim::Speed::normal);
+  EXPECT_EQ(watched.adapter().speed(), sim::Speed::normal);
 
   port.clearlog();
   EXPECT_EQ(buslink::overdriveon(), 1);
   EXPECT_EQ(port.datawrites(0xFC), 1);
-  EXPECT_EQ(adapter.speed(), sim::Speed::overdrive);
+  EXPECT_EQ(watched.adapter().speed(), sim::Speed::overdrive);
 
   // Already at overdrive: toggle to normal, then back.
   port.clearlog();
@@ -214,32 +221,22 @@ TEST(Overdrive, TogglesUntilTheWantedSpeed) {
   port.clearlog();
   EXPECT_EQ(buslink::overdriveoff(), 0);
   EXPECT_EQ(port.datawrites(0xFC), 1);
-  EXPECT_EQ(adapter.speed(), sim::Speed::normal);
+  EXPECT_EQ(watched.adapter().speed(), sim::Speed::normal);
 }
 
 TEST(Overdrive, WithoutPresenceSendsNothingAndLeavesTheSpeed) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}});
-  sim::testing::TestBus bus(document);
-  buslink::keyopen();
-  FakePort port(bus.machine);
-  buslink::state.platform = &port;
+  WatchedAdapter watched(nlohmann::json::object());
   EXPECT_EQ(buslink::overdriveon(), 0);
-  EXPECT_EQ(port.datawrites(0xFC), 0);
-  EXPECT_EQ(port.datawrites(0xFD), 2);
-  EXPECT_EQ(port.datawrites(0xFE) + port.datawrites(0xFF) > 0, true);
+  EXPECT_EQ(watched.port.datawrites(0xFC), 0);
+  EXPECT_EQ(watched.port.datawrites(0xFD), 2) << "the reset, and no 3Ch after it";
+  EXPECT_EQ(watched.adapter().speed(), sim::Speed::normal);
 }
 
 TEST(BusReset, OnAnEmptyBusLooksTwiceInBothSlots) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}});
-  sim::testing::TestBus bus(document);
-  buslink::keyopen();
-  FakePort port(bus.machine);
-  buslink::state.platform = &port;
+  WatchedAdapter watched(nlohmann::json::object());
   EXPECT_EQ(buslink::busreset(), 0);
   int resamples = 0;
-  for (const std::string& token : port.log(buslink::state.loopcount))
+  for (const std::string& token : watched.port.log(buslink::state.loopcount))
     if (token == "W400") ++resamples;
   EXPECT_EQ(resamples, 2);
 }
