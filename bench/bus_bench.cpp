@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated bus through the whole stack: library, platform, adapter, bus, devices.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What clockview's main loop costs on the demo bus: the adapter closed and reopened on
 // every pass, and the clock update once a second. Idle CPU is about the first times the
 // passes per second (one per key wait).

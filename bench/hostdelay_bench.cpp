@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real length of the library's delays on the host timing of the hardware
 // backends, against their nominal length (2 us a unit), idle and with every
 // core busy. Each call is timed on its own; the counters give the spread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus survey: lists every button behind the three ports, pass after pass.
 #pragma once
 

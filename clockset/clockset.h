@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock-setting tool: sets the clock of every KT6208-compatible button to
 // the calendar time, reads it back, and writes one typed word into page 0.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clock register counts (seconds since 1970-01-01 00:00:00) to dates and back, on whole
 // days with years counted from 1968, the first leap year before 1970.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands of the clock-plus-memory button, and the two write sequences
 // built from them.
 #pragma once

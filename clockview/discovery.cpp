@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clockview/discovery.h"
 
 #include "clockview/display.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and the walk between compatible buttons. The current device is the one whose
 // ROM data the library's search holds: moving to another device means leaving the search
 // standing on it.

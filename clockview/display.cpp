@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clockview/display.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console that every screen of the program draws on and reads keys from.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clockview/frame.h"
 
 #include <cstring>

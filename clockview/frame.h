@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame shared by the screens (title line, working window, status line) and the two
 // full-screen text pages, the key legend and the write-protect warning.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key codes as the PC keyboard delivers them: an extended key is 0, then its scan code.
 #pragma once
 

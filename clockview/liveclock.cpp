@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clockview/liveclock.h"
 
 #include "clockview/calendar.h"

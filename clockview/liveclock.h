@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The button's clock on the memory screen, once a second, with its alarm notices and the
 // tick of a running oscillator.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clockview/memoryscreen.h"
 
 #include "buslink/buslink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory screen, the program's home screen, and the main loop behind it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clockview/registereditor.h"
 
 #include "buslink/buslink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register editor: the register page as six values and sixteen ON/OFF bits, edited in
 // the page buffer and written back to the button on Alt-T.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build in a scratch prefix, builds a small program of one's own
 # against it with find_package(buslink), and has it list the demo bus.
 # -DBUILD, -DSOURCE, -DCXX, -DSANITIZE.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation and the Debian package. Included last, once every folder has
 # made its targets, so that only the programs that exist are installed.
 include(CMakePackageConfigHelpers)

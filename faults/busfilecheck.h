@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a program left in its bus file: still a bus file, the same buttons and faults, and
 // the contents of one button read back.
 #pragma once

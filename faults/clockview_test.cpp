@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // clockview in a real terminal (a tmux pane) on the bus under every kind of fault and under
 // random combinations: it ends with Esc or with one of its two messages, never crashes,
 // gives the terminal back as it found it, and leaves a bus file that loads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "faultcases.h"
 
 #include <cmath>

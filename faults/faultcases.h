@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The buses the programs run on: one bus with a button of every family on two ports, and
 // the faults laid over it, from a table of kinds and from random combinations.
 #pragma once

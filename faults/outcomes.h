@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each program may print and end with, read back from its output: every run either
 // fits its program's grammar (the facts it showed are then returned) or gets an error that
 // says where it left it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output checks refuse what the programs may not print.
 #include <gtest/gtest.h>
 

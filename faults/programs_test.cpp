@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every console tool on the bus under every kind of fault and under random combinations:
 // it ends, does not crash, prints one of the outcomes it allows, and leaves a bus file that
 // loads and holds every write its output shows as done.

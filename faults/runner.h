@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a program of the kit as a user would: piped standard input, captured output,
 // a bus file of its own, and a deadline after which it counts as hung.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus-file parser on any input. A bus file the loader refuses is fine; any other
 // exception, a crash, or a file that loads but does not come back the same after a save, is not.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conio screen model driven by random operations: windows, cursor moves, colours,
 // direct and formatted output of random bytes, standard output, keys. Besides crashes it
 // checks what must hold after every step: the cursor on the screen, the window valid, and

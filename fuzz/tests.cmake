@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The fuzz targets as tests of the main build: fuzz/run builds them with clang in a folder of
 # the build tree, then runs each for a bounded time. Added only where clang can link a
 # libFuzzer target; the sanitizer build leaves them out, the fuzzers carry their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/advice.h"
 
 #include <grp.h>

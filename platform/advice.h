@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a user reads when a hardware backend cannot reach a port.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a PC gives the bus library besides its printer ports, served on a Linux
 // host: timer counter 0 at 40h/43h, the interrupt flag, and the busy loop.
 #pragma once

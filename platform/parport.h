@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZEB_BUS=parport: the adapter on a real parallel port through Linux ppdev.
 #pragma once
 

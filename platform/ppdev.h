@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system calls through which the parport backend reaches a ppdev device,
 // behind a seam so that tests can see what would reach the port.
 #pragma once

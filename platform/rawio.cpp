@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/rawio.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZEB_BUS=rawio: the parallel ports' registers reached directly with ioperm.
 #pragma once
 

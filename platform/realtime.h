@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real-time scheduling for the time a hardware adapter is open.
 #pragma once
 

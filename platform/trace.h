@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus traffic trace: a platform that forwards every register access to the
 // backend it wraps and decodes the adapter cycles it sees into readable lines.
 // It knows nothing of the library's state, so it reads hardware as well as the model.

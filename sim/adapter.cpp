@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/adapter.h"
 
 #include "buslink/adapter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The KT8030 adapter behind a parallel port, as a state machine on the
 // port's data and control writes and status reads.
 #pragma once

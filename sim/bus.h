@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One ZEB bus: a wire that carries the AND of everything driving it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/busfile.h"
 
 #include <fcntl.h>

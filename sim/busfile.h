@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus file: what is plugged into the simulated ports and what the buttons hold.
 #pragma once
 

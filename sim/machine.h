@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated PC side of the bus: timer counter 0, the three parallel-port
 // addresses with whatever is plugged into them, and bus time.
 #pragma once

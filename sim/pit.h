@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counter 0 of the PC's interval timer as the start-up firmware runs it:
 // mode 3 with a reload of 65536, so the count falls by two per 1.193182 MHz tick.
 #pragma once

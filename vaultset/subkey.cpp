@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "subkey.h"
 
 namespace vaultset {

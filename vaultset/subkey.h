@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The secure-subkey commands of the KT5102 and KT5137, on the button whose ROM
 // data is in the library's ROM buffer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vaultset.h"
 
 #include <termios.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subkey programming tool: gives subkey 0 of every KT5102-compatible button a
 // new ID field, password and secure data, and reads it back.
 #pragma once

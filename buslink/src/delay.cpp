@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delay machinery: busy loops counted in units calibrated against timer counter 0.
 #include "link.h"
 

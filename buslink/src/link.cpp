@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adapter link layer: the adapter cycles on the parallel port's three registers.
 #include "link.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internals of the bus library, shared by its two layers, its tests and benchmarks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device search and selection over the adapter link layer.
 #include "link.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A platform for tests of the library: records every access in order, answers
 // status and timer reads from scripts, and may pass everything on to a real platform.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clockset end to end on simulated buses: the exact output, the exit status and
 // what the buttons hold afterwards.
 #include <gtest/gtest.h>

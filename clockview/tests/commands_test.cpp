@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock-plus-memory button's commands and write sequences, as they cross the bus.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and the walk between compatible buttons, on simulated buses.
 #include "clockview/discovery.h"
 

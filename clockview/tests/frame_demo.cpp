@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the memory screen's frame in the terminal, for the test that runs it under tmux.
 // F1 shows the legend, W the warning, T writes a trace line to standard output, Esc ends;
 // every key shows its codes, and the time of day ticks as in the main loop.

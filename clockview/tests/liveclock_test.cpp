@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live clock on the memory screen: time and date once a second, alarm notices, the
 // tick of a running oscillator, and page 16 kept live.
 #include "clockview/liveclock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory screen and the main loop on the test console, cell by cell.
 #include "clockview/memoryscreen.h"
 

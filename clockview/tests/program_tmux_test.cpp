@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real clockview in a real terminal: a tmux pane on a bus file, keys through
 // send-keys, the screen through capture-pane.
 #include <gtest/gtest.h>

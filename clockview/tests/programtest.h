@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program on the test console and a simulated bus: buses built from bus-file fields,
 // steps run whenever the program wants a key, and the screen read back cell by cell.
 #pragma once

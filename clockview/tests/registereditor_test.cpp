@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register editor on the test console: fields, templates, validation, the write-protect
 // confirmation, and what reaches the button.
 #include "clockview/registereditor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame in a real terminal: the demo program runs in a tmux pane, keys go in with
 // send-keys and the screen comes back with capture-pane.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <cstdio>
 #include "buslink/buslink.h"
 #include "platform/openbus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal input, as ncurses reports it, turned into the PC's key codes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for driving programs in a real terminal: finding tmux, running a command for
 // its output, and splitting a captured screen into lines.
 #pragma once

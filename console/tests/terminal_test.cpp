@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal backend on a pseudo-terminal that the test plays the user's terminal on.
 #include "console/terminal.h"
 

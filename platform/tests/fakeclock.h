@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A clock for the host timing that moves only when read.
 #pragma once
 

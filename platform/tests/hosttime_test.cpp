@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/hosttime.h"
 
 #include <gtest/gtest.h>

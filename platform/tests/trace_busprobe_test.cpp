@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The survey run through the tracer: what busprobe prints is what the trace decoded.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a check in a child process that has given up root, as an ordinary user runs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/devices/clockmemory.h"
 
 #include <algorithm>

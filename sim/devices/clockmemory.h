@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KT6208 and KT6241 clock-plus-memory buttons (families 04h and 84h): sixteen
 // memory pages, a register page with a clock, an elapsed timer and a cycle
 // counter, and the scratchpad through which both are written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every button on the simulated bus: the ROM layer they all share, and the
 // hooks through which a family's content model takes over once selected.
 #pragma once

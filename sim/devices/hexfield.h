@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hex text fields of the bus file: "0A 1b ff" or "0a1bff", any case, spaces optional.
 #pragma once
 

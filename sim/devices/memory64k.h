@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Family 0Ch: 64 kbit of memory in 256 pages of 32 bytes (0000h-1FFFh), written
 // through a 32-byte scratchpad. Overdrive-capable.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which model serves which family code.
 #pragma once
 

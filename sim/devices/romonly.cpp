@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/devices/romonly.h"
 
 #include "sim/devices/hexfield.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A device of a family with no content model: it takes part in the ROM layer only.
 #pragma once
 

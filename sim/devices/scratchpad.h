@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scratchpad protocol of the memory buttons (families 04h, 84h and 0Ch):
 // memory is written through a 32-byte scratchpad that the master reads back,
 // with its authorisation, before it has the button copy it into place.

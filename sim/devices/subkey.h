@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KT5102 and KT5137 (families 02h, 82h): three password-guarded subkeys and a
 // 64-byte scratchpad. Normal speed only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/testing/testbus.h"
 
 #include "buslink/buslink.h"

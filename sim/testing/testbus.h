@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: a simulated machine built from a bus document, bound to the
 // library, with what crossed the bus recorded as transactions.
 #pragma once

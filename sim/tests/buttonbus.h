@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the button models: one port, the library bound to it, commands as bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The KT6208 model driven through the bus library, command by command.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus file as zebsim sees it: ports and device entries of the JSON document,
 // and the command-line forms that name them.
 #pragma once

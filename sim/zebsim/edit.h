@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Changes zebsim makes to the bus-file document. Each leaves every field it does
 // not know as it was; the caller validates the result before it is written.
 #pragma once

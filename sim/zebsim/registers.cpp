@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "registers.h"
 
 #include <cctype>

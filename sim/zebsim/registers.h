@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register page of a KT6208/KT6241 entry in the bus file, as it stands at a
 // calendar second, and the names its fields and bits go by.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What zebsim prints: the bus in search order, a device's contents, the faults.
 #pragma once
 

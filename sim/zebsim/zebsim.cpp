@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zebsim.h"
 
 #include <unistd.h>

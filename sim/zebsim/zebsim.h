@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zebsim: the command-line tool for bus files of the simulated ZEB bus.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What passes between the PC and the KT8030 adapter on the parallel port's registers:
 // shared by the library, the adapter model and whatever watches the traffic.
 #pragma once

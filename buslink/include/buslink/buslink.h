@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bus library: adapter link layer, delays, device search and selection.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boundary between the bus library and the machine it runs on.
 #pragma once
 

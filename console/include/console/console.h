@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What clockview asks of the PC's console and keyboard, as conio offers it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's 80 x 25 colour text screen as conio drives it: cells, text window, cursor,
 // colours, direct output and the keyboard queue. Both console backends draw from this.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console drawn into a real terminal with ncurses (wide characters).
 #pragma once
 

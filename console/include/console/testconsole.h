@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console for tests: the screen model with scripted keys, a recorded speaker, a time of
 // day that stays where it is set, and standard output kept as text.
 #pragma once

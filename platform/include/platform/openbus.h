@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chooses the backend behind the programs from ZEB_BUS.
 #pragma once
 
