@@ -109,9 +109,9 @@ void HostTiming::out(std::uint16_t address, std::uint8_t value) {
   if (address == sim::pitcommand) pit_.command(value, countertime());
 }
 
-void HostTiming::spin(std::uint16_t iterations) {
+void HostTiming::spin(std::uint64_t iterations) {
   const std::int64_t target =
-      (iterations * loopcostnumerator + loopcostdenominator - 1) / loopcostdenominator;
+      (static_cast<std::int64_t>(iterations) * loopcostnumerator + loopcostdenominator - 1) / loopcostdenominator;
   std::int64_t last = sample();
   std::int64_t ran = 0;
   while (ran < target) {

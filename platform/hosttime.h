@@ -64,7 +64,7 @@ class HostTiming {
     tracking_ = false;
   }
 
-  void spin(std::uint16_t iterations);
+  void spin(std::uint64_t iterations);
 
  private:
   std::int64_t countertime();

@@ -59,7 +59,7 @@ class TimingOnly final : public buslink::Platform {
   bool interruptsenabled() override { return timing.interruptsenabled(); }
   void maskinterrupts() override { timing.maskinterrupts(); }
   void unmaskinterrupts() override { timing.unmaskinterrupts(); }
-  void spin(std::uint16_t iterations) override { timing.spin(iterations); }
+  void spin(std::uint64_t iterations) override { timing.spin(iterations); }
   HostTiming timing;
 };
 
