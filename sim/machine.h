@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "sim/adapter.h"
 #include "buslink/platform.h"
@@ -39,7 +40,7 @@ class Machine : public buslink::Platform {
   bool interruptsenabled() override { return interruptsenabled_; }
   void maskinterrupts() override { interruptsenabled_ = false; }
   void unmaskinterrupts() override { interruptsenabled_ = true; }
-  void spin(std::uint16_t iterations) override { now_ += iterations * loopns_; }
+  void spin(std::uint64_t iterations) override { now_ += static_cast<std::int64_t>(iterations) * loopns_; }
 
   // Port 1 to 3; a port without an entry has nothing at its address (reads FFh).
   Port& addport(int number);
@@ -51,6 +52,8 @@ class Machine : public buslink::Platform {
   void setloopns(std::int64_t ns) { loopns_ = ns; }
   std::uint64_t timingfaults() const;
   std::uint64_t slotcycles() const;
+  // One line on what the simulated bus did: bus time and the adapters' own counts.
+  std::string summary() const;
 
  protected:
   // Some device's contents changed in the slot just made.
