@@ -340,7 +340,7 @@ TEST_F(ZebProgram, WatchEndsAtAnInterruptWithStatusZero) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     setenv("ZEB_BUS", ("sim:" + path).c_str(), 1);
-    freopen(outfile.c_str(), "w", stdout);
+    if (freopen(outfile.c_str(), "w", stdout) == nullptr) _exit(126);
     execl(ZEB_BINARY, "zeb", "watch", "--json", static_cast<char*>(nullptr));
     _exit(127);
   }

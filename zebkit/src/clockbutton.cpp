@@ -39,7 +39,6 @@ constexpr BitPlace bitplaces[] = {
 
 const BitPlace& place(Bit bit) { return bitplaces[static_cast<int>(bit)]; }
 
-constexpr std::uint8_t alarmflags = buttons::statusrtf | buttons::statusetf | buttons::statusccf;
 constexpr std::uint8_t writeprotect = buttons::controlwpr | buttons::controlwpe | buttons::controlwpc;
 
 std::uint32_t word(const Page& page, int offset) {
@@ -126,7 +125,7 @@ void RegisterPage::setcyclesalarm(std::uint32_t count) { setword(bytes_, buttons
 
 void RegisterPage::setbit(Bit bit, bool on) {
   const BitPlace& at = place(bit);
-  if (at.offset == buttons::statusregister && (at.mask & alarmflags) != 0)
+  if (at.offset == buttons::statusregister && (at.mask & buttons::statusalarms) != 0)
     throw Error(ErrorKind::badargument, std::string(at.name) + " is an alarm flag: the button sets it, writes do not");
   if (on) bytes_[at.offset] |= at.mask;
   else bytes_[at.offset] &= static_cast<std::uint8_t>(~at.mask);
@@ -199,7 +198,7 @@ void ClockButton::writeback(const RegisterPage& page) {
   const RegisterPage read(readbytes);
   const std::uint8_t status = buttons::statusregister, control = buttons::controlregister;
   // The alarm flags are the button's own; reading the page clears them.
-  if ((wrote[status] & ~alarmflags) != (readbytes[status] & ~alarmflags) ||
+  if ((wrote[status] & ~buttons::statusalarms) != (readbytes[status] & ~buttons::statusalarms) ||
       wrote[control] != readbytes[control]) {
     char detail[96];
     std::snprintf(detail, sizeof detail, "status and control read back %2.2Xh %2.2Xh, not %2.2Xh %2.2Xh%s",
