@@ -9,7 +9,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "buslink/adapter.h"
+#include "boundary/adapter.h"
 #include "sim/machine.h"
 
 namespace platform {

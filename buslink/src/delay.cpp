@@ -5,8 +5,6 @@
 namespace buslink {
 
 namespace {
-constexpr std::uint16_t timercommand = 0x43;
-constexpr std::uint16_t timercounter0 = 0x40;
 constexpr std::uint8_t latchcounter0 = 0x00;
 }  // namespace
 
@@ -49,5 +47,7 @@ void delayunits(std::uint16_t n) {
 void delaythousands(std::uint16_t n) {
   for (std::uint16_t i = 0; i < n; ++i) delayunits(1000);
 }
+
+std::uint16_t loopcount() { return state.loopcount; }
 
 }  // namespace buslink

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "buslink/platform.h"
+#include "boundary/platform.h"
 #include "sim/devices/device.h"
 
 namespace platform {

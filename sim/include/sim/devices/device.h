@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "buslink/buslink.h"
+#include "boundary/types.h"
 
 namespace sim {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "sim/adapter.h"
-#include "buslink/platform.h"
+#include "boundary/platform.h"
 #include "sim/pit.h"
 
 namespace sim {

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "buslink/buslink.h"
+#include "boundary/platform.h"
+#include "boundary/types.h"
 
 namespace platform {
 
