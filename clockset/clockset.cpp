@@ -116,8 +116,11 @@ std::string hostlocaltext(std::int64_t seconds) {
 bool readword(std::FILE* in, char (&word)[wordsize]) {
   std::memset(word, 0, sizeof word);
   if (std::fscanf(in, "%79s", word) != 1) return false;
-  // Drop the rest of an overlong word: one typed word serves one button.
-  if (std::strlen(word) == wordsize - 1) (void)std::fscanf(in, "%*[^ \t\n\v\f\r]");
+  // Drop the rest of an overlong word: one typed word serves one button. The next read
+  // finds the end of input, so this one's count does not matter.
+  if (std::strlen(word) == wordsize - 1) {
+    [[maybe_unused]] const int dropped = std::fscanf(in, "%*[^ \t\n\v\f\r]");
+  }
   return true;
 }
 
