@@ -84,7 +84,6 @@ TEST_F(LinkLayer, TimeOutCountsTheReadsOfBothWaits) {
     buslink::Truth timeout;
   };
   for (const Case c : {Case{1999, 1, 1}, Case{1998, 1, 0}, Case{0, 1999, 0}, Case{0, 2000, 1}}) {
-    port.statuses.clear();
     for (int i = 0; i < c.firstmisses; ++i) port.statuses.push_back(FakePort::high);
     port.statuses.push_back(FakePort::low);
     for (int i = 0; i < c.secondmisses; ++i) port.statuses.push_back(FakePort::low);
@@ -92,6 +91,7 @@ TEST_F(LinkLayer, TimeOutCountsTheReadsOfBothWaits) {
     port.statuses.push_back(FakePort::high);
     buslink::slotcycle(0xFF);
     EXPECT_EQ(buslink::state.timeout, c.timeout) << c.firstmisses << " + " << c.secondmisses;
+    port.expectscriptsread();
   }
 }
 
