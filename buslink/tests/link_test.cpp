@@ -60,6 +60,16 @@ TEST_F(LinkLayer, SpeedProbeSamplesAt16UnitsAndWaitsForTheSlot) {
   EXPECT_EQ(log(), expected);
 }
 
+TEST_F(LinkLayer, ModeSwitchIsFourTogglesThenA20000UnitWait) {
+  buslink::modeswitch();
+  const Log toggle = {"mask", "D=EC", "W2", "D=FC", "C?", "C=0E", "W8", "S?", "W8",
+                      "C=0C", "D=CF", "W8", "unmask"};
+  Log expected;
+  for (int i = 0; i < 4; ++i) expected.insert(expected.end(), toggle.begin(), toggle.end());
+  expected.push_back("W20000");
+  EXPECT_EQ(log(), expected);
+}
+
 TEST_F(LinkLayer, ControlValuesKeepBits3And4Only) {
   port.controlvalue = 0xFF;
   port.statuses = {FakePort::low, FakePort::high, FakePort::high};
