@@ -10,9 +10,6 @@
 
 namespace clockview {
 
-inline constexpr std::uint8_t familykt6208 = 0x04;
-inline constexpr std::uint8_t familykt6241 = 0x84;
-
 inline constexpr char noportmessage[] = "Unable to find any buttons on any port\n";
 inline constexpr char nocompatiblemessage[] =
     "\nAt least one KT6208-compatible device must be connected\n";

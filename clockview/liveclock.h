@@ -10,10 +10,6 @@ namespace clockview {
 // Status byte 200h AND 7 as the last readclock found it: RTF, ETF, CCF.
 extern std::uint8_t alarmflags;
 
-inline constexpr std::uint8_t alarmrtf = 0x01;
-inline constexpr std::uint8_t alarmetf = 0x02;
-inline constexpr std::uint8_t alarmccf = 0x04;
-inline constexpr std::uint8_t controlosc = 0x10;  // bit 4 of 201h: the clock runs
 inline constexpr unsigned tickhertz = 5000;
 inline constexpr unsigned tickms = 1;
 

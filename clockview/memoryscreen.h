@@ -5,14 +5,14 @@
 #include <array>
 #include <cstdint>
 
-#include "clockview/commands.h"
+#include "buttons/memory.h"
 
 namespace clockview {
 
 // The page on screen: 0 to 15 memory, 16 the register page.
 extern std::uint8_t currentpage;
 // The program's one page buffer: every read fills it, every screen draws from it.
-extern PageBuffer pagebuffer;
+extern buttons::PageBuffer pagebuffer;
 
 // The typing field over the scratch block's ASCII half.
 inline constexpr int entrysize = 32;

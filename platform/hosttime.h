@@ -14,11 +14,15 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual std::int64_t now() = 0;
+  // Gives the CPU away until now() reaches `ns`, or less: the caller spins the rest.
+  // A clock that cannot sleep returns at once.
+  virtual void sleepuntil(std::int64_t ns) { (void)ns; }
 };
 
 class MonotonicClock final : public Clock {
  public:
   std::int64_t now() override;
+  void sleepuntil(std::int64_t ns) override;
 };
 
 // Counter 0 of the hardware backends runs on this.
@@ -42,6 +46,13 @@ inline constexpr std::int64_t loopcostdenominator = 31;
 // CPU (an interrupt, a preemption).
 inline constexpr std::int64_t longeststep = 2000;
 
+// A wait this long or longer outside a masked stretch (the mode switch's 40 ms)
+// sleeps to its deadline less `spintail`, and spins only that last part, which
+// covers the wake-up's lateness. Shorter waits, and every wait inside a masked
+// stretch, spin from start to end.
+inline constexpr std::int64_t sleepfrom = 1'000'000;
+inline constexpr std::int64_t spintail = 200'000;
+
 class HostTiming {
  public:
   // `timer` serves counter 0, `loop` paces the busy loop.
@@ -64,7 +75,7 @@ class HostTiming {
     tracking_ = false;
   }
 
-  void spin(std::uint16_t iterations);
+  void spin(std::uint64_t iterations);
 
  private:
   std::int64_t countertime();

@@ -47,7 +47,7 @@ class Parport final : public buslink::Platform {
   bool interruptsenabled() override { return timing_.interruptsenabled(); }
   void maskinterrupts() override { timing_.maskinterrupts(); }
   void unmaskinterrupts() override { timing_.unmaskinterrupts(); }
-  void spin(std::uint16_t iterations) override { timing_.spin(iterations); }
+  void spin(std::uint64_t iterations) override { timing_.spin(iterations); }
 
  private:
   enum class PortState { untried, claimed, absent };

@@ -29,7 +29,7 @@ class Rawio final : public buslink::Platform {
   bool interruptsenabled() override { return timing_.interruptsenabled(); }
   void maskinterrupts() override { timing_.maskinterrupts(); }
   void unmaskinterrupts() override { timing_.unmaskinterrupts(); }
-  void spin(std::uint16_t iterations) override { timing_.spin(iterations); }
+  void spin(std::uint64_t iterations) override { timing_.spin(iterations); }
 
  private:
   Rawio();

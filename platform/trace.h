@@ -150,7 +150,7 @@ class Tracer final : public buslink::Platform {
   bool interruptsenabled() override { return backend_->interruptsenabled(); }
   void maskinterrupts() override;
   void unmaskinterrupts() override { backend_->unmaskinterrupts(); }
-  void spin(std::uint16_t iterations) override { backend_->spin(iterations); }
+  void spin(std::uint64_t iterations) override { backend_->spin(iterations); }
 
   // Pending lines and the run totals, once; the destructor does it when nobody did.
   void finish();

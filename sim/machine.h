@@ -39,7 +39,7 @@ class Machine : public buslink::Platform {
   bool interruptsenabled() override { return interruptsenabled_; }
   void maskinterrupts() override { interruptsenabled_ = false; }
   void unmaskinterrupts() override { interruptsenabled_ = true; }
-  void spin(std::uint16_t iterations) override { now_ += iterations * loopns_; }
+  void spin(std::uint64_t iterations) override { now_ += static_cast<std::int64_t>(iterations) * loopns_; }
 
   // Port 1 to 3; a port without an entry has nothing at its address (reads FFh).
   Port& addport(int number);

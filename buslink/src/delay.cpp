@@ -43,11 +43,12 @@ void calibrate() {
 
 void delayunits(std::uint16_t n) {
   if (state.loopcount == 0) calibrate();
-  for (std::uint16_t i = 0; i < n; ++i) state.platform->spin(state.loopcount);
+  if (n != 0) state.platform->spin(std::uint64_t{n} * state.loopcount);
 }
 
 void delaythousands(std::uint16_t n) {
-  for (std::uint16_t i = 0; i < n; ++i) delayunits(1000);
+  if (state.loopcount == 0) calibrate();
+  if (n != 0) state.platform->spin(std::uint64_t{n} * 1000 * state.loopcount);
 }
 
 }  // namespace buslink

@@ -34,7 +34,7 @@ class FakePort final : public Platform {
   bool interruptsenabled() override;
   void maskinterrupts() override;
   void unmaskinterrupts() override;
-  void spin(std::uint16_t iterations) override;
+  void spin(std::uint64_t iterations) override;
 
   // Without an inner platform: status reads take these in turn, then `statusafter`.
   std::deque<std::uint8_t> statuses;
@@ -55,12 +55,14 @@ class FakePort final : public Platform {
   std::set<std::uint16_t> portaddresses() const;
   // Writes of `value` to the data register so far.
   int datawrites(std::uint8_t value) const;
+  // The iterations of each spin call so far, in order.
+  std::vector<std::uint64_t> spins() const;
 
  private:
   struct Event {
     char kind;  // 'i' in, 'o' out, 's' spin, 'm' mask, 'u' unmask
     std::uint16_t address;
-    std::uint16_t value;
+    std::uint64_t value;
   };
   std::vector<Event> events_;
   Platform* inner_ = nullptr;

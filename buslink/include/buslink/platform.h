@@ -17,7 +17,8 @@ class Platform {
   virtual void maskinterrupts() = 0;
   virtual void unmaskinterrupts() = 0;
   // The one busy loop of the delay machinery: `iterations` decrement-and-branch steps.
-  virtual void spin(std::uint16_t iterations) = 0;
+  // A whole delay is one call, however many units it has.
+  virtual void spin(std::uint64_t iterations) = 0;
 };
 
 // Binds the platform and puts every library field at its power-on value.

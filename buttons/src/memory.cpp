@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "clockview/commands.h"
+#include "buttons/memory.h"
 
-namespace clockview {
+namespace buttons {
 
 buslink::Truth pageanswered = 0;
 AuthBytes authbytes{};
 
 namespace {
 
-void sendaddress(std::uint8_t command, std::uint8_t page) {
-  const PageAddress address = pageaddress(page);
+void sendaddress(std::uint8_t command, TargetAddress address) {
   buslink::xferbyte(command);
   buslink::xferbyte(address.ta1);
   buslink::xferbyte(address.ta2);
@@ -22,15 +21,19 @@ buslink::Truth readpage(std::uint8_t page, PageBuffer& buffer) {
     pageanswered = 0;
     return 0;
   }
-  sendaddress(readmemorycommand, page);
+  sendaddress(readmemorycommand, pageaddress(page));
   for (auto& byte : buffer) byte = buslink::xferbyte(0xFF);
   pageanswered = 1;
   return 1;
 }
 
 buslink::Truth writescratch(std::uint8_t page, const PageBuffer& buffer) {
+  return writescratch(pageaddress(page), buffer);
+}
+
+buslink::Truth writescratch(TargetAddress address, const PageBuffer& buffer) {
   if (!buslink::selectdevice()) return 0;
-  sendaddress(writescratchcommand, page);
+  sendaddress(writescratchcommand, address);
   for (const std::uint8_t byte : buffer) buslink::xferbyte(byte);
   return 1;
 }
@@ -51,6 +54,12 @@ buslink::Truth copyscratch(const AuthBytes& auth) {
   return 1;
 }
 
+buslink::Truth readmemory(TargetAddress address) {
+  if (!buslink::selectdevice()) return 0;
+  sendaddress(readmemorycommand, address);
+  return 1;
+}
+
 void writepage(std::uint8_t page, PageBuffer& buffer) {
   writescratch(page, buffer);
   readscratch(buffer);
@@ -68,4 +77,4 @@ void writeregisters(PageBuffer& buffer) {
   copyscratch(authbytes);
 }
 
-}  // namespace clockview
+}  // namespace buttons

@@ -1,36 +1,33 @@
 // SPDX-License-Identifier: MIT
-// The commands of the clock-plus-memory button, and the two write sequences
-// built from them.
+// The memory commands of the clock-memory and 64-kbit buttons, and the clock-memory
+// button's two write sequences built from them, on the button whose ROM data is in the
+// library's ROM buffer.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "buslink/buslink.h"
+#include "buttons/codes.h"
 
-namespace clockview {
+namespace buttons {
 
 // One page of device memory or the scratchpad: byte i is the byte at page * 32 + i.
-using PageBuffer = std::array<std::uint8_t, 32>;
+using PageBuffer = std::array<std::uint8_t, pagesize>;
 // TA1, TA2 and E/S, as the read-scratchpad command returns them.
 using AuthBytes = std::array<std::uint8_t, 3>;
 
-inline constexpr std::uint8_t registerpage = 16;  // addresses 200h to 21Fh
-inline constexpr std::uint8_t authorisedbit = 0x80;  // bit 7 of E/S
-
-// Device command codes.
-inline constexpr std::uint8_t readmemorycommand = 0xF0;
-inline constexpr std::uint8_t writescratchcommand = 0x0F;
-inline constexpr std::uint8_t readscratchcommand = 0xAA;
-inline constexpr std::uint8_t copyscratchcommand = 0x55;
-
-// The two target-address bytes of page p, low byte first.
-struct PageAddress {
+// The two target-address bytes, low byte first.
+struct TargetAddress {
   std::uint8_t ta1;
   std::uint8_t ta2;
 };
-constexpr PageAddress pageaddress(std::uint8_t page) {
-  return {static_cast<std::uint8_t>((page * 32) & 0xFF), static_cast<std::uint8_t>((page / 8) & 3)};
+constexpr TargetAddress targetaddress(std::uint16_t address) {
+  return {static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(address >> 8)};
+}
+// Page p of the clock-memory button: its 17 pages fit in TA2's low two bits.
+constexpr TargetAddress pageaddress(std::uint8_t page) {
+  return {static_cast<std::uint8_t>((page * pagesize) & 0xFF), static_cast<std::uint8_t>((page / 8) & 3)};
 }
 
 // Whether the device answered the select of the last readpage.
@@ -42,8 +39,11 @@ extern AuthBytes authbytes;
 // leaves its buffers alone and reports false.
 buslink::Truth readpage(std::uint8_t page, PageBuffer& buffer);
 buslink::Truth writescratch(std::uint8_t page, const PageBuffer& buffer);
+buslink::Truth writescratch(TargetAddress address, const PageBuffer& buffer);
 buslink::Truth readscratch(PageBuffer& buffer);
 buslink::Truth copyscratch(const AuthBytes& auth);
+// Read memory from `address` on: the caller reads as many bytes as it wants with xferbyte(FFh).
+buslink::Truth readmemory(TargetAddress address);
 
 // Memory page write: the buffer into the scratchpad, its authorisation read
 // back, one copy, and the page read again into the buffer.
@@ -52,4 +52,4 @@ void writepage(std::uint8_t page, PageBuffer& buffer);
 // and third with AA set, as the write-protect bits need them.
 void writeregisters(PageBuffer& buffer);
 
-}  // namespace clockview
+}  // namespace buttons

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "buslink/buslink.h"
-#include "clockview/commands.h"
+#include "buttons/memory.h"
 #include "sim/devices/clockmemory.h"
 #include "sim/devices/hexfield.h"
 #include "sim/testing/testbus.h"
 
 namespace {
 
-using clockview::AuthBytes;
-using clockview::PageBuffer;
+using buttons::AuthBytes;
+using buttons::PageBuffer;
 using sim::testing::BusRecorder;
 using sim::testing::Transaction;
 
@@ -68,8 +68,8 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     findbutton();
-    clockview::pageanswered = 0;
-    clockview::authbytes = {};
+    buttons::pageanswered = 0;
+    buttons::authbytes = {};
     recorder.clear();
   }
   sim::ClockMemory& button() { return dynamic_cast<sim::ClockMemory&>(bus.device(1, 0)); }
@@ -85,16 +85,40 @@ TEST(PageAddress, IsTheLowThenTheHighByteOfPageTimes32) {
   for (const Case c : {Case{0, 0x00, 0x00}, Case{1, 0x20, 0x00}, Case{8, 0x00, 0x01}, Case{15, 0xE0, 0x01},
                        Case{16, 0x00, 0x02}}) {
     SCOPED_TRACE(static_cast<int>(c.page));
-    EXPECT_EQ(clockview::pageaddress(c.page).ta1, c.ta1);
-    EXPECT_EQ(clockview::pageaddress(c.page).ta2, c.ta2);
+    EXPECT_EQ(buttons::pageaddress(c.page).ta1, c.ta1);
+    EXPECT_EQ(buttons::pageaddress(c.page).ta2, c.ta2);
   }
+}
+
+TEST(TargetAddress, IsTheLowThenTheHighByteOfTheAddress) {
+  EXPECT_EQ(buttons::targetaddress(0x0000).ta1, 0x00);
+  EXPECT_EQ(buttons::targetaddress(0x0000).ta2, 0x00);
+  EXPECT_EQ(buttons::targetaddress(0x1FE0).ta1, 0xE0);
+  EXPECT_EQ(buttons::targetaddress(0x1FE0).ta2, 0x1F) << "the 64-kbit button's last page, past a clock page's reach";
+}
+
+// A 64-kbit button's page past the clock-memory button's 17, written and read by address.
+TEST(MemoryCommands, WriteCopyAndReadAtAnAddressOfThe64KbitButton) {
+  sim::testing::TestBus bus(busof({{{"rom", "0C 01 00 00 00 00 00"}}}));
+  findbutton();
+  BusRecorder recorder(bus.machine.port(1)->bus);
+  const auto address = buttons::targetaddress(200 * 32);
+  EXPECT_EQ(buttons::writescratch(address, counting(0x10)), 1);
+  EXPECT_EQ(buttons::copyscratch({address.ta1, address.ta2, 0x1F}), 1);
+  EXPECT_EQ(buttons::readmemory(address), 1);
+  PageBuffer page{};
+  for (auto& byte : page) byte = buslink::xferbyte(0xFF);
+  EXPECT_EQ(page, counting(0x10));
+  const std::string data = hex(counting(0x10));
+  const std::vector<std::string> expected = {"0F 00 19 " + data, "55 00 19 1F", "F0 00 19 " + data};
+  EXPECT_EQ(commands(recorder), expected);
 }
 
 TEST_F(CommandsTest, ReadPageSendsCommandAndAddressThenReads32Bytes) {
   PageBuffer buffer{};
-  EXPECT_EQ(clockview::readpage(15, buffer), 1);
+  EXPECT_EQ(buttons::readpage(15, buffer), 1);
   EXPECT_EQ(buffer, counting(0xE0));
-  EXPECT_EQ(clockview::readpage(16, buffer), 1);
+  EXPECT_EQ(buttons::readpage(16, buffer), 1);
   EXPECT_EQ(buffer, PageBuffer{});
   const auto sent = commands(recorder);
   ASSERT_EQ(sent.size(), 2u);
@@ -104,40 +128,41 @@ TEST_F(CommandsTest, ReadPageSendsCommandAndAddressThenReads32Bytes) {
 
 TEST_F(CommandsTest, PageAnsweredFollowsTheLastReadOnly) {
   PageBuffer buffer{};
-  ASSERT_EQ(clockview::readpage(15, buffer), 1);
-  EXPECT_EQ(clockview::pageanswered, 1);
+  ASSERT_EQ(buttons::readpage(15, buffer), 1);
+  EXPECT_EQ(buttons::pageanswered, 1);
 
   button().setattached(false);
   buffer = counting(0x01);
-  EXPECT_EQ(clockview::readpage(15, buffer), 0);
-  EXPECT_EQ(clockview::pageanswered, 0);
+  EXPECT_EQ(buttons::readpage(15, buffer), 0);
+  EXPECT_EQ(buttons::pageanswered, 0);
   EXPECT_EQ(buffer, counting(0x01)) << "buffer left as it was";
 
   button().setattached(true);
-  EXPECT_EQ(clockview::readpage(15, buffer), 1);
-  EXPECT_EQ(clockview::pageanswered, 1);
+  EXPECT_EQ(buttons::readpage(15, buffer), 1);
+  EXPECT_EQ(buttons::pageanswered, 1);
   EXPECT_EQ(buffer, counting(0xE0));
 }
 
 TEST_F(CommandsTest, AFailedSelectSendsNothingAndChangesNothing) {
   button().setattached(false);
-  clockview::authbytes = {1, 2, 3};
+  buttons::authbytes = {1, 2, 3};
   PageBuffer buffer = counting(0x30);
   const std::function<buslink::Truth()> steps[] = {
-      [&] { return clockview::readpage(0, buffer); },
-      [&] { return clockview::writescratch(0, buffer); },
-      [&] { return clockview::readscratch(buffer); },
-      [&] { return clockview::copyscratch(clockview::authbytes); },
+      [&] { return buttons::readpage(0, buffer); },
+      [&] { return buttons::writescratch(0, buffer); },
+      [&] { return buttons::readscratch(buffer); },
+      [&] { return buttons::copyscratch(buttons::authbytes); },
+      [&] { return buttons::readmemory(buttons::targetaddress(0)); },
   };
   for (const auto& step : steps) EXPECT_EQ(step(), 0);
   EXPECT_TRUE(recorder.transactions().empty());
   EXPECT_EQ(buffer, counting(0x30));
-  EXPECT_EQ(clockview::authbytes, (AuthBytes{1, 2, 3}));
+  EXPECT_EQ(buttons::authbytes, (AuthBytes{1, 2, 3}));
 }
 
 TEST_F(CommandsTest, MemoryPageWriteOnTheBus) {
   PageBuffer buffer = counting(0x40);
-  clockview::writepage(3, buffer);
+  buttons::writepage(3, buffer);
   const std::string data = hex(counting(0x40));
   const std::vector<std::string> expected = {
       "0F 60 00 " + data,
@@ -154,7 +179,7 @@ TEST_F(CommandsTest, MemoryPageWriteOnTheBus) {
 TEST_F(CommandsTest, RegisterWriteBackOnTheBusSetsWriteProtectWithItsThirdCopy) {
   // Status 40h, control 41h (STP, WPR) and every byte the programs do not interpret.
   PageBuffer buffer = counting(0x40);
-  clockview::writeregisters(buffer);
+  buttons::writeregisters(buffer);
   const std::string data = hex(counting(0x40));
   const std::vector<std::string> expected = {
       "0F 00 02 " + data, "AA 00 02 1F " + data, "55 00 02 1F", "55 00 02 9F", "55 00 02 9F",
@@ -176,7 +201,7 @@ class FixedScratchpad final : public sim::Device {
     return std::nullopt;
   }
   void bytedone(std::uint8_t bus) override {
-    if (done_++ == 0) reading_ = bus == clockview::readscratchcommand;
+    if (done_++ == 0) reading_ = bus == buttons::readscratchcommand;
   }
 
  private:
@@ -198,7 +223,7 @@ TEST(RegisterWriteBack, SendsESAsReadThenTwiceWithBit7Set) {
     findbutton();
     BusRecorder recorder(bus.machine.port(1)->bus);
     PageBuffer buffer{};
-    clockview::writeregisters(buffer);
+    buttons::writeregisters(buffer);
     const auto sent = commands(recorder);
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[2], "55 00 02 " + hex(&c.first, 1));
