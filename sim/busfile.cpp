@@ -245,15 +245,17 @@ void writeatomically(const std::string& path, const std::string& text) {
   }
 }
 
+std::string lockpath(const std::string& path) { return path + ".lock"; }
+
 int lockbusfile(const std::string& path) {
-  const std::string lockpath = path + ".lock";
-  const int lockfd = ::open(lockpath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockfd < 0) throw BusFileError(errnotext("cannot open the lock file", lockpath));
+  const std::string lockfile = lockpath(path);
+  const int lockfd = ::open(lockfile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockfd < 0) throw BusFileError(errnotext("cannot open the lock file", lockfile));
   if (flock(lockfd, LOCK_EX | LOCK_NB) != 0) {
     const bool busy = errno == EWOULDBLOCK;
     close(lockfd);
     if (busy) throw BusFileError("bus file " + path + " is in use by another program");
-    throw BusFileError(errnotext("cannot lock", lockpath));
+    throw BusFileError(errnotext("cannot lock", lockfile));
   }
   return lockfd;
 }

@@ -37,6 +37,9 @@ void savemachine(Machine& machine, nlohmann::json& document);
 // Temporary file in the same folder, fsync, rename; mode 0600. Throws BusFileError.
 void writeatomically(const std::string& path, const std::string& text);
 
+// The lock file beside the bus file at `path`.
+std::string lockpath(const std::string& path);
+
 // Takes the exclusive lock PATH.lock that a program holds for its whole run and returns
 // its descriptor (closing it releases the lock). Throws BusFileError, naming a lock held elsewhere.
 int lockbusfile(const std::string& path);

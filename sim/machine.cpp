@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "sim/machine.h"
 
+#include <cinttypes>
+#include <cstdio>
+
 #include "buslink/adapter.h"
 #include "buslink/buslink.h"
 
@@ -86,6 +89,15 @@ std::uint64_t Machine::slotcycles() const {
   for (const auto& port : ports_)
     if (port && port->card) total += port->adapter.slotcycles();
   return total;
+}
+
+std::string Machine::summary() const {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "simulated bus: %.3f ms of bus time, %" PRIu64 " slot cycles made by the adapters, %" PRIu64
+                " timing faults",
+                static_cast<double>(now_) / 1e6, slotcycles(), timingfaults());
+  return text;
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "sim/adapter.h"
 #include "buslink/platform.h"
@@ -51,6 +52,8 @@ class Machine : public buslink::Platform {
   void setloopns(std::int64_t ns) { loopns_ = ns; }
   std::uint64_t timingfaults() const;
   std::uint64_t slotcycles() const;
+  // One line on what the simulated bus did: bus time and the adapters' own counts.
+  std::string summary() const;
 
  protected:
   // Some device's contents changed in the slot just made.
