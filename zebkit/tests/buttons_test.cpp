@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "sim/devices/romonly.h"
+#include "sim/devices/device.h"
 #include "testbus.h"
 
 namespace {
@@ -204,7 +204,10 @@ TEST(MemoryButton, PagesAtOverdriveSpeedWhereTheBusAllowsIt) {
 TEST(MemoryButton, AtNormalSpeedWhenTheButtonCannotGoToOverdrive) {
   TestBus demo(sim::demobus(zebkittest::calendarstart));
   // A button of the family that stays at normal speed (and answers only the ROM layer).
-  demo.machine->port(1)->bus.devices()[memoryindex] = std::make_unique<sim::RomOnly>(memoryrom.bytes());
+  struct NormalSpeedOnly final : sim::Device {
+    explicit NormalSpeedOnly(const buslink::RomData& rom) : Device(rom, false) {}
+  };
+  demo.machine->port(1)->bus.devices()[memoryindex] = std::make_unique<NormalSpeedOnly>(memoryrom.bytes());
   zebkit::Session session = demo.bus->session(1);
   zebkit::MemoryButton memory(session, memoryrom);
   zebkit::Page all{};

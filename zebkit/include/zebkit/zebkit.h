@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "buslink/platform.h"
+#include "boundary/platform.h"
 #include "buttons/codes.h"
 
 namespace zebkit {
