@@ -45,8 +45,10 @@ bool Bus::noisy() {
 
 void Bus::startslot() {
   for (const Leaving& l : leaving_) {
-    if (slotcount_ >= l.leaveafter)
-      l.device->setattached(l.backafter >= 0 && slotcount_ >= l.leaveafter + l.backafter);
+    if (slotcount_ < l.leaveafter) continue;
+    // Pulled out in the middle of a command, a button keeps what that command stored.
+    l.device->setattached(l.backafter >= 0 && slotcount_ >= l.leaveafter + l.backafter);
+    changed_ = l.device->haschanged() || changed_;
   }
   ++slotcount_;
 }

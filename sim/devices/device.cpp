@@ -117,6 +117,15 @@ void Device::romcommanddone(std::uint8_t command) {
   }
 }
 
+void Device::setattached(bool attached) {
+  if (attached_ && !attached) {
+    if (phase_ == Phase::content) aborted();
+    phase_ = Phase::idle;
+    speed_ = Speed::normal;
+  }
+  attached_ = attached;
+}
+
 bool Device::takechanged() {
   const bool was = changed_;
   changed_ = false;
