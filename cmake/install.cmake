@@ -3,7 +3,7 @@
 # made its targets, so that only the programs that exist are installed.
 include(CMakePackageConfigHelpers)
 
-foreach(program busprobe Clockset Vaultset clockview)
+foreach(program busprobe Clockset Vaultset clockview zeb)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -11,11 +11,12 @@ foreach(program busprobe Clockset Vaultset clockview)
 endforeach()
 
 # The library, and what a program of its own needs to get a bus as ours do
-# (platform::openbusorexit): the backends and the simulated bus.
-install(TARGETS boundary buslink sim platform EXPORT buslinkTargets
+# (platform::openbusorexit): the backends and the simulated bus; the C++ API
+# zebkit on the button command sets.
+install(TARGETS boundary buslink sim platform buttons zebkit EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-foreach(folder boundary buslink platform sim)
+foreach(folder boundary buslink platform sim buttons zebkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
 
@@ -28,7 +29,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/buslinkConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/buslinkConfig.cmake ${PROJECT_BINARY_DIR}/buslinkConfigVersion.cmake
   DESTINATION ${buslinkconfigdir})
 
-# A program of one's own built against a fresh install, listing the demo bus.
+# Programs of one's own built against a fresh install, on the demo bus.
 if(ZEBKIT_TESTS)
   add_test(NAME Install.ConsumerProjectListsTheDemoBus
     COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DSOURCE=${CMAKE_CURRENT_LIST_DIR}/consumer
