@@ -35,23 +35,19 @@ foreach(program busprobe Clockset Vaultset clockview zebsim zeb)
 endforeach()
 
 # The library, and what a program of its own needs to get a bus as ours do
-# (platform::openbusorexit): the backends and the simulated bus. Installed archives carry the
-# project's name, so they do not claim names as wide as libsim.a in a shared folder.
+# (platform::openbusorexit): the backends and the simulated bus, on the boundary's headers.
+# Installed archives carry the project's name, so they do not claim names as wide as libsim.a
+# in a shared folder.
 set(zebkit_libraries buslink sim platform)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
-install(TARGETS ${zebkit_libraries} EXPORT buslinkTargets
+install(TARGETS boundary ${zebkit_libraries} EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/buslink/include/buslink DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  COMPONENT development)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/platform DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  COMPONENT development)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform
-  COMPONENT development FILES_MATCHING PATTERN "*.h" PATTERN include EXCLUDE PATTERN tests EXCLUDE)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sim
-  COMPONENT development
-  FILES_MATCHING PATTERN "*.h" PATTERN tests EXCLUDE PATTERN testing EXCLUDE PATTERN zebsim EXCLUDE)
+foreach(folder boundary buslink platform sim)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT development)
+endforeach()
 
 # A stripped install (cpack, cmake --install --strip) strips as a distribution does: compiler
 # notes out of the programs, which the plain strip keeps; debug information, notes and time
