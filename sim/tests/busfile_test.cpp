@@ -7,6 +7,7 @@
 
 #include "buslink/buslink.h"
 #include "sim/busfile.h"
+#include "sim/filebus.h"
 
 namespace {
 
@@ -106,8 +107,9 @@ TEST_F(BusFile, ANumberBeyondADoubleIsAnErrorNotACrash) {
 }
 
 TEST_F(BusFile, AtomicWriteLeavesNoTemporaryBehind) {
-  sim::writeatomically(path, "one\n");
-  sim::writeatomically(path, "two\n");
+  const std::string_view one[] = {"one\n"}, two[] = {"t", "", "wo\n"};
+  sim::replacefile(path, one);
+  sim::replacefile(path, two);
   EXPECT_EQ(slurp(path), "two\n");
   int files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
