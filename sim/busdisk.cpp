@@ -275,7 +275,8 @@ void replacefile(const std::string& path, std::span<const std::string_view> piec
     error = errno;
   }
   if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string message = ok ? errnotext("cannot replace", path, errno) : errnotext("cannot write", temporary, error);
+    // Named by the bus file, not the temporary: the same failure reads the same every time.
+    const std::string message = ok ? errnotext("cannot replace", path, errno) : errnotext("cannot write", path, error);
     unlink(temporary.c_str());
     throw BusFileError(message);
   }
