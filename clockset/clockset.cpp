@@ -1,26 +1,22 @@
 // SPDX-License-Identifier: MIT
-#include "clockset.h"
+#include "clockset/clockset.h"
 
 #include <cstring>
 
 #include "buslink/buslink.h"
-#include "clockview/commands.h"
+#include "buttons/memory.h"
 
 namespace clockset {
 
 namespace {
 
-using clockview::PageBuffer;
+using buttons::PageBuffer;
 
 // Index 0 is never printed: the table is indexed by port number.
 constexpr std::uint16_t portaddress[4] = {0x000, 0x378, 0x278, 0x3BC};
 
-constexpr std::uint8_t familykt6208 = 0x04;
-constexpr std::uint8_t familykt6241 = 0x84;
 constexpr std::uint8_t firstpage = 0;
 constexpr std::uint8_t wholepage = 0x1F;  // E/S of a copy: ending offset 31, no flags
-constexpr std::uint8_t controlosc = 0x10;  // byte 1 of the register page: the oscillator runs
-constexpr int clockoffset = 3;             // bytes 3 to 6: the clock's seconds, LSB first
 constexpr std::size_t pagetext = 31;       // page 0 keeps a zero byte at its end
 
 constexpr const char* helptext[] = {
@@ -41,25 +37,22 @@ char inputbuffer[wordsize];
 
 // Write scratchpad, then copy it at once with a fixed authorisation: no read-back of TA1, TA2, E/S.
 bool pagewrite(std::uint8_t page, const PageBuffer& buffer) {
-  const clockview::PageAddress address = clockview::pageaddress(page);
-  return clockview::writescratch(page, buffer) && clockview::copyscratch({address.ta1, address.ta2, wholepage});
+  const buttons::TargetAddress address = buttons::pageaddress(page);
+  return buttons::writescratch(page, buffer) && buttons::copyscratch({address.ta1, address.ta2, wholepage});
 }
 
 bool clocksetting(const CalendarTime& calendarnow) {
-  if (!clockview::readpage(clockview::registerpage, registerbuffer)) return false;
+  if (!buttons::readpage(buttons::registerpage, registerbuffer)) return false;
   const auto seconds = static_cast<std::uint32_t>(calendarnow());
-  for (int i = 0; i < 4; ++i) registerbuffer[clockoffset + i] = static_cast<std::uint8_t>(seconds >> (8 * i));
-  registerbuffer[1] |= controlosc;
-  return pagewrite(clockview::registerpage, registerbuffer);
+  for (int i = 0; i < 4; ++i)
+    registerbuffer[buttons::clockregister + i] = static_cast<std::uint8_t>(seconds >> (8 * i));
+  registerbuffer[buttons::controlregister] |= buttons::controlosc;
+  return pagewrite(buttons::registerpage, registerbuffer);
 }
 
 bool clockreadback(std::uint32_t& seconds) {
-  if (!buslink::selectdevice()) return false;
-  const clockview::PageAddress address = clockview::pageaddress(clockview::registerpage);
-  buslink::xferbyte(clockview::readmemorycommand);
-  buslink::xferbyte(address.ta1);
-  buslink::xferbyte(address.ta2);
-  for (int i = 0; i < clockoffset; ++i) buslink::xferbyte(0xFF);  // status, control, fraction
+  if (!buttons::readmemory(buttons::pageaddress(buttons::registerpage))) return false;
+  for (int i = 0; i < buttons::clockregister; ++i) buslink::xferbyte(0xFF);  // status, control, fraction
   seconds = 0;
   for (int i = 0; i < 4; ++i) seconds |= static_cast<std::uint32_t>(buslink::xferbyte(0xFF)) << (8 * i);
   return true;
@@ -88,7 +81,7 @@ int dialogue(std::FILE* in, std::FILE* out, const CalendarTime& calendarnow, con
   readword(in, inputbuffer);
   std::memcpy(pagebuffer.data(), inputbuffer, pagetext);
   pagebuffer[pagetext] = 0;
-  if (!pagewrite(firstpage, pagebuffer) || !clockview::readpage(firstpage, pagebuffer)) {
+  if (!pagewrite(firstpage, pagebuffer) || !buttons::readpage(firstpage, pagebuffer)) {
     std::fputs("Unable to write KT6208's RAM\n", out);
     return 1;
   }
@@ -123,8 +116,11 @@ std::string hostlocaltext(std::int64_t seconds) {
 bool readword(std::FILE* in, char (&word)[wordsize]) {
   std::memset(word, 0, sizeof word);
   if (std::fscanf(in, "%79s", word) != 1) return false;
-  // Drop the rest of an overlong word: one typed word serves one button.
-  if (std::strlen(word) == wordsize - 1) (void)std::fscanf(in, "%*[^ \t\n\v\f\r]");
+  // Drop the rest of an overlong word: one typed word serves one button. The next read
+  // finds the end of input, so this one's count does not matter.
+  if (std::strlen(word) == wordsize - 1) {
+    [[maybe_unused]] const int dropped = std::fscanf(in, "%*[^ \t\n\v\f\r]");
+  }
   return true;
 }
 
@@ -148,7 +144,7 @@ int run(std::FILE* in, std::FILE* out, const CalendarTime& calendarnow, const Lo
       buslink::keyclose();
       buslink::keyopen();
       const buslink::RomData& rom = buslink::romimage();
-      if ((rom[0] == familykt6241 || rom[0] == familykt6208) && buslink::selectdevice()) {
+      if (buttons::isclockmemory(rom[0]) && buslink::selectdevice()) {
         found = true;
         // A failed device operation ends the run at once, the adapter left open.
         if (const int status = dialogue(in, out, calendarnow, localtext, rom); status != 0) return status;

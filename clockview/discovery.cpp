@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "clockview/discovery.h"
 
+#include "buttons/codes.h"
 #include "clockview/display.h"
 #include "clockview/memoryscreen.h"
 #include "clockview/programend.h"
@@ -34,7 +35,7 @@ void stepback() {
 buslink::Truth iscompatible() {
   const std::uint8_t family = buslink::romimage()[0];
   con().printout("found family code:%X\n", family);
-  return family == familykt6241 || family == familykt6208 ? 1 : 0;
+  return buttons::isclockmemory(family) ? 1 : 0;
 }
 
 void countcompatible() {

@@ -2,7 +2,7 @@
 #include "clockview/liveclock.h"
 
 #include "clockview/calendar.h"
-#include "clockview/commands.h"
+#include "buttons/memory.h"
 #include "clockview/display.h"
 #include "clockview/frame.h"
 #include "clockview/memoryscreen.h"
@@ -14,8 +14,6 @@ std::uint8_t alarmflags = 0;
 namespace {
 
 constexpr int dateoffset = 25;  // the date stands this far right of the time
-constexpr std::uint8_t clockoffset = 3;  // 203h-206h
-constexpr std::uint8_t alarmmask = alarmrtf | alarmetf | alarmccf;
 
 struct Notice {
   std::uint8_t flag;
@@ -23,9 +21,9 @@ struct Notice {
   const char* text;
 };
 constexpr Notice notices[] = {
-    {alarmrtf, 6, "A REAL TIME CLOCK ALARM HAS OCCURED"},
-    {alarmetf, 7, "AN ELAPSE TIMER ALARM HAS OCCURED"},
-    {alarmccf, 8, "A CYCLE COUNTER ALARM HAS OCCURED"},
+    {buttons::statusrtf, 6, "A REAL TIME CLOCK ALARM HAS OCCURED"},
+    {buttons::statusetf, 7, "AN ELAPSE TIMER ALARM HAS OCCURED"},
+    {buttons::statusccf, 8, "A CYCLE COUNTER ALARM HAS OCCURED"},
 };
 
 }  // namespace
@@ -33,9 +31,9 @@ constexpr Notice notices[] = {
 void resetliveclock() { alarmflags = 0; }
 
 void readclock() {
-  readpage(registerpage, pagebuffer);
-  alarmflags = pagebuffer[0] & alarmmask;
-  loadvalue(pagebuffer, clockoffset);
+  buttons::readpage(buttons::registerpage, pagebuffer);
+  alarmflags = pagebuffer[buttons::statusregister] & buttons::statusalarms;
+  loadvalue(pagebuffer, buttons::clockregister);
 }
 
 void showclock() {
@@ -54,13 +52,13 @@ void showclock() {
     con().cprintf("%02d/%02d/%04d", clockdate.month, clockdate.day, clockdate.year);
   }
   // The register page on screen stays live.
-  if (currentpage == registerpage) drawblock(pageblock);
+  if (currentpage == buttons::registerpage) drawblock(pageblock);
   for (const Notice& notice : notices) {
     if ((alarmflags & notice.flag) == 0) continue;
     con().gotoxy(1, notice.row);
     centretext(notice.text);
   }
-  if (pageanswered && (pagebuffer[1] & controlosc) != 0) {
+  if (buttons::pageanswered && (pagebuffer[buttons::controlregister] & buttons::controlosc) != 0) {
     con().sound(tickhertz);
     con().delay(tickms);
     con().nosound();

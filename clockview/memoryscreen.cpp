@@ -6,7 +6,7 @@
 #include "clockview/discovery.h"
 #include "clockview/display.h"
 #include "clockview/frame.h"
-#include "clockview/keys.h"
+#include "keys.h"
 #include "clockview/liveclock.h"
 #include "clockview/programend.h"
 #include "clockview/registereditor.h"
@@ -14,7 +14,7 @@
 namespace clockview {
 
 std::uint8_t currentpage = 0;
-PageBuffer pagebuffer{};
+buttons::PageBuffer pagebuffer{};
 std::array<char, entrysize> entrytext{};
 std::uint8_t entrycount = 0;
 std::uint8_t lastsecond = 0;
@@ -98,19 +98,19 @@ void backspace() {
 }
 
 void enter() {
-  if (currentpage == registerpage || entrycount == 0) return;
+  if (currentpage == buttons::registerpage || entrycount == 0) return;
   for (int i = 0; i < entrysize; ++i) pagebuffer[i] = static_cast<std::uint8_t>(entrytext[i]);
-  writepage(currentpage, pagebuffer);
+  buttons::writepage(currentpage, pagebuffer);
   drawblock(scratchblock);
   drawblock(pageblock);
   emptyfield();
 }
 
 void turnpage(int step) {
-  currentpage = static_cast<std::uint8_t>((currentpage + step + registerpage + 1) % (registerpage + 1));
+  currentpage = static_cast<std::uint8_t>((currentpage + step + buttons::registerpage + 1) % (buttons::registerpage + 1));
   const int column = con().wherex();
   const int row = con().wherey();
-  readpage(currentpage, pagebuffer);
+  buttons::readpage(currentpage, pagebuffer);
   drawblock(pageblock);
   con().gotoxy(column, row);
 }
@@ -119,7 +119,7 @@ void extended(int scan) {
   switch (scan) {
     case alttscan:
       registereditor();
-      currentpage = registerpage;
+      currentpage = buttons::registerpage;
       redraw();
       emptyfield();
       break;
@@ -207,8 +207,8 @@ void resetstate() {
   clocktime = TimeRecord{};
   clockdate = DateRecord{};
   clockvalue = 0;
-  pageanswered = 0;
-  authbytes.fill(0);
+  buttons::pageanswered = 0;
+  buttons::authbytes.fill(0);
   resetliveclock();
   reseteditor();
 }
@@ -235,9 +235,9 @@ void memoryscreen() {
   writeserial();
   con().gotoxy(11, 4);
   con().cputs("REAL TIME CLOCK:");
-  readscratch(pagebuffer);
+  buttons::readscratch(pagebuffer);
   drawblock(scratchblock);
-  readpage(currentpage, pagebuffer);
+  buttons::readpage(currentpage, pagebuffer);
   drawblock(pageblock);
 }
 

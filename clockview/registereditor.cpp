@@ -2,12 +2,12 @@
 #include "clockview/registereditor.h"
 
 #include "buslink/buslink.h"
+#include "buttons/memory.h"
 #include "clockview/calendar.h"
-#include "clockview/commands.h"
 #include "clockview/discovery.h"
 #include "clockview/display.h"
 #include "clockview/frame.h"
-#include "clockview/keys.h"
+#include "keys.h"
 #include "clockview/memoryscreen.h"
 #include "clockview/programend.h"
 
@@ -24,7 +24,11 @@ const int fieldcolumn[fieldcount] = {40, 53, 40, 53, 40, 53, 40, 53, 40, 40,
 const int fieldrow[fieldcount] = {2,  2,  4,  4,  6,  6,  8,  8,  10, 12, 21, 21, 21,
                                   21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21};
 const std::uint8_t fielddigits[valuefields] = {6, 8, 6, 8, 6, 8, 6, 8, 10, 10};
-const std::uint8_t fieldoffset[valuefields] = {3, 3, 17, 17, 8, 8, 22, 22, 12, 26};
+const std::uint8_t fieldoffset[valuefields] = {
+    buttons::clockregister,      buttons::clockregister,      buttons::clockalarmregister,
+    buttons::clockalarmregister, buttons::timerregister,      buttons::timerregister,
+    buttons::timeralarmregister, buttons::timeralarmregister, buttons::counterregister,
+    buttons::counteralarmregister};
 
 namespace {
 
@@ -62,7 +66,8 @@ constexpr const char* templatefor(int field) {
   return field % 2 == 0 ? "  :  :  " : "  /  /    ";
 }
 
-constexpr std::uint8_t dateoffsets[4] = {3, 17, 8, 22};  // screen order
+constexpr std::uint8_t dateoffsets[4] = {buttons::clockregister, buttons::clockalarmregister,
+                                         buttons::timerregister, buttons::timeralarmregister};  // screen order
 constexpr int lastcontrol = fieldcount - 1;
 constexpr int lastwritable = 14;  // RTE; the alarm flags after it are read-only
 constexpr int firstprotect = 23;  // WPC, WPE, WPR
@@ -240,7 +245,7 @@ void right() {
 bool extended(int scan) {
   switch (scan) {
     case alttscan:
-      writeregisters(pagebuffer);
+      buttons::writeregisters(pagebuffer);
       return true;
     case f1scan:
       // The page is not read again, so the edits survive.
@@ -255,7 +260,7 @@ bool extended(int scan) {
       } else {
         prevcompatible();
       }
-      readpage(registerpage, pagebuffer);
+      buttons::readpage(buttons::registerpage, pagebuffer);
       registerscreen();
       startover();
       break;
@@ -341,7 +346,7 @@ void registerscreen() {
 }
 
 void registereditor() {
-  readpage(registerpage, pagebuffer);
+  buttons::readpage(buttons::registerpage, pagebuffer);
   registerscreen();
   editfield = 0;
   movetofield();

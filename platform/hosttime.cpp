@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/hosttime.h"
 
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -16,6 +17,16 @@ std::int64_t MonotonicClock::now() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void MonotonicClock::sleepuntil(std::int64_t ns) {
+  // An absolute deadline: a signal that cuts the sleep short changes nothing, and a
+  // late wake-up is not added to the wait.
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(ns / 1000000000);
+  until.tv_nsec = static_cast<long>(ns % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
 }
 
 Clock& monotonicclock() {
@@ -109,11 +120,15 @@ void HostTiming::out(std::uint16_t address, std::uint8_t value) {
   if (address == sim::pitcommand) pit_.command(value, countertime());
 }
 
-void HostTiming::spin(std::uint16_t iterations) {
+void HostTiming::spin(std::uint64_t iterations) {
   const std::int64_t target =
-      (iterations * loopcostnumerator + loopcostdenominator - 1) / loopcostdenominator;
+      (static_cast<std::int64_t>(iterations) * loopcostnumerator + loopcostdenominator - 1) / loopcostdenominator;
   std::int64_t last = sample();
   std::int64_t ran = 0;
+  if (enabled_ && target >= sleepfrom) {
+    // The loop below counts the sleep as waiting, whatever the timer clock made of it.
+    timer_.sleepuntil(timer_.now() + target - spintail);
+  }
   while (ran < target) {
     const std::int64_t now = loop_.now();
     const std::int64_t step = now - last;

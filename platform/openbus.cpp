@@ -21,9 +21,12 @@ constexpr const char* acceptedforms = "sim, sim:PATH, parport or rawio";
 OpenedBus opensim(const std::string& path, const sim::DeviceContext& context) {
   OpenedBus opened;
   try {
-    auto file = sim::FileBus::open(path.empty() ? sim::defaultbuspath() : path, context);
-    opened.file = file.get();
-    opened.platform = std::move(file);
+    std::unique_ptr<sim::FileBus> bus = sim::FileBus::open(path.empty() ? sim::defaultbuspath() : path, context);
+    opened.kept = {{bus->path(), "the bus file"}, {sim::lockpath(bus->path()), "the bus file's lock"}};
+    const sim::Machine* machine = bus.get();
+    opened.summary = [machine] { return machine->summary(); };
+    opened.file = bus.get();
+    opened.platform = std::move(bus);
   } catch (const sim::BusFileError& error) {
     opened.error = error.what();
   }
@@ -45,16 +48,16 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
   const std::string_view form = value == nullptr ? "sim" : value;
   if (form == "sim" || form.empty()) return opensim("", context);
   if (form.substr(0, 4) == "sim:") {
-    if (form.size() == 4) return {nullptr, "ZEB_BUS=sim: needs a path after the colon"};
+    if (form.size() == 4) return {nullptr, "ZEB_BUS=sim: needs a path after the colon", {}, {}};
     return opensim(std::string(form.substr(4)), context);
   }
-  if (form == "parport") return {Parport::openparport(), ""};
+  if (form == "parport") return {Parport::openparport(), "", {}, {}};
   if (form == "rawio") {
     OpenedBus opened;
     opened.platform = Rawio::openrawio(opened.error);
     return opened;
   }
-  return {nullptr, "ZEB_BUS='" + std::string(form) + "' is not a bus; use " + acceptedforms};
+  return {nullptr, "ZEB_BUS='" + std::string(form) + "' is not a bus; use " + acceptedforms, {}, {}};
 }
 
 buslink::Platform& openbusorexit(const char* program) {
@@ -71,11 +74,12 @@ buslink::Platform& openbusorexit(const char* program) {
   const char* trace = std::getenv("ZEB_TRACE");
   if (trace != nullptr && trace[0] != '\0') {
     std::string error;
-    kept = Tracer::open(trace, std::move(opened.platform), program, error);
-    if (!kept) {
+    std::unique_ptr<TraceWriter> writer = TraceWriter::open(trace, opened.kept, error);
+    if (!writer) {
       std::fprintf(stderr, "%s: %s\n", program, error.c_str());
       std::exit(2);
     }
+    kept = std::make_unique<Tracer>(std::move(opened.platform), std::move(writer), program, opened.summary);
     return *kept;
   }
   kept = std::move(opened.platform);

@@ -210,8 +210,10 @@ std::optional<nlohmann::json> readbusfile(const std::string& path) {
   return document;
 }
 
+std::string lockpath(const std::string& path) { return path + ".lock"; }
+
 BusLock::BusLock(const std::string& buspath) {
-  const std::string path = buspath + ".lock";
+  const std::string path = lockpath(buspath);
   fd_ = openregular("lock file", path, O_RDWR | O_CREAT);
   if (fd_ < 0) throw BusFileError(errnotext("cannot open the lock file", path, errno));
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "sim/machine.h"
 
-#include "buslink/adapter.h"
-#include "buslink/buslink.h"
+#include <cinttypes>
+#include <cstdio>
+
+#include "boundary/adapter.h"
+#include "boundary/types.h"
 
 namespace sim {
 
@@ -86,6 +89,15 @@ std::uint64_t Machine::slotcycles() const {
   for (const auto& port : ports_)
     if (port && port->card) total += port->adapter.slotcycles();
   return total;
+}
+
+std::string Machine::summary() const {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "simulated bus: %.3f ms of bus time, %" PRIu64 " slot cycles made by the adapters, %" PRIu64
+                " timing faults",
+                static_cast<double>(now_) / 1e6, slotcycles(), timingfaults());
+  return text;
 }
 
 }  // namespace sim

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "vaultset.h"
+#include "vaultset/vaultset.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "buslink/buslink.h"
-#include "subkey.h"
+#include "buttons/subkey.h"
 
 namespace vaultset {
 
@@ -29,7 +29,7 @@ constexpr const char* helptext[] = {
     "spaces",
 };
 
-SubkeyBuffer subkeyimage;
+buttons::SubkeyBuffer subkeyimage;
 char inputbuffer[wordsize];
 
 // Echo is switched off only while the password is typed; these put it back if a
@@ -107,17 +107,17 @@ int dialogue(const buslink::RomData& rom, std::FILE* in, std::FILE* out, bool hi
   prompt("Enter secure data (<= 48 bytes)   :", in, out);
   std::memcpy(subkeyimage.data() + 16, inputbuffer, 48);
 
-  if (!writepassword(subkeyimage, subkeynumber)) {
+  if (!buttons::writepassword(subkeyimage, subkeynumber)) {
     std::fputs("Unable to set new password.\n", out);
     return 1;
   }
-  if (!writesubkey(subkeyimage, subkeynumber)) {
+  if (!buttons::writesubkey(subkeyimage, subkeynumber)) {
     std::fputs("Unable to write new secure data.\n", out);
     return 1;
   }
   std::memset(subkeyimage.data(), 0, 8);
   std::memset(subkeyimage.data() + 16, 0, 48);
-  if (!readsubkey(subkeyimage, subkeynumber)) {
+  if (!buttons::readsubkey(subkeyimage, subkeynumber)) {
     std::fputs("Unable to read back secure data.\n", out);
     return 1;
   }
@@ -163,7 +163,7 @@ int run(std::FILE* in, std::FILE* out, bool hidepassword) {
       buslink::keyclose();
       buslink::keyopen();
       const buslink::RomData& rom = buslink::romimage();
-      if ((rom[0] == 0x82 || rom[0] == 0x02) && buslink::selectdevice()) {
+      if (buttons::issubkeybutton(rom[0]) && buslink::selectdevice()) {
         found = true;
         if (const int status = dialogue(rom, in, out, hidepassword); status != 0) return status;
       }

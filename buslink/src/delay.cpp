@@ -5,8 +5,6 @@
 namespace buslink {
 
 namespace {
-constexpr std::uint16_t timercommand = 0x43;
-constexpr std::uint16_t timercounter0 = 0x40;
 constexpr std::uint8_t latchcounter0 = 0x00;
 }  // namespace
 
@@ -43,11 +41,14 @@ void calibrate() {
 
 void delayunits(std::uint16_t n) {
   if (state.loopcount == 0) calibrate();
-  for (std::uint16_t i = 0; i < n; ++i) state.platform->spin(state.loopcount);
+  if (n != 0) state.platform->spin(std::uint64_t{n} * state.loopcount);
 }
 
 void delaythousands(std::uint16_t n) {
-  for (std::uint16_t i = 0; i < n; ++i) delayunits(1000);
+  if (state.loopcount == 0) calibrate();
+  if (n != 0) state.platform->spin(std::uint64_t{n} * 1000 * state.loopcount);
 }
+
+std::uint16_t loopcount() { return state.loopcount; }
 
 }  // namespace buslink

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fakeport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 namespace buslink::testing {
@@ -50,6 +52,13 @@ void FakePort::out(std::uint16_t address, std::uint8_t value) {
   }
 }
 
+void FakePort::expectscriptsread() {
+  if (!statuses.empty()) ADD_FAILURE() << statuses.size() << " scripted status values were never read";
+  if (!timervalues.empty()) ADD_FAILURE() << timervalues.size() << " scripted timer values were never latched";
+  statuses.clear();
+  timervalues.clear();
+}
+
 bool FakePort::interruptsenabled() { return inner_ != nullptr ? inner_->interruptsenabled() : enabled; }
 
 void FakePort::maskinterrupts() {
@@ -64,14 +73,14 @@ void FakePort::unmaskinterrupts() {
   enabled = true;
 }
 
-void FakePort::spin(std::uint16_t iterations) {
+void FakePort::spin(std::uint64_t iterations) {
   events_.push_back({'s', 0, iterations});
   if (inner_ != nullptr) inner_->spin(iterations);
 }
 
 std::vector<std::string> FakePort::log(std::uint16_t unit) const {
   std::vector<std::string> tokens;
-  unsigned spun = 0;
+  std::uint64_t spun = 0;
   auto flush = [&] {
     if (spun == 0) return;
     tokens.push_back("W" + std::to_string(unit != 0 ? spun / unit : spun));
@@ -128,6 +137,13 @@ std::set<std::uint16_t> FakePort::portaddresses() const {
     if ((event.kind == 'i' || event.kind == 'o') && event.address != 0x40 && event.address != 0x43)
       addresses.insert(event.address);
   return addresses;
+}
+
+std::vector<std::uint64_t> FakePort::spins() const {
+  std::vector<std::uint64_t> iterations;
+  for (const Event& event : events_)
+    if (event.kind == 's') iterations.push_back(event.value);
+  return iterations;
 }
 
 }  // namespace buslink::testing

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "buslink/platform.h"
+#include "boundary/platform.h"
 
 namespace buslink::testing {
 
@@ -21,13 +21,20 @@ class FakePort final : public Platform {
 
   FakePort() = default;
   explicit FakePort(Platform& inner) : inner_(&inner) {}
+  // A scripted value still unread is a failure of the running test: the library made
+  // fewer reads than the test said it would.
+  ~FakePort() override { expectscriptsread(); }
+  FakePort(const FakePort&) = delete;
+  FakePort& operator=(const FakePort&) = delete;
+  // Fails the running test for each script with values left, and drops them.
+  void expectscriptsread();
 
   std::uint8_t in(std::uint16_t address) override;
   void out(std::uint16_t address, std::uint8_t value) override;
   bool interruptsenabled() override;
   void maskinterrupts() override;
   void unmaskinterrupts() override;
-  void spin(std::uint16_t iterations) override;
+  void spin(std::uint64_t iterations) override;
 
   // Without an inner platform: status reads take these in turn, then `statusafter`.
   std::deque<std::uint8_t> statuses;
@@ -48,12 +55,14 @@ class FakePort final : public Platform {
   std::set<std::uint16_t> portaddresses() const;
   // Writes of `value` to the data register so far.
   int datawrites(std::uint8_t value) const;
+  // The iterations of each spin call so far, in order.
+  std::vector<std::uint64_t> spins() const;
 
  private:
   struct Event {
     char kind;  // 'i' in, 'o' out, 's' spin, 'm' mask, 'u' unmask
     std::uint16_t address;
-    std::uint16_t value;
+    std::uint64_t value;
   };
   std::vector<Event> events_;
   Platform* inner_ = nullptr;

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Calibration, RunsOnceAndReadsTheTimerFourTimes) {
   FakePort port;
   buslink::startrun(port);
-  port.timervalues = {1000, 500, 400, 390, 9000, 1};
+  port.timervalues = {1000, 500, 400, 390};
   buslink::delayunits(3);
   const std::uint16_t first = buslink::state.loopcount;
   buslink::delayunits(3);
@@ -85,6 +85,24 @@ TEST(Calibration, OnTheSimulatedTimerGivesTwoMicrosecondUnits) {
     EXPECT_GE(unitns, 2000) << loopns;
     EXPECT_LE(unitns, 2000 + 2 * loopns + 200) << loopns;
   }
+}
+
+// A delay is one busy loop of all its iterations: one platform call, not one per unit.
+TEST(Delay, WholeDelayIsOneSpinOfEveryIteration) {
+  FakePort port;
+  buslink::startrun(port);
+  port.timervalues = {1000, 510, 400, 390};  // delta 480: loop count 22
+  buslink::delayunits(0);
+  ASSERT_EQ(buslink::state.loopcount, 22);
+  port.clearlog();
+  buslink::delayunits(4);
+  buslink::delayunits(0);
+  buslink::delayunits(65535);
+  buslink::delaythousands(20);
+  buslink::delaythousands(0);
+  buslink::delaythousands(65535);
+  const std::vector<std::uint64_t> expected = {4 * 22, 65535 * 22, 20000 * 22, 65535ull * 1000 * 22};
+  EXPECT_EQ(port.spins(), expected);
 }
 
 TEST(Delay, ZeroUnitsStillCalibrate) {

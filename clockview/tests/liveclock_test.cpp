@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "clockview/commands.h"
+#include "buttons/memory.h"
 #include "programtest.h"
 
 namespace clockview::testing {
@@ -159,7 +159,7 @@ TEST_F(LiveClock, ADeviceThatStopsAnsweringKeepsItsLastBytesAndStopsTicking) {
   advance();
   advance();
   then([this, &screen] {
-    EXPECT_FALSE(pageanswered);
+    EXPECT_FALSE(buttons::pageanswered);
     EXPECT_EQ(ticks(), 2);
     EXPECT_EQ(console.dump(true), screen);
     console.pressextended(0x48);  // Up: no compatible device is left

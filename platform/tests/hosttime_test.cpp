@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "fakeclock.h"
-#include "link.h"
+#include "buslink/buslink.h"
+#include "buslink/delay.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class TimingOnly final : public buslink::Platform {
   bool interruptsenabled() override { return timing.interruptsenabled(); }
   void maskinterrupts() override { timing.maskinterrupts(); }
   void unmaskinterrupts() override { timing.unmaskinterrupts(); }
-  void spin(std::uint16_t iterations) override { timing.spin(iterations); }
+  void spin(std::uint64_t iterations) override { timing.spin(iterations); }
   HostTiming timing;
 };
 
@@ -77,7 +78,7 @@ TEST(HostDelay, CalibratesToUnitsOfTwoToTwoPointTwoMicroseconds) {
     TimingOnly host(clock);
     buslink::startrun(host);
     buslink::calibrate();
-    EXPECT_EQ(buslink::state.loopcount, 32) << perread << " ns per clock read";
+    EXPECT_EQ(buslink::loopcount(), 32) << perread << " ns per clock read";
     const std::int64_t unit = unitlength(clock);
     EXPECT_GE(unit, 2000) << perread << " ns per clock read";
     EXPECT_LE(unit, 2200) << perread << " ns per clock read";
@@ -102,7 +103,7 @@ TEST(HostDelay, TimeOffTheCpuAnywhereInTheCalibrationDoesNotShortenUnits) {
     buslink::startrun(host);
     clock.jumpafter(clock.reads() + read, 4'000'000);
     buslink::calibrate();
-    ASSERT_GE(buslink::state.loopcount, 32) << "jump after read " << read << " of " << reads;
+    ASSERT_GE(buslink::loopcount(), 32) << "jump after read " << read << " of " << reads;
   }
 }
 
@@ -139,6 +140,48 @@ TEST(HostDelay, TimeOffTheCpuOutsideAMaskedStretchCountsAsWaiting) {
   const std::int64_t length = clock.time() - before;
   EXPECT_GE(length, 1'000'000);
   EXPECT_LT(length, 1'000'000 + 8'000);
+}
+
+// Waits of 1 ms and more outside a masked stretch sleep and spin only the tail; however
+// the sleep ends (cut short, on time, late), the wait is never shorter than nominal.
+TEST(HostDelay, LongWaitsSleepAndAreNeverShort) {
+  struct Case {
+    const char* what;
+    bool masked;
+    std::uint16_t thousands;
+    std::uint16_t units;
+    std::int64_t wakelate;
+    int sleeps;
+  };
+  const Case cases[] = {
+      {"40 ms, woken on time", false, 20, 0, 0, 1},
+      {"40 ms, woken 5 ms late", false, 20, 0, 5'000'000, 1},
+      {"40 ms, sleep cut short by 10 ms", false, 20, 0, -10'000'000, 1},
+      {"1.03 ms", false, 0, 500, 0, 1},
+      {"826 us spins", false, 0, 400, 0, 0},
+      {"40 ms masked spins", true, 20, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FakeClock clock(30);
+    TimingOnly host(clock);
+    buslink::startrun(host);
+    buslink::calibrate();
+    clock.setwakelate(c.wakelate);
+    if (c.masked) host.maskinterrupts();
+    const std::uint64_t reads = clock.reads();
+    const std::int64_t before = clock.time();
+    if (c.thousands != 0) buslink::delaythousands(c.thousands);
+    if (c.units != 0) buslink::delayunits(c.units);
+    const std::int64_t length = clock.time() - before;
+    const std::int64_t nominal = 2000 * (1000 * std::int64_t{c.thousands} + c.units);
+    EXPECT_EQ(clock.sleeps(), c.sleeps) << c.what;
+    EXPECT_GE(length, nominal) << c.what;
+    EXPECT_LE(length, nominal * 105 / 100 + std::max<std::int64_t>(c.wakelate, 0)) << c.what;
+    if (c.sleeps != 0 && c.wakelate >= 0) {
+      // Spun for the tail only: a read every 30 ns.
+      EXPECT_LE(clock.reads() - reads, static_cast<std::uint64_t>(platform::spintail / 30 + 100)) << c.what;
+    }
+  }
 }
 
 TEST(HostDelay, MaskOnlyKeepsTheFlag) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "busprobe.h"
+#include "busprobe/busprobe.h"
 #include "buslink/buslink.h"
 #include "platform/trace.h"
 #include "sim/busfile.h"
@@ -33,7 +33,7 @@ Survey traced(const nlohmann::json& document) {
   std::FILE* file = std::tmpfile();
   Survey result;
   {
-    platform::Tracer tracer(bus.machine, file, "busprobe");
+    platform::Tracer tracer(bus.machine, file, "busprobe", [&bus] { return bus.machine.summary(); });
     buslink::startrun(tracer);
     char* text = nullptr;
     std::size_t size = 0;

@@ -34,7 +34,9 @@ std::string rom(const std::string& seven) { return sim::romtext(sim::parserom(se
 class Traced {
  public:
   explicit Traced(const nlohmann::json& document)
-      : bus_(document), file_(std::tmpfile()), tracer_(bus_.machine, file_, "test") {
+      : bus_(document),
+        file_(std::tmpfile()),
+        tracer_(bus_.machine, file_, "test", [this] { return bus_.machine.summary(); }) {
     buslink::startrun(tracer_);
   }
   ~Traced() { std::fclose(file_); }
@@ -396,6 +398,78 @@ TEST_F(TraceEnvironment, UnopenableTraceFileIsOneLineAndStatusTwo) {
       },
       ::testing::ExitedWithCode(2),
       "^tracetest: ZEB_TRACE=.*/missing/trace.txt: cannot open the trace file: No such file or directory\n$");
+}
+
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A trace receives secure data and is written where ZEB_TRACE says: a planted link or the
+// bus's own files are refused with one line and status 2, and nothing is overwritten.
+TEST_F(TraceEnvironment, TraceFileThatMustNotBeWrittenIsRefused) {
+  namespace fs = std::filesystem;
+  const fs::path busfile = folder_ / "bus.json";
+  const std::string demo = sim::demobus(1798675200).dump(2);
+  std::ofstream(busfile) << demo;
+  std::ofstream(folder_ / "target.txt") << "keep me";
+  fs::create_symlink(folder_ / "target.txt", folder_ / "link.txt");
+  fs::create_symlink(folder_ / "nowhere.txt", folder_ / "dangling.txt");
+  fs::create_hard_link(busfile, folder_ / "alias.json");
+  fs::create_directory(folder_ / "sub");
+  const std::string link = "the trace file is a symbolic link; name the file itself";
+  const std::string bus = "names the bus file, which the trace would overwrite";
+  const std::string lock = "names the bus file's lock, which the trace would overwrite";
+  const struct {
+    std::string trace;
+    std::string message;
+  } cases[] = {
+      {"link.txt", link},
+      {"dangling.txt", link},
+      {"bus.json", bus},
+      {"sub/../bus.json", bus},
+      {"alias.json", bus},
+      {"bus.json.lock", lock},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    const std::string trace = (folder_ / c.trace).string();
+    EXPECT_EXIT(
+        {
+          setenv("ZEB_BUS", busvalue_.c_str(), 1);
+          setenv("ZEB_TRACE", trace.c_str(), 1);
+          platform::openbusorexit("tracetest");
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(2), "^tracetest: ZEB_TRACE=[^\n]*" + c.trace + ": " + c.message + "\n$");
+  }
+  EXPECT_EQ(contents(busfile), demo);
+  EXPECT_EQ(contents(folder_ / "bus.json.lock"), "");
+  EXPECT_EQ(contents(folder_ / "target.txt"), "keep me");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "nowhere.txt")));
+}
+
+TEST_F(TraceEnvironment, ExistingTraceFileIsMadePrivateAndEmptied) {
+  namespace fs = std::filesystem;
+  const fs::path trace = folder_ / "trace.txt";
+  std::ofstream(trace) << std::string(10000, 'x');
+  fs::permissions(trace, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);
+  EXPECT_EXIT(
+      {
+        setenv("ZEB_BUS", busvalue_.c_str(), 1);
+        setenv("ZEB_TRACE", trace.c_str(), 1);
+        buslink::startrun(platform::openbusorexit("tracetest"));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(fs::status(trace).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string text = contents(trace);
+  EXPECT_EQ(text.rfind("bus trace of tracetest\ntotals: ", 0), 0u) << text;
+  EXPECT_EQ(text.find('x'), std::string::npos);
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ commands:
 ROM is 7 or 8 bytes of hex, spaces optional, or a prefix of only one device's ROM.
 Editing commands hold the lock the programs hold, so they refuse while one runs.
 Exit status: 0 done, 1 failed, 2 usage error, or a bus file that is missing,
-invalid or in use. 'zebsim COMMAND --help' tells more.
+invalid or in use. 'zebsim COMMAND --help' tells more; 'zebsim --version' prints
+the version.
 )";
 
 struct Command {
@@ -549,6 +550,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   std::set<std::string> flags;
   std::optional<std::string> busoption;
   bool help = false;
+  bool version = false;
   bool optionsend = false;
   const Command* command = nullptr;
   try {
@@ -560,6 +562,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         optionsend = true;
       } else if (arg == "--help" || arg == "-h") {
         help = true;
+      } else if (arg == "--version") {
+        version = true;
       } else if (arg == "--bus") {
         if (i + 1 == args.size()) throw UsageError("--bus needs a path");
         busoption = args[++i];
@@ -568,6 +572,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       } else {
         flags.insert(arg);
       }
+    }
+    if (version) {
+      out << "zebsim " << ZEBKIT_VERSION << "\n";
+      return 0;
     }
     if (!words.empty() && words[0] == "help") {
       words.erase(words.begin());

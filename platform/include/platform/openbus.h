@@ -2,10 +2,13 @@
 // Chooses the backend behind the programs from ZEB_BUS.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "buslink/platform.h"
+#include "boundary/platform.h"
+#include "platform/trace/writer.h"
 #include "sim/devices/device.h"
 
 namespace sim {
@@ -16,7 +19,11 @@ namespace platform {
 
 struct OpenedBus {
   std::unique_ptr<buslink::Platform> platform;
-  std::string error;             // why not, when platform is empty
+  std::string error;  // why not, when platform is empty
+  // Files the backend keeps (the bus file and its lock), which a trace must not overwrite.
+  std::vector<KeptFile> kept;
+  // The backend's own line at the end of a trace; empty for none.
+  std::function<std::string()> summary;
   sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
 };
 

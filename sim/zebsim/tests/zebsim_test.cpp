@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "buslink/buslink.h"
@@ -273,6 +274,16 @@ TEST_F(Zebsim, HelpOnEveryCommand) {
   const Result general = zebsim({"--help"});
   EXPECT_EQ(general.status, 0);
   EXPECT_NE(general.out.find("commands:"), std::string::npos);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(Zebsim, VersionNeedsNoBusFileAndComesBeforeACommand) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {"show", "--version"}}) {
+    const Result result = zebsim(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(std::regex_match(result.out, std::regex("zebsim [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
   EXPECT_FALSE(fs::exists(path));
 }
 

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+// The clock-plus-memory button's commands and write sequences, as they cross the bus.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "buslink/buslink.h"
+#include "buttons/memory.h"
+#include "sim/devices/clockmemory.h"
+#include "sim/devices/hexfield.h"
+#include "sim/testing/testbus.h"
+
+namespace {
+
+using buttons::AuthBytes;
+using buttons::PageBuffer;
+using sim::testing::BusRecorder;
+using sim::testing::Transaction;
+
+constexpr std::uint8_t selectcommand = 0xF0;  // every select is a search-command pass over the ROM
+
+std::string hex(const std::uint8_t* bytes, std::size_t size) { return sim::hextext(bytes, size, true); }
+std::string hex(const std::vector<std::uint8_t>& bytes) { return hex(bytes.data(), bytes.size()); }
+std::string hex(const PageBuffer& bytes) { return hex(bytes.data(), bytes.size()); }
+
+PageBuffer counting(std::uint8_t first) {
+  PageBuffer buffer;
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(first + i);
+  return buffer;
+}
+
+// What followed each select on the bus, one string per select.
+std::vector<std::string> commands(const BusRecorder& recorder) {
+  std::vector<std::string> result;
+  for (const Transaction& transaction : recorder.transactions()) {
+    EXPECT_EQ(transaction.romcommand, selectcommand);
+    result.push_back(hex(transaction.bytes));
+  }
+  return result;
+}
+
+nlohmann::json busof(const nlohmann::json& devices) {
+  nlohmann::json document = sim::emptybus();
+  document["ports"] = {{{"port", 1}, {"adapter", true}, {"devices", devices}}};
+  return document;
+}
+
+nlohmann::json clockbus() {
+  const PageBuffer page15 = counting(0xE0);
+  nlohmann::json pages = nlohmann::json::array();
+  for (int page = 0; page < 15; ++page) pages.push_back("");
+  pages.push_back(sim::hextext(page15.data(), page15.size()));
+  return busof({{{"rom", "04 3C 1A 00 00 00 00"}, {"pages", pages}}});
+}
+
+void findbutton() {
+  ASSERT_TRUE(buslink::portselect(1));
+  buslink::keyopen();
+  ASSERT_TRUE(buslink::searchfirst());
+}
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    findbutton();
+    buttons::pageanswered = 0;
+    buttons::authbytes = {};
+    recorder.clear();
+  }
+  sim::ClockMemory& button() { return dynamic_cast<sim::ClockMemory&>(bus.device(1, 0)); }
+
+  sim::testing::TestBus bus{clockbus()};
+  BusRecorder recorder{bus.machine.port(1)->bus};
+};
+
+TEST(PageAddress, IsTheLowThenTheHighByteOfPageTimes32) {
+  struct Case {
+    std::uint8_t page, ta1, ta2;
+  };
+  for (const Case c : {Case{0, 0x00, 0x00}, Case{1, 0x20, 0x00}, Case{8, 0x00, 0x01}, Case{15, 0xE0, 0x01},
+                       Case{16, 0x00, 0x02}}) {
+    SCOPED_TRACE(static_cast<int>(c.page));
+    EXPECT_EQ(buttons::pageaddress(c.page).ta1, c.ta1);
+    EXPECT_EQ(buttons::pageaddress(c.page).ta2, c.ta2);
+  }
+}
+
+TEST(TargetAddress, IsTheLowThenTheHighByteOfTheAddress) {
+  EXPECT_EQ(buttons::targetaddress(0x0000).ta1, 0x00);
+  EXPECT_EQ(buttons::targetaddress(0x0000).ta2, 0x00);
+  EXPECT_EQ(buttons::targetaddress(0x1FE0).ta1, 0xE0);
+  EXPECT_EQ(buttons::targetaddress(0x1FE0).ta2, 0x1F) << "the 64-kbit button's last page, past a clock page's reach";
+}
+
+// A 64-kbit button's page past the clock-memory button's 17, written and read by address.
+TEST(MemoryCommands, WriteCopyAndReadAtAnAddressOfThe64KbitButton) {
+  sim::testing::TestBus bus(busof({{{"rom", "0C 01 00 00 00 00 00"}}}));
+  findbutton();
+  BusRecorder recorder(bus.machine.port(1)->bus);
+  const auto address = buttons::targetaddress(200 * 32);
+  EXPECT_EQ(buttons::writescratch(address, counting(0x10)), 1);
+  EXPECT_EQ(buttons::copyscratch({address.ta1, address.ta2, 0x1F}), 1);
+  EXPECT_EQ(buttons::readmemory(address), 1);
+  PageBuffer page{};
+  for (auto& byte : page) byte = buslink::xferbyte(0xFF);
+  EXPECT_EQ(page, counting(0x10));
+  const std::string data = hex(counting(0x10));
+  const std::vector<std::string> expected = {"0F 00 19 " + data, "55 00 19 1F", "F0 00 19 " + data};
+  EXPECT_EQ(commands(recorder), expected);
+}
+
+TEST_F(CommandsTest, ReadPageSendsCommandAndAddressThenReads32Bytes) {
+  PageBuffer buffer{};
+  EXPECT_EQ(buttons::readpage(15, buffer), 1);
+  EXPECT_EQ(buffer, counting(0xE0));
+  EXPECT_EQ(buttons::readpage(16, buffer), 1);
+  EXPECT_EQ(buffer, PageBuffer{});
+  const auto sent = commands(recorder);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "F0 E0 01 " + hex(counting(0xE0)));
+  EXPECT_EQ(sent[1], "F0 00 02 " + hex(PageBuffer{}));
+}
+
+TEST_F(CommandsTest, PageAnsweredFollowsTheLastReadOnly) {
+  PageBuffer buffer{};
+  ASSERT_EQ(buttons::readpage(15, buffer), 1);
+  EXPECT_EQ(buttons::pageanswered, 1);
+
+  button().setattached(false);
+  buffer = counting(0x01);
+  EXPECT_EQ(buttons::readpage(15, buffer), 0);
+  EXPECT_EQ(buttons::pageanswered, 0);
+  EXPECT_EQ(buffer, counting(0x01)) << "buffer left as it was";
+
+  button().setattached(true);
+  EXPECT_EQ(buttons::readpage(15, buffer), 1);
+  EXPECT_EQ(buttons::pageanswered, 1);
+  EXPECT_EQ(buffer, counting(0xE0));
+}
+
+TEST_F(CommandsTest, AFailedSelectSendsNothingAndChangesNothing) {
+  button().setattached(false);
+  buttons::authbytes = {1, 2, 3};
+  PageBuffer buffer = counting(0x30);
+  const std::function<buslink::Truth()> steps[] = {
+      [&] { return buttons::readpage(0, buffer); },
+      [&] { return buttons::writescratch(0, buffer); },
+      [&] { return buttons::readscratch(buffer); },
+      [&] { return buttons::copyscratch(buttons::authbytes); },
+      [&] { return buttons::readmemory(buttons::targetaddress(0)); },
+  };
+  for (const auto& step : steps) EXPECT_EQ(step(), 0);
+  EXPECT_TRUE(recorder.transactions().empty());
+  EXPECT_EQ(buffer, counting(0x30));
+  EXPECT_EQ(buttons::authbytes, (AuthBytes{1, 2, 3}));
+}
+
+TEST_F(CommandsTest, MemoryPageWriteOnTheBus) {
+  PageBuffer buffer = counting(0x40);
+  buttons::writepage(3, buffer);
+  const std::string data = hex(counting(0x40));
+  const std::vector<std::string> expected = {
+      "0F 60 00 " + data,
+      "AA 60 00 1F " + data,
+      "55 60 00 1F",
+      "F0 60 00 " + data,
+  };
+  EXPECT_EQ(commands(recorder), expected);
+  EXPECT_EQ(buffer, counting(0x40));
+  EXPECT_EQ(button().memoryat(0x60), 0x40);
+  EXPECT_EQ(button().memoryat(0x7F), 0x5F);
+}
+
+TEST_F(CommandsTest, RegisterWriteBackOnTheBusSetsWriteProtectWithItsThirdCopy) {
+  // Status 40h, control 41h (STP, WPR) and every byte the programs do not interpret.
+  PageBuffer buffer = counting(0x40);
+  buttons::writeregisters(buffer);
+  const std::string data = hex(counting(0x40));
+  const std::vector<std::string> expected = {
+      "0F 00 02 " + data, "AA 00 02 1F " + data, "55 00 02 1F", "55 00 02 9F", "55 00 02 9F",
+  };
+  EXPECT_EQ(commands(recorder), expected);
+  const auto page = button().registers();
+  EXPECT_EQ(PageBuffer(page), counting(0x40)) << "all 32 bytes in place, WPR taken";
+}
+
+// A button whose scratchpad read reports fixed authorisation bytes.
+class FixedScratchpad final : public sim::Device {
+ public:
+  FixedScratchpad(const buslink::RomData& rom, AuthBytes auth) : Device(rom, false), auth_(auth) {}
+
+ protected:
+  void selected() override { done_ = 0; }
+  std::optional<std::uint8_t> sendbyte() override {
+    if (reading_ && done_ >= 1 && done_ <= 3) return auth_[done_ - 1];
+    return std::nullopt;
+  }
+  void bytedone(std::uint8_t bus) override {
+    if (done_++ == 0) reading_ = bus == buttons::readscratchcommand;
+  }
+
+ private:
+  AuthBytes auth_;
+  int done_ = 0;
+  bool reading_ = false;
+};
+
+TEST(RegisterWriteBack, SendsESAsReadThenTwiceWithBit7Set) {
+  struct Case {
+    std::uint8_t es, first, then;
+  };
+  for (const Case c : {Case{0x1F, 0x1F, 0x9F}, Case{0x9F, 0x9F, 0x9F}, Case{0x3F, 0x3F, 0xBF}}) {
+    SCOPED_TRACE(static_cast<int>(c.es));
+    sim::testing::TestBus bus(busof(nlohmann::json::array()));
+    auto& devices = bus.machine.port(1)->bus.devices();
+    devices.push_back(std::make_unique<FixedScratchpad>(sim::parserom("04 01 00 00 00 00 00"),
+                                                        AuthBytes{0x00, 0x02, c.es}));
+    findbutton();
+    BusRecorder recorder(bus.machine.port(1)->bus);
+    PageBuffer buffer{};
+    buttons::writeregisters(buffer);
+    const auto sent = commands(recorder);
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[2], "55 00 02 " + hex(&c.first, 1));
+    EXPECT_EQ(sent[3], "55 00 02 " + hex(&c.then, 1));
+    EXPECT_EQ(sent[4], "55 00 02 " + hex(&c.then, 1));
+  }
+}
+
+}  // namespace

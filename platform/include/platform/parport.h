@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// ZEB_BUS=parport: the adapter on a real parallel port through Linux ppdev.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "boundary/platform.h"
+#include "platform/hosttime.h"
+#include "platform/ppdev.h"
+#include "platform/realtime.h"
+
+namespace platform {
+
+// The ppdev device (under `dev`) of the port whose base address is `base`, found
+// through the kernel's per-port entries under `proc`; empty when no port has it.
+std::optional<std::string> findparport(std::uint16_t base, const std::filesystem::path& proc,
+                                       const std::filesystem::path& dev);
+
+struct ParportSetup {
+  PpdevCalls* calls = nullptr;          // the system's when empty
+  Clock* clock = nullptr;               // counter 0's and the loop's; the host's when empty
+  std::ostream* diagnostics = nullptr;  // standard error when empty
+  std::filesystem::path proc = "/proc/sys/dev/parport";
+  std::filesystem::path dev = "/dev";
+  bool realtime = true;
+};
+
+// Each table address is served by the ppdev port with that base address, opened
+// and claimed on its first access and released when the backend ends. An address
+// without a usable port reads FFh, as an empty I/O address does on a PC, and one
+// line on the diagnostics stream says why.
+class Parport final : public buslink::Platform {
+ public:
+  static std::unique_ptr<Parport> openparport(const ParportSetup& setup = {});
+  ~Parport() override;
+  Parport(const Parport&) = delete;
+  Parport& operator=(const Parport&) = delete;
+
+  std::uint8_t in(std::uint16_t address) override;
+  void out(std::uint16_t address, std::uint8_t value) override;
+  bool interruptsenabled() override { return timing_.interruptsenabled(); }
+  void maskinterrupts() override { timing_.maskinterrupts(); }
+  void unmaskinterrupts() override { timing_.unmaskinterrupts(); }
+  void spin(std::uint64_t iterations) override { timing_.spin(iterations); }
+
+ private:
+  enum class PortState { untried, claimed, absent };
+  struct Port {
+    std::uint16_t base = 0;
+    PortState state = PortState::untried;
+    std::string device;
+    int fd = -1;
+    bool reverse = false;  // control bit 5: data lines read instead of driven
+  };
+
+  Parport(PpdevCalls& calls, Clock& timer, Clock& loop, std::ostream& diagnostics, const ParportSetup& setup);
+  Port* portat(std::uint16_t address, std::uint16_t& offset);
+  bool ready(Port& port);
+  void claim(Port& port);
+  bool call(Port& port, unsigned long request, void* argument);
+
+  PpdevCalls& calls_;
+  std::ostream& diagnostics_;
+  std::filesystem::path proc_;
+  std::filesystem::path dev_;
+  bool wantrealtime_;
+  HostTiming timing_;
+  std::array<Port, 3> ports_;
+  std::optional<RealTime> realtime_;
+};
+
+}  // namespace platform

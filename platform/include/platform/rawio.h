@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// ZEB_BUS=rawio: the parallel ports' registers reached directly with ioperm.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "boundary/platform.h"
+#include "platform/hosttime.h"
+#include "platform/realtime.h"
+
+namespace platform {
+
+// Needs x86 Linux and root (CAP_SYS_RAWIO). The three table ports are reached as
+// on a PC: an address with nothing behind it reads FFh from the bus itself. The
+// kernel's own parport driver is bypassed, so nothing else may use the ports.
+class Rawio final : public buslink::Platform {
+ public:
+  // The backend, or nullptr and `error` set to one line saying why not.
+  static std::unique_ptr<Rawio> openrawio(std::string& error);
+  ~Rawio() override;
+  Rawio(const Rawio&) = delete;
+  Rawio& operator=(const Rawio&) = delete;
+
+  std::uint8_t in(std::uint16_t address) override;
+  void out(std::uint16_t address, std::uint8_t value) override;
+  bool interruptsenabled() override { return timing_.interruptsenabled(); }
+  void maskinterrupts() override { timing_.maskinterrupts(); }
+  void unmaskinterrupts() override { timing_.unmaskinterrupts(); }
+  void spin(std::uint64_t iterations) override { timing_.spin(iterations); }
+
+ private:
+  Rawio();
+  static bool isport(std::uint16_t address);
+
+  HostTiming timing_;
+  std::optional<RealTime> realtime_;
+};
+
+}  // namespace platform

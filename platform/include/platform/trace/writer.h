@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A file the backend keeps, which a trace must never overwrite.
+struct KeptFile {
+  std::string path;
+  std::string what;  // "the bus file", for the error
+};
+
+// Where trace lines go, a line at a time, so the file is whole up to the last line however
+// the program ends.
+class TraceWriter {
+ public:
+  // Lines go to `out`, which stays the caller's.
+  explicit TraceWriter(std::FILE* out) : out_(out) {}
+  // Opens and empties the file at `path`: never through a symbolic link, never one of `kept`,
+  // and private (0600) before the first byte. Null with `error` set (one line naming why).
+  static std::unique_ptr<TraceWriter> open(const std::string& path, const std::vector<KeptFile>& kept,
+                                           std::string& error);
+  ~TraceWriter();
+  TraceWriter(const TraceWriter&) = delete;
+  TraceWriter& operator=(const TraceWriter&) = delete;
+
+  void line(const std::string& text);
+
+ private:
+  std::FILE* out_;
+  bool owned_ = false;
+  std::string path_;
+};
+
+}  // namespace platform

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+#include "platform/trace/cycles.h"
+
+#include "boundary/adapter.h"
+#include "boundary/types.h"
+
+namespace platform {
+
+namespace {
+
+using namespace buslink::adapter;
+
+constexpr std::uint16_t timercommand = 0x43;
+// The library gives a wait up after this many unsuccessful reads and calls the slot unanswered.
+constexpr std::uint32_t pollgiveup = 2000;
+
+// The table entry (0-2) whose three registers hold `address`, -1 for none.
+int portof(std::uint16_t address, int& offset) {
+  for (int i = 0; i < 3; ++i) {
+    if (address >= buslink::porttable[i] && address <= buslink::porttable[i] + 2) {
+      offset = address - buslink::porttable[i];
+      return i;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+void CycleDecoder::base(std::uint16_t address) {
+  if (address == base_) return;
+  base_ = address;
+  cycle_ = Cycle{};
+  event_({CycleEvent::Kind::port, 0, 0, false, address});
+}
+
+void CycleDecoder::out(std::uint16_t address, std::uint8_t value) {
+  if (address == timercommand) {
+    ++totals_.timerlatches;
+    return;
+  }
+  int offset = 0;
+  const int port = portof(address, offset);
+  if (port < 0 || offset == statusoffset) return;
+  base(buslink::porttable[port]);
+  if (offset == dataoffset) {
+    if (value == leadin) {
+      cycle_ = Cycle{};
+      cycle_.active = true;
+      return;
+    }
+    if (!cycle_.active) return;
+    if (!cycle_.triggered) {
+      if (!cycle_.patternseen) {
+        cycle_.pattern = value;
+        cycle_.patternseen = true;
+      }
+      return;
+    }
+    if (value == writeone) cycle_.phase = cycle_.phase == 0 ? 1 : 3;
+    if (value == writezero) cycle_.phase = 2;
+    return;
+  }
+  const bool rising = (value & triggerbit) && !(control_ & triggerbit);
+  const bool falling = !(value & triggerbit) && (control_ & triggerbit);
+  control_ = value;
+  if (rising && cycle_.active && cycle_.patternseen && !cycle_.triggered) {
+    cycle_.triggered = true;
+  } else if (falling && cycle_.triggered) {
+    release();
+  }
+}
+
+void CycleDecoder::in(std::uint16_t address, std::uint8_t value) {
+  int offset = 0;
+  const int port = portof(address, offset);
+  if (port < 0 || offset != statusoffset) return;
+  base(buslink::porttable[port]);
+  if (!cycle_.triggered) return;
+  const std::uint8_t s = responsehigh(value) ? 1 : 0;
+  if (!cycle_.firstsample) {
+    cycle_.firstsample = true;
+    cycle_.report = s;
+    // A probe's or toggle's first read is its report, not part of a wait.
+    if (cycle_.probe || cycle_.pattern == speedcmd) return;
+  }
+  switch (cycle_.phase) {
+    case 0:
+      if (s != 0) ++cycle_.misses;
+      break;
+    case 1:
+      if (s != 1) ++cycle_.misses;
+      break;
+    case 2:
+      cycle_.result = s;
+      break;
+    default:
+      break;
+  }
+}
+
+void CycleDecoder::maskinterrupts() {
+  // Only the speed probe masks between its pattern and its trigger.
+  if (cycle_.active && cycle_.patternseen && !cycle_.triggered) cycle_.probe = true;
+}
+
+void CycleDecoder::release() {
+  const Cycle c = cycle_;
+  cycle_ = Cycle{};
+  CycleEvent e{CycleEvent::Kind::other, c.pattern, 0, c.misses >= pollgiveup};
+  if (c.probe && c.pattern == writeone) {
+    e.kind = CycleEvent::Kind::probe;
+    e.result = c.report;
+  } else if (c.pattern == speedcmd) {
+    e.kind = CycleEvent::Kind::toggle;
+    e.result = c.report;
+  } else if (c.pattern == writeone || c.pattern == writezero || c.pattern == resetslot) {
+    e.kind = CycleEvent::Kind::slot;
+    e.result = c.result;
+  }
+  event_(e);
+}
+
+}  // namespace platform
