@@ -174,18 +174,7 @@ void ClockMemory::writeregister(int offset, std::uint8_t value, std::uint8_t was
 
 void ClockMemory::load(const nlohmann::json& fields) {
   loadhexfield(fields, "registers", state_.memory.data() + registerpage, pagesize);
-  if (fields.contains("pages")) {
-    const auto& pages = fields["pages"];
-    if (!pages.is_array()) throw BusFileError("pages: expected a list of hex strings");
-    if (pages.size() > memorypages)
-      throw BusFileError("pages: " + std::to_string(pages.size()) + " pages, at most 16 expected");
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      const std::string what = "pages[" + std::to_string(i) + "]";
-      if (!pages[i].is_string()) throw BusFileError(what + ": expected a hex string");
-      const auto bytes = parsehex(pages[i].get<std::string>(), pagesize, what);
-      std::copy(bytes.begin(), bytes.end(), state_.memory.begin() + i * pagesize);
-    }
-  }
+  loadpages(fields, state_.memory.data(), memorypages, pagesize);
   if (fields.contains("saved_at")) {
     if (!fields["saved_at"].is_number_integer())
       throw BusFileError("saved_at: expected calendar seconds as a whole number");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sim/devices/hexfield.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -33,6 +34,21 @@ void loadhexfield(const nlohmann::json& fields, const char* key, std::uint8_t* o
   if (!fields[key].is_string()) throw BusFileError(std::string(key) + ": expected a hex string");
   const auto bytes = parsehex(fields[key].get<std::string>(), size, key);
   std::memcpy(out, bytes.data(), bytes.size());
+}
+
+void loadpages(const nlohmann::json& fields, std::uint8_t* memory, std::size_t count, std::size_t pagesize) {
+  if (!fields.contains("pages")) return;
+  const auto& pages = fields["pages"];
+  if (!pages.is_array()) throw BusFileError("pages: expected a list of hex strings");
+  if (pages.size() > count)
+    throw BusFileError("pages: " + std::to_string(pages.size()) + " pages, at most " + std::to_string(count) +
+                       " expected");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::string what = "pages[" + std::to_string(i) + "]";
+    if (!pages[i].is_string()) throw BusFileError(what + ": expected a hex string");
+    const auto bytes = parsehex(pages[i].get<std::string>(), pagesize, what);
+    std::copy(bytes.begin(), bytes.end(), memory + i * pagesize);
+  }
 }
 
 std::string hextext(const std::uint8_t* bytes, std::size_t size, bool spaced) {
