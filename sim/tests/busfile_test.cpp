@@ -7,6 +7,7 @@
 
 #include "buslink/buslink.h"
 #include "sim/busfile.h"
+#include "sim/testing/testbus.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class BusFile : public ::testing::Test {
     path = (folder / "bus.json").string();
   }
   void TearDown() override { fs::remove_all(folder); }
-  sim::DeviceContext context{[] { return std::int64_t{1798675200}; }};
+  sim::DeviceContext context = sim::testing::fixedcalendar();
   fs::path folder;
   std::string path;
 };
@@ -56,7 +57,7 @@ TEST_F(BusFile, MissingFileIsCreatedWithTheDemoBus) {
   }
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   const auto document = nlohmann::json::parse(slurp(path));
-  EXPECT_EQ(document, sim::demobus(1798675200));
+  EXPECT_EQ(document, sim::demobus(sim::testing::teststart));
 }
 
 TEST_F(BusFile, SavingKeepsFieldsItDoesNotKnow) {
