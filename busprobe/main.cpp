@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
 
-#include "busprobe.h"
+#include "busprobe/busprobe.h"
 #include "buslink/buslink.h"
 #include "platform/openbus.h"
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "buslink/buslink.h"
-#include "clockset.h"
+#include "clockset/clockset.h"
 #include "platform/openbus.h"
 
 int main() {

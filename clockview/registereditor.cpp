@@ -7,7 +7,7 @@
 #include "clockview/discovery.h"
 #include "clockview/display.h"
 #include "clockview/frame.h"
-#include "clockview/keys.h"
+#include "keys.h"
 #include "clockview/memoryscreen.h"
 #include "clockview/programend.h"
 

@@ -12,15 +12,12 @@ endforeach()
 
 # The library, and what a program of its own needs to get a bus as ours do
 # (platform::openbusorexit): the backends and the simulated bus.
-install(TARGETS buslink sim platform EXPORT buslinkTargets
+install(TARGETS boundary buslink sim platform EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/buslink/include/buslink DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/platform DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform
-  FILES_MATCHING PATTERN "*.h" PATTERN include EXCLUDE PATTERN tests EXCLUDE)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sim
-  FILES_MATCHING PATTERN "*.h" PATTERN tests EXCLUDE PATTERN testing EXCLUDE PATTERN zebsim EXCLUDE)
+foreach(folder boundary buslink platform sim)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endforeach()
 
 set(buslinkconfigdir ${CMAKE_INSTALL_LIBDIR}/cmake/buslink)
 install(EXPORT buslinkTargets NAMESPACE buslink:: DESTINATION ${buslinkconfigdir})

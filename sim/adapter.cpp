@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sim/adapter.h"
 
-#include "buslink/adapter.h"
+#include "boundary/adapter.h"
 
 namespace sim {
 
@@ -19,6 +19,7 @@ void Adapter::reset() {
   cycle_ = 0;
   slotactive_ = false;
   slotend_ = 0;
+  zeroat_ = 0;
   result_ = true;
 }
 
@@ -29,6 +30,7 @@ void Adapter::writedata(std::uint8_t value, std::int64_t now) {
   } else if (data_ == leadin && value != leadin) {
     armed_ = now - leadinat_ >= leadinminns;
   }
+  if (value == writezero && data_ != writezero) zeroat_ = now;
   data_ = value;
 }
 
@@ -80,7 +82,11 @@ std::uint8_t Adapter::readstatus(std::int64_t now) const {
   if (triggered_ && cycle_ == speedcmd) return speed_ == Speed::overdrive ? statushigh : statuslow;
   if (slotactive_ && now < slotend_) return statuslow;
   if (data_ == writeone) return statushigh;
-  if (data_ == writezero) return result_ ? statushigh : statuslow;
+  if (data_ == writezero) {
+    // Until the result shows, the line stays as FFh left it.
+    if (now - zeroat_ < resultdelayns) return statushigh;
+    return result_ ? statushigh : statuslow;
+  }
   return statushigh;
 }
 

@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "buslink/adapter.h"
-#include "buslink/buslink.h"
+#include "boundary/adapter.h"
+#include "boundary/types.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 
 #include "buslink/buslink.h"
 #include "platform/openbus.h"
-#include "vaultset.h"
+#include "vaultset/vaultset.h"
 
 int main() {
   buslink::startrun(platform::openbusorexit("Vaultset"));

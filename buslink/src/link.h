@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
-#include "buslink/adapter.h"
+#include "boundary/adapter.h"
 #include "buslink/buslink.h"
+#include "buslink/delay.h"
 
 namespace buslink {
-
-using namespace adapter;
 
 inline constexpr std::uint16_t pollgiveup = 2000;
 inline constexpr std::uint16_t calibrationcounts = 0x1318;  // 2048 us in counter-0 counts
@@ -38,10 +37,7 @@ std::uint8_t speedprobe();
 void modeswitch();
 Truth answercheck();
 
-// Delay machinery.
-void delayunits(std::uint16_t n);
-void delaythousands(std::uint16_t n);
-void calibrate();
+// Delay machinery, besides its public face.
 std::uint16_t readtimer();
 std::uint16_t timerspan(std::uint16_t n);
 // The loop count calibration derives from a measured delta.

@@ -6,8 +6,6 @@ namespace buslink {
 
 namespace {
 
-constexpr std::uint8_t searchcommand = 0xF0;
-
 // Bit position i (1 to 64) is bit (i-1) mod 8 of byte (i-1) div 8.
 std::uint8_t rombit(int position) {
   return (state.rom[(position - 1) / 8] >> ((position - 1) % 8)) & 1;
@@ -24,7 +22,7 @@ void setrombit(int position, std::uint8_t bit) {
 std::uint8_t searchpass() {
   const std::uint8_t start = state.lastdiscrepancy;
   if (!busreset()) return 0;
-  (void)rawbyte(searchcommand);
+  (void)rawbyte(searchromcommand);
   for (int i = 1; i <= 64; ++i) {
     const std::uint8_t previous = rombit(i);
     const std::uint8_t x = xferbit(1);
@@ -71,7 +69,7 @@ Truth searchfirst() {
 Truth selectdevice() {
   state.selected = 0;
   if (!busreset()) return 0;
-  (void)rawbyte(searchcommand);
+  (void)rawbyte(searchromcommand);
   for (int j = 0; j < 8; ++j) {
     for (int k = 0; k < 8; ++k) {
       const std::uint8_t first = xferbit(1);

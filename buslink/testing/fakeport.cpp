@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fakeport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 namespace buslink::testing {
@@ -48,6 +50,13 @@ void FakePort::out(std::uint16_t address, std::uint8_t value) {
     }
     highnext_ = false;
   }
+}
+
+void FakePort::expectscriptsread() {
+  if (!statuses.empty()) ADD_FAILURE() << statuses.size() << " scripted status values were never read";
+  if (!timervalues.empty()) ADD_FAILURE() << timervalues.size() << " scripted timer values were never latched";
+  statuses.clear();
+  timervalues.clear();
 }
 
 bool FakePort::interruptsenabled() { return inner_ != nullptr ? inner_->interruptsenabled() : enabled; }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "buslink/platform.h"
+#include "boundary/platform.h"
 
 namespace buslink::testing {
 
@@ -21,6 +21,13 @@ class FakePort final : public Platform {
 
   FakePort() = default;
   explicit FakePort(Platform& inner) : inner_(&inner) {}
+  // A scripted value still unread is a failure of the running test: the library made
+  // fewer reads than the test said it would.
+  ~FakePort() override { expectscriptsread(); }
+  FakePort(const FakePort&) = delete;
+  FakePort& operator=(const FakePort&) = delete;
+  // Fails the running test for each script with values left, and drops them.
+  void expectscriptsread();
 
   std::uint8_t in(std::uint16_t address) override;
   void out(std::uint16_t address, std::uint8_t value) override;

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Calibration, RunsOnceAndReadsTheTimerFourTimes) {
   FakePort port;
   buslink::startrun(port);
-  port.timervalues = {1000, 500, 400, 390, 9000, 1};
+  port.timervalues = {1000, 500, 400, 390};
   buslink::delayunits(3);
   const std::uint16_t first = buslink::state.loopcount;
   buslink::delayunits(3);

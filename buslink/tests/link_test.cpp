@@ -60,6 +60,16 @@ TEST_F(LinkLayer, SpeedProbeSamplesAt16UnitsAndWaitsForTheSlot) {
   EXPECT_EQ(log(), expected);
 }
 
+TEST_F(LinkLayer, ModeSwitchIsFourTogglesThenA20000UnitWait) {
+  buslink::modeswitch();
+  const Log toggle = {"mask", "D=EC", "W2", "D=FC", "C?", "C=0E", "W8", "S?", "W8",
+                      "C=0C", "D=CF", "W8", "unmask"};
+  Log expected;
+  for (int i = 0; i < 4; ++i) expected.insert(expected.end(), toggle.begin(), toggle.end());
+  expected.push_back("W20000");
+  EXPECT_EQ(log(), expected);
+}
+
 TEST_F(LinkLayer, ControlValuesKeepBits3And4Only) {
   port.controlvalue = 0xFF;
   port.statuses = {FakePort::low, FakePort::high, FakePort::high};
@@ -84,7 +94,6 @@ TEST_F(LinkLayer, TimeOutCountsTheReadsOfBothWaits) {
     buslink::Truth timeout;
   };
   for (const Case c : {Case{1999, 1, 1}, Case{1998, 1, 0}, Case{0, 1999, 0}, Case{0, 2000, 1}}) {
-    port.statuses.clear();
     for (int i = 0; i < c.firstmisses; ++i) port.statuses.push_back(FakePort::high);
     port.statuses.push_back(FakePort::low);
     for (int i = 0; i < c.secondmisses; ++i) port.statuses.push_back(FakePort::low);
@@ -92,6 +101,7 @@ TEST_F(LinkLayer, TimeOutCountsTheReadsOfBothWaits) {
     port.statuses.push_back(FakePort::high);
     buslink::slotcycle(0xFF);
     EXPECT_EQ(buslink::state.timeout, c.timeout) << c.firstmisses << " + " << c.secondmisses;
+    port.expectscriptsread();
   }
 }
 

@@ -111,11 +111,27 @@ TEST_F(Search, ADeviceLeavingMidPassEndsThePass) {
     if (!slot.reset && ++slots == 8 + 3 * 20) bus->device(1, 0).setattached(false);
   });
   EXPECT_EQ(buslink::searchfirst(), 0);
+  EXPECT_EQ(slots, 8 + 3 * 21) << "the failing position still gets its direction slot";
   // Positions 1 to 20 were traced; 21, the failing one, is written as 0.
   const RomData rom = buslink::romimage();
   EXPECT_EQ(rom[0], 0x04);
   EXPECT_EQ(rom[1], 0x3C);
   EXPECT_EQ(rom[2] & 0x1F, 0x1A & 0x0F);
+}
+
+TEST_F(Search, ABrokenPassKeepsTheDiscrepancyItTook) {
+  // First differing at position 5: the pass takes the 0-branch there, then both leave.
+  open({"12 00 00 00 00 00 01", "02 00 00 00 00 00 01"});
+  int slots = 0;
+  wire().setlistener([&](const sim::Bus::Slot& slot) {
+    if (!slot.reset && ++slots == 8 + 3 * 20) {
+      bus->device(1, 0).setattached(false);
+      bus->device(1, 1).setattached(false);
+    }
+  });
+  EXPECT_EQ(buslink::searchfirst(), 0);
+  EXPECT_EQ(buslink::state.lastdiscrepancy, 5);
+  EXPECT_EQ(buslink::romimage()[0], 0x02);
 }
 
 TEST_F(Search, SelectionNeedsOnlyTheFirst63Positions) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "busprobe.h"
+#include "busprobe/busprobe.h"
 #include "buslink/buslink.h"
 #include "sim/testing/testbus.h"
 

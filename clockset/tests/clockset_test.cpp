@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "buslink/buslink.h"
-#include "clockset.h"
+#include "clockset/clockset.h"
 #include "sim/busfile.h"
 #include "sim/devices/clockmemory.h"
 #include "sim/testing/testbus.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/trace/cycles.h"
 
-#include "buslink/adapter.h"
-#include "buslink/buslink.h"
+#include "boundary/adapter.h"
+#include "boundary/types.h"
 
 namespace platform {
 

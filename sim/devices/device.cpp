@@ -117,6 +117,15 @@ void Device::romcommanddone(std::uint8_t command) {
   }
 }
 
+void Device::setattached(bool attached) {
+  if (attached_ && !attached) {
+    if (phase_ == Phase::content) aborted();
+    phase_ = Phase::idle;
+    speed_ = Speed::normal;
+  }
+  attached_ = attached;
+}
+
 void Device::setleaving(std::int64_t leaveafter, std::int64_t backafter) {
   leaveafter_ = leaveafter;
   backafter_ = backafter;
@@ -124,7 +133,7 @@ void Device::setleaving(std::int64_t leaveafter, std::int64_t backafter) {
 
 void Device::atslot(std::int64_t count) {
   if (leaveafter_ < 0 || count < leaveafter_) return;
-  attached_ = backafter_ >= 0 && count >= leaveafter_ + backafter_;
+  setattached(backafter_ >= 0 && count >= leaveafter_ + backafter_);
 }
 
 bool Device::takechanged() {

@@ -69,6 +69,20 @@ TEST(Adapter, SlotIsLowUntilOverThenShowsItsResult) {
   EXPECT_TRUE(high(d.adapter.readstatus(d.now + 970000)));
 }
 
+TEST(Adapter, ShowsTheResultOnly4UnitsAfterFE) {
+  Driver d;
+  d.bus.setheldlow(true);  // every slot reads 0, so the result differs from the line's rest
+  d.toggles(4);
+  d.cycle(0xFF);
+  d.now += Adapter::normalbitns;
+  d.adapter.writedata(0xFF, d.now);
+  ASSERT_TRUE(high(d.adapter.readstatus(d.now)));
+  d.adapter.writedata(0xFE, d.now);
+  EXPECT_TRUE(high(d.adapter.readstatus(d.now))) << "a sample at once reads the wrong bit";
+  EXPECT_TRUE(high(d.adapter.readstatus(d.now + 7999)));
+  EXPECT_FALSE(high(d.adapter.readstatus(d.now + 8000))) << "the slot's 0";
+}
+
 TEST(Adapter, ToggleReportsTheNewSpeedAndTheProbeSeesOverdrive) {
   Driver d;
   d.toggles(4);

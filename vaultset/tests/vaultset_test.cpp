@@ -15,7 +15,7 @@
 
 #include "buslink/buslink.h"
 #include "sim/testing/testbus.h"
-#include "vaultset.h"
+#include "vaultset/vaultset.h"
 
 namespace {
 
@@ -191,6 +191,64 @@ TEST(Vaultset, LostButtonEndsWithStatus1AtOnce) {
   EXPECT_EQ(text(out), help() + romline(firstrom) + prompts + "Unable to set new password.\n");
   std::fclose(in);
   std::fclose(out);
+}
+
+// Bus slot at which each reset-to-reset stretch that sends `command` after its search began.
+std::vector<std::int64_t> commandstretches(const nlohmann::json& document, const std::string& input,
+                                           std::uint8_t command) {
+  sim::testing::TestBus bus(document);
+  sim::Bus& wire = bus.machine.port(1)->bus;
+  std::vector<std::int64_t> starts;
+  std::int64_t start = 0;
+  int slots = 0;
+  std::uint8_t sent = 0;
+  wire.setlistener([&](const sim::Bus::Slot& slot) {
+    if (slot.reset) {
+      slots = 0;
+      return;
+    }
+    if (slots == 0) start = wire.slotcount() - 1;
+    // F0h and 64 ROM positions of three slots each, then the command byte.
+    const int bit = slots++ - (8 + 3 * 64);
+    if (bit < 0 || bit > 7) return;
+    sent = static_cast<std::uint8_t>((sent >> 1) | (slot.master ? 0x80 : 0));
+    if (bit == 7 && sent == command) starts.push_back(start);
+  });
+  runvaultset(input);
+  return starts;
+}
+
+TEST(Vaultset, AButtonAwayForAFewSlotsStoresNothingShifted) {
+  const std::string data = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv";
+  const std::string input = "newident password " + data + "\n";
+  const auto document = subkeybus({firstrom});
+  const auto writes = commandstretches(document, input, 0x5A);
+  const auto stores = commandstretches(document, input, 0x99);
+  ASSERT_EQ(writes.size(), 1u);
+  ASSERT_EQ(stores.size(), 1u);
+  const nlohmann::json old = document["ports"][0]["devices"][0]["subkeys"][0];
+  // From the new ID and password of 5Ah to the last data byte of 99h, which follows its
+  // command, address, complement, ID and password.
+  const std::int64_t first = writes[0] + 200 + 24 + 128, last = stores[0] + 200 + 24 + 128 + 8 * 48;
+  for (std::int64_t leave = first; leave < last; leave += 7) {
+    auto faulted = document;
+    faulted["ports"][0]["devices"][0]["faults"] = {{"leave_after", leave}, {"back_after", 5}};
+    sim::testing::TestBus bus(faulted);
+    runvaultset(input);
+    const auto key = subkey0(bus, faulted, firstrom);
+    if (key["id"] == old["id"]) {
+      // The new ID never arrived whole: nothing of the answers is stored.
+      EXPECT_EQ(key, old) << "away from slot " << leave;
+      continue;
+    }
+    EXPECT_EQ(key["id"], hexof("newident", 8)) << "away from slot " << leave;
+    EXPECT_EQ(key["password"], hexof("password", 8)) << "away from slot " << leave;
+    // What arrived before the button left, then the erased rest.
+    const std::string stored = key["data"];
+    std::size_t whole = 0;
+    while (whole < 48 && stored.substr(2 * whole, 2) == hexof(data.substr(whole, 1), 1)) ++whole;
+    EXPECT_EQ(stored.substr(2 * whole), std::string(2 * (48 - whole), '0')) << "away from slot " << leave;
+  }
 }
 
 // --- typing on a terminal ---------------------------------------------------

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "buslink/platform.h"
+#include "boundary/platform.h"
 #include "platform/trace/writer.h"
 #include "sim/devices/device.h"
 

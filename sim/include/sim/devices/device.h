@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "buslink/buslink.h"
+#include "boundary/types.h"
 
 namespace sim {
 
@@ -47,7 +47,8 @@ class Device {
   void observe(Speed speed, bool bus);
 
   // Off the bus (pulled out): no presence, never drives. Models keep their contents.
-  void setattached(bool attached) { attached_ = attached; }
+  // Pulled out, a button loses its power: put back, it waits at normal speed for a reset.
+  void setattached(bool attached);
   bool attached() const { return attached_; }
 
   // Faults. Leaves the bus at its slot `leaveafter` and comes back `backafter` slots

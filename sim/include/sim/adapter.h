@@ -22,6 +22,8 @@ class Adapter {
   static constexpr std::int64_t overdriveresetns = 100000;
   static constexpr std::int64_t overdrivebitns = 10000;
   static constexpr std::int64_t leadinminns = 4000;
+  // A slot's result shows this long after FEh is written: 4 delay units of at least 2 us.
+  static constexpr std::int64_t resultdelayns = 8000;
 
   explicit Adapter(Bus& bus) : bus_(&bus) { reset(); }
   // Power-up: passing the printer through, normal speed.
@@ -58,6 +60,7 @@ class Adapter {
   std::uint8_t cycle_;  // pattern latched at the trigger
   bool slotactive_;
   std::int64_t slotend_;
+  std::int64_t zeroat_;  // when FEh was last written over another pattern
   bool result_;
   std::int64_t stopafter_ = -1;
   std::int64_t cycles_ = 0;
