@@ -12,12 +12,13 @@ endforeach()
 
 # The library, and what a program of its own needs to get a bus as ours do
 # (platform::openbusorexit): the backends and the simulated bus.
-install(TARGETS boundary buslink sim platform EXPORT buslinkTargets
+install(TARGETS boundary buttoncodes buslink sim platform EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 foreach(folder boundary buslink platform sim)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endforeach()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(buslinkconfigdir ${CMAKE_INSTALL_LIBDIR}/cmake/buslink)
 install(EXPORT buslinkTargets NAMESPACE buslink:: DESTINATION ${buslinkconfigdir})
