@@ -121,10 +121,10 @@ void loadportfaults(Port& port, const nlohmann::json& entry, const std::string& 
   }
 }
 
-void loaddevicefaults(Device& device, const nlohmann::json& fields, const std::string& where) {
+void loaddevicefaults(Bus& bus, Device& device, const nlohmann::json& fields, const std::string& where) {
   const nlohmann::json* faults = faultsof(fields, where);
   if (faults == nullptr) return;
-  device.setleaving(count(*faults, "leave_after", where), count(*faults, "back_after", where));
+  bus.setleaving(device, count(*faults, "leave_after", where), count(*faults, "back_after", where));
   device.setmute(flag(*faults, "mute", where));
 }
 
@@ -166,8 +166,7 @@ void loadmachine(Machine& machine, const nlohmann::json& document, const DeviceC
         throw BusFileError(device + ": needs a \"rom\"");
       try {
         const buslink::RomData rom = parserom(fields["rom"].get<std::string>());
-        port.bus.devices().push_back(makedevice(rom, fields, context));
-        loaddevicefaults(*port.bus.devices().back(), fields, "faults");
+        loaddevicefaults(port.bus, port.bus.add(makedevice(rom, fields, context)), fields, "faults");
       } catch (const BusFileError& error) {
         throw BusFileError(device + ": " + error.what());
       }
@@ -180,7 +179,7 @@ void savemachine(Machine& machine, nlohmann::json& document) {
   for (auto& entry : document["ports"]) {
     Port* port = machine.port(entry["port"].get<int>());
     if (port == nullptr || !entry.contains("devices")) continue;
-    auto& devices = port->bus.devices();
+    const auto& devices = port->bus.devices();
     for (std::size_t i = 0; i < devices.size() && i < entry["devices"].size(); ++i)
       devices[i]->save(entry["devices"][i]);
   }

@@ -71,9 +71,7 @@ void Machine::out(std::uint16_t address, std::uint8_t value) {
   if (offset == dataoffset) port->adapter.writedata(value, now_);
   if (offset == controloffset) {
     port->adapter.writecontrol(value, now_);
-    bool any = false;
-    for (auto& device : port->bus.devices()) any = device->takechanged() || any;
-    if (any) changed();
+    if (port->bus.takechanged()) changed();
   }
 }
 

@@ -51,15 +51,16 @@ class Device {
   void setattached(bool attached);
   bool attached() const { return attached_; }
 
-  // Faults. Leaves the bus at its slot `leaveafter` and comes back `backafter` slots
-  // later (never, when negative); the bus tells it the count before every slot.
-  void setleaving(std::int64_t leaveafter, std::int64_t backafter);
-  void atslot(std::int64_t count);
-  // Answers resets and the ROM layer, but never its content commands.
+  // Woken by a reset at its speed and not sent idle since: only then can a slot at
+  // its speed concern it (whether it is on the bus or not).
+  bool awake() const { return phase_ != Phase::idle; }
+
+  // Fault: answers resets and the ROM layer, but never its content commands.
   void setmute(bool mute) { mute_ = mute; }
 
   // Content changed since the last call; the owner saves it.
   bool takechanged();
+  bool haschanged() const { return changed_; }
 
   // Bus-file fields of the family's model; unknown fields are the caller's to keep.
   virtual void load(const nlohmann::json& fields);
@@ -96,8 +97,6 @@ class Device {
   bool overdrivecapable_;
   bool attached_ = true;
   bool mute_ = false;
-  std::int64_t leaveafter_ = -1;
-  std::int64_t backafter_ = -1;
   bool changed_ = false;
   Speed speed_ = Speed::normal;
   Phase phase_ = Phase::idle;
