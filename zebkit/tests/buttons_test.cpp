@@ -202,12 +202,14 @@ TEST(MemoryButton, PagesAtOverdriveSpeedWhereTheBusAllowsIt) {
 }
 
 TEST(MemoryButton, AtNormalSpeedWhenTheButtonCannotGoToOverdrive) {
-  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  nlohmann::json document = sim::demobus(zebkittest::calendarstart);
+  document["ports"][0]["devices"].erase(memoryindex);
+  TestBus demo(document);
   // A button of the family that stays at normal speed (and answers only the ROM layer).
   struct NormalSpeedOnly final : sim::Device {
     explicit NormalSpeedOnly(const buslink::RomData& rom) : Device(rom, false) {}
   };
-  demo.machine->port(1)->bus.devices()[memoryindex] = std::make_unique<NormalSpeedOnly>(memoryrom.bytes());
+  demo.machine->port(1)->bus.add(std::make_unique<NormalSpeedOnly>(memoryrom.bytes()));
   zebkit::Session session = demo.bus->session(1);
   zebkit::MemoryButton memory(session, memoryrom);
   zebkit::Page all{};

@@ -38,7 +38,8 @@ struct TestBus {
   sim::Device& device(int port, std::size_t index) { return *machine->port(port)->bus.devices().at(index); }
   // Makes a device leave the bus `after` slots from now.
   void leave(int port, std::size_t index, std::int64_t after) {
-    device(port, index).setleaving(machine->port(port)->bus.slotcount() + after, -1);
+    sim::Bus& bus = machine->port(port)->bus;
+    bus.setleaving(device(port, index), bus.slotcount() + after, -1);
   }
   std::int64_t slots(int port) { return machine->port(port)->bus.slotcount(); }
   nlohmann::json saved() const { return nlohmann::json::parse(std::ifstream(path)); }
