@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "zeb.h"
 
@@ -235,9 +237,9 @@ TEST_F(Zeb, SubkeysUnderAPasswordThatIsNeverAnArgument) {
 }
 
 TEST_F(Zeb, RefusesABusFileAProgramHolds) {
-  const int lock = sim::lockbusfile(path);
+  std::optional<sim::BusLock> lock(path);
   const Result result = zeb({"list"});
-  ::close(lock);
+  lock.reset();
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
 }
@@ -254,7 +256,7 @@ TEST_F(Zeb, WatchesButtonsArriveAndLeave) {
   environment.watching = [&] {
     // zeb holds the programs' lock all along.
     try {
-      ::close(sim::lockbusfile(path));
+      const sim::BusLock lock(path);
       locked = false;
     } catch (const sim::BusFileError&) {
     }
@@ -362,7 +364,7 @@ TEST_F(ZebProgram, WatchEndsAtAnInterruptWithStatusZero) {
   for (std::string line; std::getline(in, line);) arrived += nlohmann::json::parse(line)["event"] == "arrived";
   EXPECT_EQ(arrived, 4);
   // The lock is free again.
-  ::close(sim::lockbusfile(path));
+  EXPECT_NO_THROW(sim::BusLock{path});
 }
 
 }  // namespace

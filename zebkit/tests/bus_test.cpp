@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "sim/busdisk.h"
 #include "testbus.h"
 
 namespace {
@@ -92,9 +95,9 @@ TEST(Bus, OpeningFailuresNameTheProblem) {
   // The programs' lock, held by another: refused, not shared.
   const std::string path = folder + "/bus.json";
   std::ofstream(path) << sim::demobus(zebkittest::calendarstart).dump();
-  const int lock = sim::lockbusfile(path);
+  std::optional<sim::BusLock> lock(path);
   EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + path); }), ErrorKind::busunavailable);
-  ::close(lock);
+  lock.reset();
   EXPECT_EQ(zebkit::Bus::open("sim:" + path).survey().size(), 4u);
 }
 

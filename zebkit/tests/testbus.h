@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "sim/busfile.h"
+#include "sim/filebus.h"
 #include "zebkit/zebkit.h"
 
 namespace zebkittest {
