@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -132,6 +134,32 @@ TEST_F(Zebsim, MissingOrBrokenBusFileIsNamedAndLeftAlone) {
       EXPECT_EQ(result.status, 2) << text;
       EXPECT_NE(result.err.find("bus file " + path), std::string::npos) << result.err;
       EXPECT_EQ(slurp(path), text) << "a file that does not parse is never overwritten";
+    }
+  }
+}
+
+TEST_F(Zebsim, OnlyARegularFileIsABusFile) {
+  ok({"init"});
+  fs::rename(path, path + ".real");
+  struct Case {
+    const char* kind;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directory(path); }},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a symbolic link", [&] { fs::create_symlink(path + ".real", path); }},
+      {"a symbolic link", [&] { fs::create_symlink(path, path); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove(path);
+    fs::remove(path + ".lock");
+    c.make();
+    for (const auto& args : std::vector<std::vector<std::string>>{{"show"}, {"remove", "04"}, {"init", "--force"}}) {
+      const Result result = zebsim(args);
+      EXPECT_EQ(result.status, 2) << c.kind << " " << args[0];
+      EXPECT_EQ(result.err, "zebsim: bus file " + path + " is " + c.kind + ", not a regular file\n") << args[0];
+      EXPECT_FALSE(fs::exists(path + ".lock")) << c.kind << " " << args[0];
     }
   }
 }
