@@ -48,13 +48,15 @@ set(zebkit_libraries buslink sim platform buttons zebkit)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
 set_target_properties(buttons PROPERTIES OUTPUT_NAME buslink-buttons)
-install(TARGETS boundary ${zebkit_libraries} EXPORT buslinkTargets
+install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 foreach(folder boundary buslink platform sim buttons zebkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
     COMPONENT development)
 endforeach()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT development)
 
 # A stripped install (cpack, cmake --install --strip) strips as a distribution does: compiler
 # notes out of the programs, which the plain strip keeps; debug information, notes and time

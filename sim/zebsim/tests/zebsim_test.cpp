@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using sim::clockmemory::RegisterPage;
 
-constexpr std::int64_t start = 1798675200;  // 2026-12-31 00:00:00 UTC
+constexpr std::int64_t start = sim::testing::teststart;
 
 std::string slurp(const fs::path& path) {
   std::ifstream file(path);
@@ -85,11 +85,7 @@ class Zebsim : public ::testing::Test {
   zebsim::Environment environment;
 };
 
-nlohmann::json busof(const std::vector<nlohmann::json>& devices) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}, {"adapter", true}, {"devices", nlohmann::json(devices)}});
-  return document;
-}
+using sim::testing::busof;
 
 // A KT6208 whose registers were saved at `saved`.
 nlohmann::json clockbutton(const RegisterPage& page, std::int64_t saved) {
@@ -172,7 +168,7 @@ TEST_F(Zebsim, RefusesToEditWhileAProgramHoldsTheBus) {
   ok({"init"});
   const std::string before = slurp(path);
   {
-    auto program = sim::FileBus::open(path, sim::DeviceContext{[] { return start; }});
+    auto program = sim::FileBus::open(path, sim::testing::fixedcalendar());
     const Result result = zebsim({"add", "1", "04"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "zebsim: bus file " + path + " is in use by another program\n");
