@@ -35,6 +35,20 @@ Port* Machine::portat(std::uint16_t address, int& offset) {
 std::uint8_t Machine::in(std::uint16_t address) {
   now_ += accessns;
   if (address == pitcounter0) return pit_.read(now_);
+  return readport(address, now_);
+}
+
+void Machine::out(std::uint16_t address, std::uint8_t value) {
+  now_ += accessns;
+  if (address == pitcommand) {
+    pit_.command(value, now_);
+    return;
+  }
+  writeport(address, value, now_);
+}
+
+std::uint8_t Machine::readport(std::uint16_t address, std::int64_t ns) {
+  now_ = ns;
   int offset = 0;
   Port* port = portat(address, offset);
   if (port == nullptr) return 0xFF;  // nothing decodes the address
@@ -53,12 +67,8 @@ std::uint8_t Machine::in(std::uint16_t address) {
   }
 }
 
-void Machine::out(std::uint16_t address, std::uint8_t value) {
-  now_ += accessns;
-  if (address == pitcommand) {
-    pit_.command(value, now_);
-    return;
-  }
+void Machine::writeport(std::uint16_t address, std::uint8_t value, std::int64_t ns) {
+  now_ = ns;
   int offset = 0;
   Port* port = portat(address, offset);
   if (port == nullptr) return;
@@ -70,8 +80,11 @@ void Machine::out(std::uint16_t address, std::uint8_t value) {
   }
   if (offset == dataoffset) port->adapter.writedata(value, now_);
   if (offset == controloffset) {
+    const bool releasing = (port->adapter.readcontrol() & triggerbit) != 0 && (value & triggerbit) == 0;
     port->adapter.writecontrol(value, now_);
-    if (port->bus.takechanged()) changed();
+    // Saved when the cycle ends, not in the masked stretch after its trigger, where a
+    // host-timed bus would miss the adapter's answer while the file is written.
+    if (releasing && port->bus.takechanged()) changed();
   }
 }
 
