@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
   buslink::startrun(platform::openbusorexit("busprobe"));
   const int status = busprobe::run(argc, argv, stdout);
   std::fflush(stdout);
-  return status;
+  return platform::closebus("busprobe", status);
 }

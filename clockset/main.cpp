@@ -9,5 +9,5 @@ int main() {
   buslink::startrun(platform::openbusorexit("Clockset"));
   const int status = clockset::run(stdin, stdout, platform::hostcalendar, clockset::hostlocaltext);
   std::fflush(stdout);
-  return status;
+  return platform::closebus("Clockset", status);
 }

@@ -9,8 +9,10 @@
 #include "platform/rawio.h"
 #include "platform/simhost.h"
 #include "platform/trace.h"
+#include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "sim/busform.h"
+#include "sim/filebus.h"
 
 namespace platform {
 
@@ -22,6 +24,7 @@ OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceCont
   try {
     std::unique_ptr<sim::FileBus> bus = sim::FileBus::open(path.empty() ? sim::defaultbuspath() : path, context);
     opened.kept = {{bus->path(), "the bus file"}, {sim::lockpath(bus->path()), "the bus file's lock"}};
+    opened.file = bus.get();
     if (hosttimed) {
       auto host = std::make_unique<SimHost>(std::move(bus), SimHost::Setup{});
       const SimHost* kept = host.get();
@@ -36,6 +39,14 @@ OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceCont
     opened.error = error.what();
   }
   return opened;
+}
+
+// The program's bus, from openbusorexit to closebus or the end of the process.
+std::unique_ptr<buslink::Platform> kept;
+sim::FileBus* keptfile = nullptr;
+
+std::string writes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " device write was" : " device writes were");
 }
 }  // namespace
 
@@ -62,7 +73,8 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
 }
 
 buslink::Platform& openbusorexit(const char* program) {
-  static std::unique_ptr<buslink::Platform> kept;
+  // Before anything is opened: the bus file's lock must not become standard output.
+  sim::openstandarddescriptors();
   OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar});
   if (!opened.platform) {
     std::fprintf(stderr, "%s: %s\n", program, opened.error.c_str());
@@ -70,6 +82,7 @@ buslink::Platform& openbusorexit(const char* program) {
   }
   // ZEB_TRACE=FILE: the chosen backend behind a tracer; kept in the static, so the file
   // gets its totals on exit() too.
+  keptfile = opened.file;
   const char* trace = std::getenv("ZEB_TRACE");
   if (trace != nullptr && trace[0] != '\0') {
     std::string error;
@@ -83,6 +96,24 @@ buslink::Platform& openbusorexit(const char* program) {
   }
   kept = std::move(opened.platform);
   return *kept;
+}
+
+int closebus(const char* program, int status) {
+  sim::FileBus::Losses losses;
+  std::string path;
+  if (keptfile != nullptr) {
+    losses = keptfile->close();
+    path = sim::shownpath(keptfile->path());
+  }
+  keptfile = nullptr;
+  kept.reset();
+  if (losses.unsavedwrites == 0) return status;
+  if (losses.lostwrites > 0)
+    std::fprintf(stderr, "%s: %s not saved in %s\n", program, writes(losses.lostwrites).c_str(), path.c_str());
+  else
+    std::fprintf(stderr, "%s: %s saved late in %s, after a failed save\n", program,
+                 writes(losses.unsavedwrites).c_str(), path.c_str());
+  return status == 0 ? lostsavestatus : status;
 }
 
 }  // namespace platform

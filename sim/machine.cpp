@@ -34,13 +34,13 @@ Port* Machine::portat(std::uint16_t address, int& offset) {
 
 std::uint8_t Machine::in(std::uint16_t address) {
   now_ += accessns;
-  if (address == pitcounter0) return pit_.read(now_);
+  if (address == buslink::timercounter0) return pit_.read(now_);
   return readport(address, now_);
 }
 
 void Machine::out(std::uint16_t address, std::uint8_t value) {
   now_ += accessns;
-  if (address == pitcommand) {
+  if (address == buslink::timercommand) {
     pit_.command(value, now_);
     return;
   }

@@ -11,5 +11,5 @@ int main() {
   buslink::startrun(platform::openbusorexit("Vaultset"));
   const int status = vaultset::run(stdin, stdout, isatty(STDIN_FILENO) != 0);
   std::fflush(stdout);
-  return status;
+  return platform::closebus("Vaultset", status);
 }

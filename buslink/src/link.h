@@ -43,7 +43,12 @@ std::uint16_t timerspan(std::uint16_t n);
 // The loop count calibration derives from a measured delta.
 std::uint16_t loopcountfor(std::uint16_t delta);
 
-// Search.
-std::uint8_t searchpass();
+// Search: what one pass over the 64 ROM bits found.
+enum class SearchPass : std::uint8_t {
+  none,      // no presence, or no device answered a bit
+  found,     // a device, and more lie beyond it
+  foundlast  // a device, the last one in search order
+};
+SearchPass searchpass();
 
 }  // namespace buslink

@@ -19,9 +19,9 @@ void setrombit(int position, std::uint8_t bit) {
 
 }  // namespace
 
-std::uint8_t searchpass() {
+SearchPass searchpass() {
   const std::uint8_t start = state.lastdiscrepancy;
-  if (!busreset()) return 0;
+  if (!busreset()) return SearchPass::none;
   (void)rawbyte(searchromcommand);
   for (int i = 1; i <= 64; ++i) {
     const std::uint8_t previous = rombit(i);
@@ -40,9 +40,9 @@ std::uint8_t searchpass() {
     }
     setrombit(i, direction);
     (void)xferbit(direction);
-    if (nobody) return 0;
+    if (nobody) return SearchPass::none;
   }
-  return state.lastdiscrepancy == start ? 2 : 1;
+  return state.lastdiscrepancy == start ? SearchPass::foundlast : SearchPass::found;
 }
 
 Truth searchnext() {
@@ -52,9 +52,9 @@ Truth searchnext() {
     state.lastdiscrepancy = 0;
     return 0;
   }
-  const std::uint8_t found = searchpass();
-  if (found == 0) return 0;
-  if (found == 2) state.lastdevice = 1;
+  const SearchPass found = searchpass();
+  if (found == SearchPass::none) return 0;
+  if (found == SearchPass::foundlast) state.lastdevice = 1;
   if (state.rom[0] == 0x00) return 0;
   state.selected = 1;
   return 1;

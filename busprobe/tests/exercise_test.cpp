@@ -11,6 +11,7 @@
 
 #include "busprobe/busprobe.h"
 #include "buslink/buslink.h"
+#include "sim/filebus.h"
 #include "sim/testing/testbus.h"
 
 namespace {

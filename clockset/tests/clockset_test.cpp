@@ -17,6 +17,7 @@
 #include "buslink/buslink.h"
 #include "clockset/clockset.h"
 #include "sim/busfile.h"
+#include "sim/filebus.h"
 #include "sim/devices/clockmemory.h"
 #include "sim/testing/testbus.h"
 

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <vector>
 
+#include "boundary/types.h"
 #include "console/cp437.h"
 #include "keymap.h"
 
@@ -54,8 +55,6 @@ constexpr int caughtsignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[3];
 bool caught[3];
 
-// The PC's i8254 input clock, for the tone's divisor.
-constexpr unsigned pittickrate = 1193180;
 
 void giveback() {
   if (!restore.up) return;
@@ -448,7 +447,7 @@ void TerminalConsole::bell() { ++pendingbells_; }
 
 void TerminalConsole::tone(unsigned hertz) {
   if (!curses_->vt || finished_) return;
-  const unsigned divisor = std::max(pittickrate / hertz, 1u);
+  const unsigned divisor = std::max(static_cast<unsigned>(buslink::timerinputhz) / hertz, 1u);
   if (ioctl(restore.outfd, KIOCSOUND, static_cast<int>(divisor)) == 0) restore.toneon = 1;
 }
 

@@ -61,13 +61,18 @@ class Device {
   // Content changed since the last call; the owner saves it.
   bool takechanged();
   bool haschanged() const { return changed_; }
+  // Counts the changes of content, so an owner can tell which devices changed since it looked.
+  std::uint64_t revision() const { return revision_; }
 
   // Bus-file fields of the family's model; unknown fields are the caller's to keep.
   virtual void load(const nlohmann::json& fields);
   virtual void save(nlohmann::json& fields) const;
 
  protected:
-  void markchanged() { changed_ = true; }
+  void markchanged() {
+    changed_ = true;
+    ++revision_;
+  }
   void setoverdrivecapable(bool capable) { overdrivecapable_ = capable; }
   // Inside aborted(): the reset cut a content byte short.
   bool midbyte() const { return bitindex_ != 0; }
@@ -98,6 +103,7 @@ class Device {
   bool attached_ = true;
   bool mute_ = false;
   bool changed_ = false;
+  std::uint64_t revision_ = 0;
   Speed speed_ = Speed::normal;
   Phase phase_ = Phase::idle;
   int position_ = 0;     // ROM bit in search, match and read ROM
