@@ -21,15 +21,14 @@ Port* Machine::port(int number) {
 
 void Machine::removeport(int number) { ports_.at(number - 1).reset(); }
 
-Port* Machine::portat(std::uint16_t address, int& offset) {
+// Every poll of the library goes through here: kept to a few compares, and returned
+// by value so that nothing of it lives on the stack.
+Machine::Register Machine::decode(std::uint16_t address) const {
   for (int i = 0; i < 3; ++i) {
-    const std::uint16_t base = buslink::porttable[i];
-    if (address >= base && address <= base + 2) {
-      offset = address - base;
-      return ports_[i].get();
-    }
+    const unsigned offset = static_cast<unsigned>(address - buslink::porttable[i]);
+    if (offset <= buslink::adapter::controloffset) return {ports_[i].get(), offset};
   }
-  return nullptr;
+  return {nullptr, 0};
 }
 
 std::uint8_t Machine::in(std::uint16_t address) {
@@ -49,8 +48,7 @@ void Machine::out(std::uint16_t address, std::uint8_t value) {
 
 std::uint8_t Machine::readport(std::uint16_t address, std::int64_t ns) {
   now_ = ns;
-  int offset = 0;
-  Port* port = portat(address, offset);
+  const auto [port, offset] = decode(address);
   if (port == nullptr) return 0xFF;  // nothing decodes the address
   using namespace buslink::adapter;
   if (!port->card) {
@@ -69,8 +67,7 @@ std::uint8_t Machine::readport(std::uint16_t address, std::int64_t ns) {
 
 void Machine::writeport(std::uint16_t address, std::uint8_t value, std::int64_t ns) {
   now_ = ns;
-  int offset = 0;
-  Port* port = portat(address, offset);
+  const auto [port, offset] = decode(address);
   if (port == nullptr) return;
   using namespace buslink::adapter;
   if (!port->card) {

@@ -65,7 +65,11 @@ class Machine : public buslink::Platform {
   virtual void changed() {}
 
  private:
-  Port* portat(std::uint16_t address, int& offset);
+  struct Register {
+    Port* port;       // null: nothing decodes the address
+    unsigned offset;  // data, status or control
+  };
+  Register decode(std::uint16_t address) const;
 
   Pit pit_;
   std::array<std::unique_ptr<Port>, 3> ports_;
