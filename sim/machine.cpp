@@ -21,14 +21,12 @@ Port* Machine::port(int number) {
 
 void Machine::removeport(int number) { ports_.at(number - 1).reset(); }
 
-// Every poll of the library goes through here: kept to a few compares, and returned
-// by value so that nothing of it lives on the stack.
+// Every poll of the library goes through here: returned by value, so that nothing of
+// it lives on the stack.
 Machine::Register Machine::decode(std::uint16_t address) const {
-  for (int i = 0; i < 3; ++i) {
-    const unsigned offset = static_cast<unsigned>(address - buslink::porttable[i]);
-    if (offset <= buslink::adapter::controloffset) return {ports_[i].get(), offset};
-  }
-  return {nullptr, 0};
+  const auto where = buslink::adapter::portregister(address);
+  if (!where) return {nullptr, 0};
+  return {ports_[where->index].get(), where->offset};
 }
 
 std::uint8_t Machine::in(std::uint16_t address) {
