@@ -155,8 +155,9 @@ void confirmprotect(std::uint8_t mask) {
   int answer;
   do {
     answer = console::Console::toupper(con().getch());
-  } while (answer != 'Y' && answer != 'N');
-  if (answer == 'N') pagebuffer[1] = static_cast<std::uint8_t>(pagebuffer[1] ^ mask);
+  } while (answer != 'Y' && answer != 'N' && !con().hungup());
+  // With nobody left to answer, the protection that cannot be undone stays off.
+  if (answer != 'Y') pagebuffer[1] = static_cast<std::uint8_t>(pagebuffer[1] ^ mask);
   registerscreen();
 }
 

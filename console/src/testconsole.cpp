@@ -22,7 +22,7 @@ void TestConsole::type(std::string_view text) {
 void TestConsole::pressextended(std::uint8_t scan) { presskeys({0, scan}); }
 
 void TestConsole::pollkeys(bool wait) {
-  if (finished_) {
+  if (finished_ || hungup()) {
     if (wait) screen().keys().push(0x1B);
     return;
   }
