@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <random>
 
-#include "busprobe.h"
+#include "busprobe/busprobe.h"
 #include "buslink/buslink.h"
 #include "sim/testing/testbus.h"
 

@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "link.h"
+#include "buslink/buslink.h"
+#include "buslink/delay.h"
 #include "platform/hosttime.h"
 #include "platform/realtime.h"
 
@@ -86,7 +87,7 @@ void measure(benchmark::State& state, double nominalns, Delay delay) {
   }
   std::sort(lengths.begin(), lengths.end());
   const double median = lengths[lengths.size() / 2];
-  state.counters["loopcount"] = buslink::state.loopcount;
+  state.counters["loopcount"] = buslink::loopcount();
   state.counters["realtime"] = realtime && realtime->scheduled() ? 1 : 0;
   state.counters["nominal_us"] = nominalns / 1000;
   state.counters["min_us"] = lengths.front() / 1000;
@@ -122,9 +123,9 @@ void BM_Calibrate(benchmark::State& state) {
   double other = 0;
   for (auto _ : state) {
     buslink::calibrate();
-    lowest = std::min(lowest, buslink::state.loopcount);
-    highest = std::max(highest, buslink::state.loopcount);
-    if (buslink::state.loopcount != 32) ++other;
+    lowest = std::min(lowest, buslink::loopcount());
+    highest = std::max(highest, buslink::loopcount());
+    if (buslink::loopcount() != 32) ++other;
   }
   state.counters["lowest"] = lowest;
   state.counters["highest"] = highest;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "busprobe.h"
+#include "busprobe/busprobe.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
 
-#include "busprobe.h"
+#include "busprobe/busprobe.h"
 #include "buslink/buslink.h"
 #include "platform/openbus.h"
 
@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
   buslink::startrun(platform::openbusorexit("busprobe"));
   const int status = busprobe::run(argc, argv, stdout);
   std::fflush(stdout);
-  return status;
+  return platform::closebus("busprobe", status);
 }

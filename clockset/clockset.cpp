@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "clockset.h"
+#include "clockset/clockset.h"
 
 #include <cstring>
 

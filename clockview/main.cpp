@@ -24,5 +24,6 @@ int main() {
   clockview::bindconsole(*terminal);
   const int status = clockview::run();
   std::fflush(stdout);
-  return status;
+  terminal.reset();  // a line about lost saves goes below the screen, not into it
+  return platform::closebus("clockview", status);
 }

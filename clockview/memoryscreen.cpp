@@ -6,7 +6,7 @@
 #include "clockview/discovery.h"
 #include "clockview/display.h"
 #include "clockview/frame.h"
-#include "clockview/keys.h"
+#include "keys.h"
 #include "clockview/liveclock.h"
 #include "clockview/programend.h"
 #include "clockview/registereditor.h"

@@ -7,7 +7,7 @@
 #include "clockview/discovery.h"
 #include "clockview/display.h"
 #include "clockview/frame.h"
-#include "clockview/keys.h"
+#include "keys.h"
 #include "clockview/memoryscreen.h"
 #include "clockview/programend.h"
 
@@ -18,11 +18,51 @@ std::uint8_t digitcount = 0;
 std::array<std::uint8_t, 10> digitbuffer{};
 std::array<std::uint32_t, 4> savedvalues{};
 
-const int fieldcolumn[fieldcount] = {40, 53, 40, 53, 40, 53, 40, 53, 40, 40,
-                                     7,  11, 15, 19, 23, 27, 31, 35,
-                                     39, 43, 47, 51, 55, 59, 63, 67};
-const int fieldrow[fieldcount] = {2,  2,  4,  4,  6,  6,  8,  8,  10, 12, 21, 21, 21,
-                                  21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21};
+namespace {
+
+// The working window: one row of each six values from row 2, every second row; the
+// time (or the count) at column 40, the date at 53. The sixteen bits are ON/OFF words
+// four columns apart on row 21, under their names.
+constexpr int labelcolumn = 15;
+constexpr int valuecolumn = 40;
+constexpr int datecolumn = 53;
+constexpr int firstvaluerow = 2;
+constexpr int valuerowstep = 2;
+constexpr int valuerows = 6;
+constexpr int bitcolumn = 7;
+constexpr int bitcolumnstep = 4;
+constexpr int bitrow = 21;
+constexpr int valuerow(int row) { return firstvaluerow + valuerowstep * row; }
+// Below the values: a double rule, the heading, then from column 6 the group names,
+// their arrows, their brackets and the bit names on four rows, a rule over the bits.
+constexpr int rulerow = 13;
+constexpr int headingrow = 14;
+constexpr int legendcolumn = 6;
+constexpr int legendrow = 16;
+constexpr int bitrulerow = 20;
+
+constexpr std::array<int, fieldcount> columns() {
+  std::array<int, fieldcount> column{};
+  for (int field = 0; field < fieldcount; ++field) {
+    if (field >= valuefields) column[field] = bitcolumn + bitcolumnstep * (field - valuefields);
+    else column[field] = field < firstcount && field % 2 == 1 ? datecolumn : valuecolumn;
+  }
+  return column;
+}
+
+constexpr std::array<int, fieldcount> rows() {
+  std::array<int, fieldcount> row{};
+  for (int field = 0; field < fieldcount; ++field) {
+    if (field >= valuefields) row[field] = bitrow;
+    else row[field] = valuerow(field < firstcount ? field / 2 : field - firstcount + firstcount / 2);
+  }
+  return row;
+}
+
+}  // namespace
+
+const std::array<int, fieldcount> fieldcolumn = columns();
+const std::array<int, fieldcount> fieldrow = rows();
 const std::uint8_t fielddigits[valuefields] = {6, 8, 6, 8, 6, 8, 6, 8, 10, 10};
 const std::uint8_t fieldoffset[valuefields] = {
     buttons::clockregister,      buttons::clockregister,      buttons::clockalarmregister,
@@ -41,7 +81,6 @@ constexpr const char* labels[] = {
     "      REAL TIME CLOCK:", "REAL TIME CLOCK ALARM:", "         ELAPSE TIMER:",
     "   ELAPSE TIMER ALARM:", "        CYCLE COUNTER:", "  CYCLE COUNTER ALARM:",
 };
-constexpr int labelcolumn = 15;
 
 // CDh double line, C4h single line, DAh and BFh corners, 19h the down arrow.
 constexpr char doublerule[] =
@@ -68,9 +107,23 @@ constexpr const char* templatefor(int field) {
 
 constexpr std::uint8_t dateoffsets[4] = {buttons::clockregister, buttons::clockalarmregister,
                                          buttons::timerregister, buttons::timeralarmregister};  // screen order
+// Bit fields, bit 7 first: 200h from field 10, 201h from field 18.
+constexpr int firststatus = valuefields;
 constexpr int lastcontrol = fieldcount - 1;
-constexpr int lastwritable = 14;  // RTE; the alarm flags after it are read-only
-constexpr int firstprotect = 23;  // WPC, WPE, WPR
+constexpr std::uint8_t bitregister(int field) {
+  return field < firstcontrol ? buttons::statusregister : buttons::controlregister;
+}
+constexpr std::uint8_t bitmask(int field) {
+  return static_cast<std::uint8_t>(0x80u >> (field - (field < firstcontrol ? firststatus : firstcontrol)));
+}
+constexpr int fieldofbit(int first, std::uint8_t mask) {
+  int field = first;
+  while (bitmask(field) != mask) ++field;
+  return field;
+}
+constexpr int lastwritable = fieldofbit(firststatus, buttons::statusrte);  // the alarm flags after it are read-only
+constexpr int firstprotect = fieldofbit(firstcontrol, buttons::controlwpc);  // WPC, WPE, WPR
+static_assert(lastwritable == 14 && firstprotect == 23);
 
 bool istimeordate(int field) { return field < firstcount; }
 
@@ -157,21 +210,19 @@ void confirmprotect(std::uint8_t mask) {
     answer = console::Console::toupper(con().getch());
   } while (answer != 'Y' && answer != 'N' && !con().hungup());
   // With nobody left to answer, the protection that cannot be undone stays off.
-  if (answer != 'Y') pagebuffer[1] = static_cast<std::uint8_t>(pagebuffer[1] ^ mask);
+  if (answer != 'Y') pagebuffer[buttons::controlregister] ^= mask;
   registerscreen();
 }
 
 void enterbit() {
+  const std::uint8_t mask = bitmask(editfield);
+  std::uint8_t& byte = pagebuffer[bitregister(editfield)];
+  byte ^= mask;
+  const bool on = (byte & mask) != 0;
+  writebit(on);
   if (editfield <= lastwritable) {
-    const auto mask = static_cast<std::uint8_t>(1u << (17 - editfield));
-    pagebuffer[0] ^= mask;
-    writebit(pagebuffer[0] & mask);
     editfield = editfield == lastwritable ? firstcontrol : editfield + 1;
   } else {
-    const auto mask = static_cast<std::uint8_t>(1u << (lastcontrol - editfield));
-    pagebuffer[1] ^= mask;
-    const bool on = pagebuffer[1] & mask;
-    writebit(on);
     if (editfield >= firstprotect && on) confirmprotect(mask);
     editfield = editfield == lastcontrol ? 0 : editfield + 1;
   }
@@ -309,39 +360,35 @@ void registerscreen() {
   centretext(editorkeyline);
   workwindow();
   con().clrscr();
-  for (int i = 0; i < 6; ++i) {
-    con().gotoxy(labelcolumn, 2 + 2 * i);
+  for (int i = 0; i < valuerows; ++i) {
+    con().gotoxy(labelcolumn, valuerow(i));
     con().cputs(labels[i]);
   }
-  con().gotoxy(1, 13);
+  con().gotoxy(1, rulerow);
   con().cputs(doublerule);
-  con().gotoxy(1, 14);
+  con().gotoxy(1, headingrow);
   centretext(statusheading);
-  con().gotoxy(6, 16);
-  con().cputs(groupnames);
-  con().gotoxy(6, 17);
-  con().cputs(grouparrows);
-  con().gotoxy(6, 18);
-  con().cputs(groupbrackets);
-  con().gotoxy(6, 19);
-  con().cputs(bitnames);
-  con().gotoxy(7, 20);
-  con().cputs(bitrule);
-  con().gotoxy(7, 21);
-  for (int byte = 0; byte < 2; ++byte) {
-    for (int bit = 7; bit >= 0; --bit) con().cputs((pagebuffer[byte] >> bit) & 1 ? "ON  " : "OFF ");
+  const char* const legend[] = {groupnames, grouparrows, groupbrackets, bitnames};
+  for (int i = 0; i < 4; ++i) {
+    con().gotoxy(legendcolumn, legendrow + i);
+    con().cputs(legend[i]);
   }
+  con().gotoxy(bitcolumn, bitrulerow);
+  con().cputs(bitrule);
+  con().gotoxy(bitcolumn, bitrow);
+  for (int field = firststatus; field < fieldcount; ++field)
+    con().cputs(pagebuffer[bitregister(field)] & bitmask(field) ? "ON  " : "OFF ");
   // In this order, so that the records end up with the last register that has a date.
   for (int row = 0; row < 4; ++row) {
     loadvalue(pagebuffer, dateoffsets[row]);
     savedvalues[row] = clockvalue;
-    con().gotoxy(40, 2 + 2 * row);
+    con().gotoxy(valuecolumn, valuerow(row));
     valueline();
   }
   // The counts as the 32-bit signed numbers the register holds.
   for (int field = firstcount; field < valuefields; ++field) {
     clockvalue = composed(fieldoffset[field]);
-    con().gotoxy(40, fieldrow[field]);
+    con().gotoxy(valuecolumn, fieldrow[field]);
     con().cprintf("%ld", static_cast<long>(static_cast<std::int32_t>(clockvalue)));
   }
 }

@@ -2,38 +2,11 @@
 # Installs the build in a scratch prefix, builds a small program of one's own
 # against it with find_package(buslink), and has it list the demo bus.
 # -DBUILD, -DSOURCE, -DCXX, -DSANITIZE.
-string(RANDOM LENGTH 8 tag)
-set(scratch ${BUILD}/consumer-${tag})
-file(REMOVE_RECURSE ${scratch})
-
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${ARGV}\nfailed (${status}):\n${out}\n${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
-
-run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${scratch}/prefix)
-set(flags "")
-if(SANITIZE)
-  # The installed libraries carry the sanitizers' instrumentation.
-  set(flags "-fsanitize=address,undefined")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/installtesting.cmake)
+installscratch(consumer)
 run(${CMAKE_COMMAND} -S ${SOURCE} -B ${scratch}/build -DCMAKE_CXX_COMPILER=${CXX}
-  -DCMAKE_PREFIX_PATH=${scratch}/prefix -DCMAKE_CXX_FLAGS=${flags} -DCMAKE_EXE_LINKER_FLAGS=${flags})
+  -DCMAKE_PREFIX_PATH=${scratch}/prefix -DCMAKE_CXX_FLAGS=${sanitizeflags} -DCMAKE_EXE_LINKER_FLAGS=${sanitizeflags})
 run(${CMAKE_COMMAND} --build ${scratch}/build)
 run(${CMAKE_COMMAND} -E env ZEB_BUS=sim:${scratch}/bus.json ${scratch}/build/listbus)
-
-# The demo bus: one button of each family on port 1, nothing on ports 2 and 3.
-foreach(family 04 02 0C 01)
-  if(NOT output MATCHES "(^|\n)${family} [0-9A-F ]+on port 1\n")
-    message(FATAL_ERROR "no family ${family} button in the listing:\n${output}")
-  endif()
-endforeach()
-string(REGEX MATCHALL "\n" lines "${output}")
-list(LENGTH lines count)
-if(NOT count EQUAL 4)
-  message(FATAL_ERROR "expected 4 buttons, listed:\n${output}")
-endif()
+checkdemolisting("${output}")
 file(REMOVE_RECURSE ${scratch})

@@ -1,52 +1,222 @@
 # SPDX-License-Identifier: MIT
-# Installation and the Debian package. Included last, once every folder has
-# made its targets, so that only the programs that exist are installed.
+# Installation and the Debian packages. Included last, once every folder has made its targets,
+# so that only the programs that exist are installed. Two components, one package each:
+# programs (zebkit) and development (zebkit-dev).
 include(CMakePackageConfigHelpers)
+find_program(GZIP gzip REQUIRED)
 
-foreach(program busprobe Clockset Vaultset clockview)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Man pages and changelogs go in compressed, as Debian keeps them; -n leaves out the time stamp.
+function(zebkit_gzip source output)
+  get_filename_component(name ${output} NAME_WLE)
+  set(copy ${PROJECT_BINARY_DIR}/compressed/${name})
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${GZIP} -9nf ${copy}
+    DEPENDS ${source} VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY zebkit_compressed ${output})
+endfunction()
+
+# Every program a user runs, with its man page and, where it has one, its bash completion.
+set(zebkit_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+foreach(program busprobe Clockset Vaultset clockview zebsim zeb)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  # A program goes in with its man page or not at all.
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/man/${program}.1)
+    message(WARNING "${program} is not installed: it has no man page man/${program}.1")
+    continue()
+  endif()
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  list(APPEND zebkit_programs ${program})
+  set(page ${PROJECT_BINARY_DIR}/compressed/${program}.1.gz)
+  zebkit_gzip(${PROJECT_SOURCE_DIR}/man/${program}.1 ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+  get_target_property(folder ${program} SOURCE_DIR)
+  if(EXISTS ${folder}/completion.bash)
+    install(FILES ${folder}/completion.bash DESTINATION ${zebkit_completions} RENAME ${program}
+      COMPONENT programs)
   endif()
 endforeach()
 
 # The library, and what a program of its own needs to get a bus as ours do
-# (platform::openbusorexit): the backends and the simulated bus.
-install(TARGETS buslink sim platform EXPORT buslinkTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+# (platform::openbusorexit): the backends and the simulated bus, on the boundary's headers.
+# Installed archives carry the project's name, so they do not claim names as wide as libsim.a
+# in a shared folder.
+set(zebkit_libraries buslink sim platform)
+set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
+set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
+install(TARGETS boundary ${zebkit_libraries} EXPORT buslinkTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/buslink/include/buslink DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/platform DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform
-  FILES_MATCHING PATTERN "*.h" PATTERN include EXCLUDE PATTERN tests EXCLUDE)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sim
-  FILES_MATCHING PATTERN "*.h" PATTERN tests EXCLUDE PATTERN testing EXCLUDE PATTERN zebsim EXCLUDE)
+foreach(folder boundary buslink platform sim)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT development)
+endforeach()
+
+# A stripped install (cpack, cmake --install --strip) strips as a distribution does: compiler
+# notes out of the programs, which the plain strip keeps; debug information, notes and time
+# stamps out of the archives, whose symbol table a link needs.
+function(zebkit_strip component arguments)
+  set(files "")
+  foreach(target ${ARGN})
+    get_target_property(type ${target} TYPE)
+    set(folder ${CMAKE_INSTALL_BINDIR})
+    if(type STREQUAL STATIC_LIBRARY)
+      set(folder ${CMAKE_INSTALL_LIBDIR})
+    endif()
+    list(APPEND files "\${CMAKE_INSTALL_PREFIX}/${folder}/$<TARGET_FILE_NAME:${target}>")
+  endforeach()
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(file ${files})
+        execute_process(COMMAND \"${CMAKE_STRIP}\" ${arguments} \"\$ENV{DESTDIR}\${file}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()" COMPONENT ${component})
+endfunction()
+zebkit_strip(programs "--remove-section=.comment --remove-section=.note" ${zebkit_programs})
+zebkit_strip(development
+  "--strip-debug --remove-section=.comment --remove-section=.note --enable-deterministic-archives"
+  ${zebkit_libraries})
 
 set(buslinkconfigdir ${CMAKE_INSTALL_LIBDIR}/cmake/buslink)
-install(EXPORT buslinkTargets NAMESPACE buslink:: DESTINATION ${buslinkconfigdir})
+install(EXPORT buslinkTargets NAMESPACE buslink:: DESTINATION ${buslinkconfigdir} COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/buslinkConfig.cmake.in
   ${PROJECT_BINARY_DIR}/buslinkConfig.cmake INSTALL_DESTINATION ${buslinkconfigdir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/buslinkConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/buslinkConfig.cmake ${PROJECT_BINARY_DIR}/buslinkConfigVersion.cmake
-  DESTINATION ${buslinkconfigdir})
+  DESTINATION ${buslinkconfigdir} COMPONENT development)
 
-# A program of one's own built against a fresh install, listing the demo bus.
+# pkg-config, for builds without CMake: the same libraries, in link order.
+set(pc_libs "")
+foreach(library platform sim buslink)
+  get_target_property(name ${library} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${library})
+  endif()
+  string(APPEND pc_libs " -l${name}")
+endforeach()
+string(STRIP "${pc_libs}" pc_libs)
+file(RELATIVE_PATH pc_prefix_from_pcdir ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" pc_prefix_from_pcdir "${pc_prefix_from_pcdir}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/buslink.pc.in ${PROJECT_BINARY_DIR}/buslink.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/buslink.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)
+
+# Each package's copyright (the licence, read from LICENSE, in Debian's machine-readable form)
+# and changelog. The changelog's newest entry names the version, so a release cannot leave it
+# behind.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog newest LIMIT_COUNT 1)
+if(NOT newest MATCHES "^zebkit \\(([^-)]+)-([^)]+)\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog: the first line is not an entry's: ${newest}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "cmake/debian/changelog: the newest entry is ${CMAKE_MATCH_1}, the project "
+    "${PROJECT_VERSION}: add an entry for ${PROJECT_VERSION}")
+endif()
+set(zebkit_debian_release ${CMAKE_MATCH_2})
+
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n+(.*)$")
+  message(FATAL_ERROR "LICENSE: no copyright line")
+endif()
+set(copyrightholder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\n+$" "" licencetext "${CMAKE_MATCH_2}")
+string(REGEX REPLACE "\n\n" "\n.\n" licencetext "${licencetext}")
+string(REGEX REPLACE "\n" "\n " licencetext " ${licencetext}")
+file(WRITE ${PROJECT_BINARY_DIR}/debian/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+
+Files: *
+Copyright: ${copyrightholder}
+License: Expat
+
+License: Expat
+${licencetext}
+")
+zebkit_gzip(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz)
+
+foreach(component programs development)
+  set(package zebkit)
+  if(component STREQUAL development)
+    set(package zebkit-dev)
+  endif()
+  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides RENAME ${package}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
+endforeach()
+
+get_property(compressed GLOBAL PROPERTY zebkit_compressed)
+add_custom_target(compressed ALL DEPENDS ${compressed})
+
+# A program of one's own built against a fresh install with CMake and with pkg-config, the
+# install's programs, and the packages.
 if(ZEBKIT_TESTS)
+  set(installtest ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DCXX=${CMAKE_CXX_COMPILER}
+    -DSANITIZE=${ZEBKIT_SANITIZE})
   add_test(NAME Install.ConsumerProjectListsTheDemoBus
-    COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DSOURCE=${CMAKE_CURRENT_LIST_DIR}/consumer
-      -DCXX=${CMAKE_CXX_COMPILER} -DSANITIZE=${ZEBKIT_SANITIZE} -P ${CMAKE_CURRENT_LIST_DIR}/consumertest.cmake)
+    COMMAND ${installtest} -DSOURCE=${CMAKE_CURRENT_LIST_DIR}/consumer -P ${CMAKE_CURRENT_LIST_DIR}/consumertest.cmake)
+  add_test(NAME Install.PkgConfigBuildListsTheDemoBus
+    COMMAND ${installtest} -DSOURCE=${CMAKE_CURRENT_LIST_DIR}/consumer -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+      -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR} -P ${CMAKE_CURRENT_LIST_DIR}/pkgconfigtest.cmake)
+  add_test(NAME Install.EveryProgramWithItsManPage
+    COMMAND ${installtest} "-DPROGRAMS=${zebkit_programs}" -DVERSION=${PROJECT_VERSION}
+      -DBINDIR=${CMAKE_INSTALL_BINDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR} -DDATADIR=${CMAKE_INSTALL_DATADIR}
+      -P ${CMAKE_CURRENT_LIST_DIR}/prefixtest.cmake)
+  # Once is enough: the sanitizer build's packages would be the same, only slower to make.
+  if(NOT ZEBKIT_SANITIZE)
+    add_test(NAME Install.DebianPackagesCompleteAndLintianClean
+      COMMAND ${installtest} -DCPACK=${CMAKE_CPACK_COMMAND} "-DPROGRAMS=${zebkit_programs}"
+        -DDEBVERSION=${PROJECT_VERSION}-${zebkit_debian_release} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+        -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
+  endif()
 endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zebkit)
 set(CPACK_PACKAGE_CONTACT "zebkit maintainers <maintainers@zebkit.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ZEB bus buttons through a KT8030 parallel-port adapter: programs and library")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL programs development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${zebkit_debian_release})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_STRIP_FILES ON)
-# Needed only to build against the library (find_package(buslink)).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nlohmann-json3-dev")
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME zebkit)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+"programs for ZEB bus buttons on a KT8030 parallel-port adapter
+zebkit drives buttons, small memory and clock devices on the single-wire ZEB
+bus, through a KT8030 adapter on a PC parallel port. This package holds the
+programs: busprobe surveys the bus, Clockset sets button clocks, Vaultset
+programs secure subkeys, clockview is a full-screen clock and memory demo,
+and zebsim shows and edits the simulated bus.
+
+Without hardware every program runs on a simulated bus, the default: a
+register-level model of the adapter, the bus and the buttons, whose contents
+live in a bus file. With ZEB_BUS=parport they drive a real adapter through
+the kernel's ppdev driver.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME zebkit-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "nlohmann-json3-dev (>= 3)")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+"ZEB bus library for KT8030 parallel-port adapters (development files)
+buslink drives buttons, small memory and clock devices on the single-wire ZEB
+bus, through a KT8030 adapter on a PC parallel port: the adapter's link
+layer, bus delays, search and selection. Beside it are the simulated bus and
+the hardware backends (ppdev, direct port I/O), with which a program of one's
+own gets the bus that ZEB_BUS names, as the zebkit programs do.
+
+This package holds the static libraries, their headers, a CMake package
+(find_package(buslink)) and a pkg-config file (buslink).")
 include(CPack)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/advice.h"
+#include "advice.h"
 
 #include <grp.h>
 #include <sys/stat.h>

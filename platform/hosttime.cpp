@@ -112,12 +112,12 @@ std::int64_t HostTiming::countertime() {
 }
 
 std::uint8_t HostTiming::in(std::uint16_t address) {
-  if (address == sim::pitcounter0) return pit_.read(countertime());
+  if (address == buslink::timercounter0) return pit_.read(countertime());
   return 0xFF;
 }
 
 void HostTiming::out(std::uint16_t address, std::uint8_t value) {
-  if (address == sim::pitcommand) pit_.command(value, countertime());
+  if (address == buslink::timercommand) pit_.command(value, countertime());
 }
 
 void HostTiming::spin(std::uint64_t iterations) {

@@ -9,7 +9,9 @@
 #include "platform/parport.h"
 #include "platform/rawio.h"
 #include "platform/trace.h"
+#include "sim/busdisk.h"
 #include "sim/busfile.h"
+#include "sim/filebus.h"
 
 namespace platform {
 
@@ -23,11 +25,20 @@ OpenedBus opensim(const std::string& path, const sim::DeviceContext& context) {
     opened.kept = {{bus->path(), "the bus file"}, {sim::lockpath(bus->path()), "the bus file's lock"}};
     const sim::Machine* machine = bus.get();
     opened.summary = [machine] { return machine->summary(); };
+    opened.file = bus.get();
     opened.platform = std::move(bus);
   } catch (const sim::BusFileError& error) {
     opened.error = error.what();
   }
   return opened;
+}
+
+// The program's bus, from openbusorexit to closebus or the end of the process.
+std::unique_ptr<buslink::Platform> kept;
+sim::FileBus* keptfile = nullptr;
+
+std::string writes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " device write was" : " device writes were");
 }
 }  // namespace
 
@@ -50,7 +61,8 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
 }
 
 buslink::Platform& openbusorexit(const char* program) {
-  static std::unique_ptr<buslink::Platform> kept;
+  // Before anything is opened: the bus file's lock must not become standard output.
+  sim::openstandarddescriptors();
   OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar});
   if (!opened.platform) {
     std::fprintf(stderr, "%s: %s\n", program, opened.error.c_str());
@@ -58,6 +70,7 @@ buslink::Platform& openbusorexit(const char* program) {
   }
   // ZEB_TRACE=FILE: the chosen backend behind a tracer; kept in the static, so the file
   // gets its totals on exit() too.
+  keptfile = opened.file;
   const char* trace = std::getenv("ZEB_TRACE");
   if (trace != nullptr && trace[0] != '\0') {
     std::string error;
@@ -71,6 +84,24 @@ buslink::Platform& openbusorexit(const char* program) {
   }
   kept = std::move(opened.platform);
   return *kept;
+}
+
+int closebus(const char* program, int status) {
+  sim::FileBus::Losses losses;
+  std::string path;
+  if (keptfile != nullptr) {
+    losses = keptfile->close();
+    path = sim::shownpath(keptfile->path());
+  }
+  keptfile = nullptr;
+  kept.reset();
+  if (losses.unsavedwrites == 0) return status;
+  if (losses.lostwrites > 0)
+    std::fprintf(stderr, "%s: %s not saved in %s\n", program, writes(losses.lostwrites).c_str(), path.c_str());
+  else
+    std::fprintf(stderr, "%s: %s saved late in %s, after a failed save\n", program,
+                 writes(losses.unsavedwrites).c_str(), path.c_str());
+  return status == 0 ? lostsavestatus : status;
 }
 
 }  // namespace platform

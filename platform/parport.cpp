@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "buslink/adapter.h"
-#include "buslink/buslink.h"
-#include "platform/advice.h"
+#include "boundary/adapter.h"
+#include "boundary/types.h"
+#include "advice.h"
 
 namespace platform {
 

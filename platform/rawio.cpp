@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "buslink/buslink.h"
-#include "platform/advice.h"
+#include "boundary/types.h"
+#include "advice.h"
 
 #if ZEBKIT_HAVE_SYS_IO
 #include <sys/io.h>

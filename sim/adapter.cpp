@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sim/adapter.h"
 
-#include "buslink/adapter.h"
+#include "boundary/adapter.h"
 
 namespace sim {
 

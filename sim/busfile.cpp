@@ -1,25 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "sim/busfile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "sim/devices/registry.h"
 
 namespace sim {
-
-namespace fs = std::filesystem;
 
 std::uint8_t crc8(const std::uint8_t* bytes, std::size_t size) {
   std::uint8_t crc = 0;
@@ -36,9 +23,9 @@ std::uint8_t crc8(const std::uint8_t* bytes, std::size_t size) {
 }
 
 buslink::RomData parserom(const std::string& text) {
-  const auto bytes = parsehex(text, 8, "rom '" + text + "'");
-  if (bytes.size() != 7 && bytes.size() != 8)
-    throw BusFileError("rom '" + text + "': 7 or 8 bytes expected");
+  const std::string what = "rom '" + printable(text) + "'";
+  const auto bytes = parsehex(text, 8, what);
+  if (bytes.size() != 7 && bytes.size() != 8) throw BusFileError(what + ": 7 or 8 bytes expected");
   buslink::RomData rom{};
   std::copy(bytes.begin(), bytes.end(), rom.begin());
   if (bytes.size() == 7) rom[7] = crc8(rom.data(), 7);
@@ -86,11 +73,15 @@ nlohmann::json demobus(std::int64_t now) {
 
 namespace {
 
+// Counts of slots and cycles: far beyond any run, and two of them add up without overflow.
+constexpr std::int64_t maxcount = 1000000000000000000;
+
 std::int64_t count(const nlohmann::json& faults, const char* key, const std::string& where) {
   if (!faults.contains(key)) return -1;
   const auto& value = faults[key];
-  if (!value.is_number_integer() || value.get<std::int64_t>() < 0)
-    throw BusFileError(where + ": fault \"" + key + "\" must be a count of 0 or more");
+  // A value beyond int64 reads as negative, and is refused with the rest.
+  if (!value.is_number_integer() || value.get<std::int64_t>() < 0 || value.get<std::int64_t>() > maxcount)
+    throw BusFileError(where + ": fault \"" + key + "\" must be a count from 0 to " + std::to_string(maxcount));
   return value.get<std::int64_t>();
 }
 
@@ -121,10 +112,10 @@ void loadportfaults(Port& port, const nlohmann::json& entry, const std::string& 
   }
 }
 
-void loaddevicefaults(Device& device, const nlohmann::json& fields, const std::string& where) {
+void loaddevicefaults(Bus& bus, Device& device, const nlohmann::json& fields, const std::string& where) {
   const nlohmann::json* faults = faultsof(fields, where);
   if (faults == nullptr) return;
-  device.setleaving(count(*faults, "leave_after", where), count(*faults, "back_after", where));
+  bus.setleaving(device, count(*faults, "leave_after", where), count(*faults, "back_after", where));
   device.setmute(flag(*faults, "mute", where));
 }
 
@@ -166,8 +157,7 @@ void loadmachine(Machine& machine, const nlohmann::json& document, const DeviceC
         throw BusFileError(device + ": needs a \"rom\"");
       try {
         const buslink::RomData rom = parserom(fields["rom"].get<std::string>());
-        port.bus.devices().push_back(makedevice(rom, fields, context));
-        loaddevicefaults(*port.bus.devices().back(), fields, "faults");
+        loaddevicefaults(port.bus, port.bus.add(makedevice(rom, fields, context)), fields, "faults");
       } catch (const BusFileError& error) {
         throw BusFileError(device + ": " + error.what());
       }
@@ -175,149 +165,21 @@ void loadmachine(Machine& machine, const nlohmann::json& document, const DeviceC
   }
 }
 
-void savemachine(Machine& machine, nlohmann::json& document) {
-  if (!document.contains("ports")) return;
+std::vector<DeviceEntry> deviceentries(Machine& machine, nlohmann::json& document) {
+  std::vector<DeviceEntry> entries;
+  if (!document.contains("ports")) return entries;
   for (auto& entry : document["ports"]) {
     Port* port = machine.port(entry["port"].get<int>());
     if (port == nullptr || !entry.contains("devices")) continue;
-    auto& devices = port->bus.devices();
+    const auto& devices = port->bus.devices();
     for (std::size_t i = 0; i < devices.size() && i < entry["devices"].size(); ++i)
-      devices[i]->save(entry["devices"][i]);
+      entries.push_back({devices[i].get(), &entry["devices"][i]});
   }
+  return entries;
 }
 
-namespace {
-
-std::string errnotext(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
-// Keeps the three terminating signals away while the file is replaced, so a
-// save is never cut in half; they are delivered right after.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
-
-}  // namespace
-
-void writeatomically(const std::string& path, const std::string& text) {
-  SignalsHeld held;
-  const fs::path target(path);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string name = ".";  // built up in steps: g++ 12 warns falsely on "." + string
-  name += target.filename().string();
-  name += ".XXXXXX";
-  std::string temporary = (folder / name).string();
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) throw BusFileError(errnotext("cannot create a file in", folder.string()));
-  bool ok = fchmod(fd, 0600) == 0;
-  std::size_t written = 0;
-  while (ok && written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) written += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  const std::string failure = ok ? "" : errnotext("cannot write", temporary);
-  close(fd);
-  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string message = ok ? errnotext("cannot replace", path) : failure;
-    unlink(temporary.c_str());
-    throw BusFileError(message);
-  }
-  const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dirfd >= 0) {
-    fsync(dirfd);
-    close(dirfd);
-  }
-}
-
-std::string lockpath(const std::string& path) { return path + ".lock"; }
-
-int lockbusfile(const std::string& path) {
-  const std::string lockfile = lockpath(path);
-  const int lockfd = ::open(lockfile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockfd < 0) throw BusFileError(errnotext("cannot open the lock file", lockfile));
-  if (flock(lockfd, LOCK_EX | LOCK_NB) != 0) {
-    const bool busy = errno == EWOULDBLOCK;
-    close(lockfd);
-    if (busy) throw BusFileError("bus file " + path + " is in use by another program");
-    throw BusFileError(errnotext("cannot lock", lockfile));
-  }
-  return lockfd;
-}
-
-std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceContext& context) {
-  const fs::path target(path);
-  if (target.has_parent_path()) {
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) throw BusFileError("cannot create " + target.parent_path().string() + ": " + error.message());
-  }
-  std::unique_ptr<FileBus> bus(new FileBus(path, lockbusfile(path)));
-
-  std::ifstream file(path);
-  if (!file) {
-    if (fs::exists(target)) throw BusFileError(errnotext("cannot read", path));
-    bus->document_ = demobus(context.calendarnow());
-    writeatomically(path, bus->document_.dump(2) + "\n");
-  } else {
-    std::stringstream text;
-    text << file.rdbuf();
-    try {
-      bus->document_ = nlohmann::json::parse(text.str());
-    } catch (const nlohmann::json::exception& error) {
-      // Not only parse_error: a number too large for a double (1e400) throws out_of_range.
-      throw BusFileError("bus file " + path + " is not valid JSON: " + error.what());
-    }
-  }
-  try {
-    loadmachine(*bus, bus->document_, context);
-  } catch (const BusFileError& error) {
-    throw BusFileError("bus file " + path + ": " + error.what());
-  }
-  return bus;
-}
-
-void FileBus::save() {
-  savemachine(*this, document_);
-  writeatomically(path_, document_.dump(2) + "\n");
-  unsaved_ = false;
-}
-
-void FileBus::changed() {
-  unsaved_ = true;
-  try {
-    save();
-  } catch (const BusFileError& error) {
-    // The run goes on as on hardware; the next write or the end of the run tries again.
-    std::cerr << "zebkit: " << error.what() << "\n";
-  }
-}
-
-FileBus::~FileBus() {
-  if (unsaved_) {
-    try {
-      save();
-    } catch (const BusFileError& error) {
-      std::cerr << "zebkit: " << error.what() << "\n";
-    }
-  }
-  // Release the lock last: nobody may read a half-saved file.
-  close(lockfd_);
+void savemachine(Machine& machine, nlohmann::json& document) {
+  for (const auto& entry : deviceentries(machine, document)) entry.device->save(*entry.fields);
 }
 
 }  // namespace sim

@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "buslink/adapter.h"
-#include "buslink/buslink.h"
+#include "boundary/adapter.h"
+#include "boundary/types.h"
 
 namespace sim {
 
@@ -34,7 +34,7 @@ Port* Machine::portat(std::uint16_t address, int& offset) {
 
 std::uint8_t Machine::in(std::uint16_t address) {
   now_ += accessns;
-  if (address == pitcounter0) return pit_.read(now_);
+  if (address == buslink::timercounter0) return pit_.read(now_);
   int offset = 0;
   Port* port = portat(address, offset);
   if (port == nullptr) return 0xFF;  // nothing decodes the address
@@ -55,7 +55,7 @@ std::uint8_t Machine::in(std::uint16_t address) {
 
 void Machine::out(std::uint16_t address, std::uint8_t value) {
   now_ += accessns;
-  if (address == pitcommand) {
+  if (address == buslink::timercommand) {
     pit_.command(value, now_);
     return;
   }
@@ -71,9 +71,7 @@ void Machine::out(std::uint16_t address, std::uint8_t value) {
   if (offset == dataoffset) port->adapter.writedata(value, now_);
   if (offset == controloffset) {
     port->adapter.writecontrol(value, now_);
-    bool any = false;
-    for (auto& device : port->bus.devices()) any = device->takechanged() || any;
-    if (any) changed();
+    if (port->bus.takechanged()) changed();
   }
 }
 

@@ -4,7 +4,7 @@
 namespace sim {
 
 namespace {
-constexpr std::int64_t inputhz = 1193182;
+constexpr std::int64_t inputhz = buslink::timerinputhz;
 constexpr std::int64_t nspersecond = 1000000000;
 }  // namespace
 

@@ -5,11 +5,11 @@
 
 #include "buslink/buslink.h"
 #include "platform/openbus.h"
-#include "vaultset.h"
+#include "vaultset/vaultset.h"
 
 int main() {
   buslink::startrun(platform::openbusorexit("Vaultset"));
   const int status = vaultset::run(stdin, stdout, isatty(STDIN_FILENO) != 0);
   std::fflush(stdout);
-  return status;
+  return platform::closebus("Vaultset", status);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "vaultset.h"
+#include "vaultset/vaultset.h"
 
 #include <termios.h>
 #include <unistd.h>

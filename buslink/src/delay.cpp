@@ -5,8 +5,6 @@
 namespace buslink {
 
 namespace {
-constexpr std::uint16_t timercommand = 0x43;
-constexpr std::uint16_t timercounter0 = 0x40;
 constexpr std::uint8_t latchcounter0 = 0x00;
 }  // namespace
 
@@ -50,5 +48,7 @@ void delaythousands(std::uint16_t n) {
   if (state.loopcount == 0) calibrate();
   if (n != 0) state.platform->spin(std::uint64_t{n} * 1000 * state.loopcount);
 }
+
+std::uint16_t loopcount() { return state.loopcount; }
 
 }  // namespace buslink

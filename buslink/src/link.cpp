@@ -4,6 +4,8 @@
 
 namespace buslink {
 
+using namespace adapter;
+
 LinkState state;
 
 void startrun(Platform& platform) {
@@ -156,7 +158,7 @@ std::uint8_t rawbyte(std::uint8_t value) {
 
 Truth overdriveon() {
   if (!busreset()) return 0;
-  (void)rawbyte(0x3C);
+  (void)rawbyte(overdriveskipcommand);
   if (speedtoggle()) return 1;
   return speedtoggle();
 }

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
-#include "buslink/adapter.h"
+#include "boundary/adapter.h"
 #include "buslink/buslink.h"
+#include "buslink/delay.h"
 
 namespace buslink {
-
-using namespace adapter;
 
 inline constexpr std::uint16_t pollgiveup = 2000;
 inline constexpr std::uint16_t calibrationcounts = 0x1318;  // 2048 us in counter-0 counts
@@ -38,16 +37,18 @@ std::uint8_t speedprobe();
 void modeswitch();
 Truth answercheck();
 
-// Delay machinery.
-void delayunits(std::uint16_t n);
-void delaythousands(std::uint16_t n);
-void calibrate();
+// Delay machinery, besides its public face.
 std::uint16_t readtimer();
 std::uint16_t timerspan(std::uint16_t n);
 // The loop count calibration derives from a measured delta.
 std::uint16_t loopcountfor(std::uint16_t delta);
 
-// Search.
-std::uint8_t searchpass();
+// Search: what one pass over the 64 ROM bits found.
+enum class SearchPass : std::uint8_t {
+  none,      // no presence, or no device answered a bit
+  found,     // a device, and more lie beyond it
+  foundlast  // a device, the last one in search order
+};
+SearchPass searchpass();
 
 }  // namespace buslink

@@ -6,8 +6,6 @@ namespace buslink {
 
 namespace {
 
-constexpr std::uint8_t searchcommand = 0xF0;
-
 // Bit position i (1 to 64) is bit (i-1) mod 8 of byte (i-1) div 8.
 std::uint8_t rombit(int position) {
   return (state.rom[(position - 1) / 8] >> ((position - 1) % 8)) & 1;
@@ -21,10 +19,10 @@ void setrombit(int position, std::uint8_t bit) {
 
 }  // namespace
 
-std::uint8_t searchpass() {
+SearchPass searchpass() {
   const std::uint8_t start = state.lastdiscrepancy;
-  if (!busreset()) return 0;
-  (void)rawbyte(searchcommand);
+  if (!busreset()) return SearchPass::none;
+  (void)rawbyte(searchromcommand);
   for (int i = 1; i <= 64; ++i) {
     const std::uint8_t previous = rombit(i);
     const std::uint8_t x = xferbit(1);
@@ -42,9 +40,9 @@ std::uint8_t searchpass() {
     }
     setrombit(i, direction);
     (void)xferbit(direction);
-    if (nobody) return 0;
+    if (nobody) return SearchPass::none;
   }
-  return state.lastdiscrepancy == start ? 2 : 1;
+  return state.lastdiscrepancy == start ? SearchPass::foundlast : SearchPass::found;
 }
 
 Truth searchnext() {
@@ -54,9 +52,9 @@ Truth searchnext() {
     state.lastdiscrepancy = 0;
     return 0;
   }
-  const std::uint8_t found = searchpass();
-  if (found == 0) return 0;
-  if (found == 2) state.lastdevice = 1;
+  const SearchPass found = searchpass();
+  if (found == SearchPass::none) return 0;
+  if (found == SearchPass::foundlast) state.lastdevice = 1;
   if (state.rom[0] == 0x00) return 0;
   state.selected = 1;
   return 1;
@@ -71,7 +69,7 @@ Truth searchfirst() {
 Truth selectdevice() {
   state.selected = 0;
   if (!busreset()) return 0;
-  (void)rawbyte(searchcommand);
+  (void)rawbyte(searchromcommand);
   for (int j = 0; j < 8; ++j) {
     for (int k = 0; k < 8; ++k) {
       const std::uint8_t first = xferbit(1);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "buslink/platform.h"
+#include "boundary/platform.h"
 
 namespace buslink::testing {
 

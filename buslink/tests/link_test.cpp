@@ -261,7 +261,7 @@ TEST(RawByte, ReadsLeastSignificantBitFirst) {
   nlohmann::json document = sim::emptybus();
   document["ports"].push_back({{"port", 1}});
   sim::testing::TestBus bus(document);
-  bus.machine.port(1)->bus.devices().push_back(std::make_unique<Sender>());
+  bus.machine.port(1)->bus.add(std::make_unique<Sender>());
   sim::testing::BusRecorder recorder(bus.machine.port(1)->bus);
   buslink::keyopen();
   buslink::busreset();

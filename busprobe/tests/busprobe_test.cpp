@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "busprobe.h"
+#include "busprobe/busprobe.h"
 #include "sim/testing/testbus.h"
 
 namespace {

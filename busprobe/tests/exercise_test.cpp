@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "busprobe.h"
+#include "busprobe/busprobe.h"
 #include "buslink/buslink.h"
+#include "sim/filebus.h"
 #include "sim/testing/testbus.h"
 
 namespace {

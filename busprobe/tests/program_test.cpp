@@ -67,9 +67,11 @@ TEST_F(Program, DefaultBusLivesInTheStateFolder) {
 
 TEST_F(Program, BadBusFilesAreRefusedAndLeftAlone) {
   struct Case {
-    const char* text;
-    const char* complaint;
+    std::string text;
+    std::string complaint;
   };
+  std::string ones = "1";
+  for (int i = 0; i < 500000; ++i) ones += ",1";
   const Case cases[] = {
       {"{not json", "is not valid JSON"},
       {R"({"format": 2, "ports": []})", "\"format\" must be 1"},
@@ -84,15 +86,40 @@ TEST_F(Program, BadBusFilesAreRefusedAndLeftAlone) {
       {R"({"format": 1, "ports": [{"port": 1, "devices": [{"rom": "01 02 03 04 05 06 07", "overdrive": 3}]}]})",
        "port 1, device 1: overdrive"},
       {R"({"format": 1, "ports": [{"port": 3, "devices": [{"serial": 5}]}]})", "port 3, device 1: needs a \"rom\""},
+      // Numbers out of range, also those beyond int64 that would read as negative.
+      {R"({"format": 1, "ports": [{"port": 1, "devices": [{"rom": "04 3C 1A 00 00 00 00", "saved_at": 18446744073709551615}]}]})",
+       "saved_at: expected calendar seconds from 0 to 253402300799"},
+      {R"({"format": 1, "ports": [{"port": 1, "devices": [{"rom": "04 3C 1A 00 00 00 00", "saved_at": -9223372036854775808}]}]})",
+       "saved_at: expected calendar seconds"},
+      {R"({"format": 1, "ports": [{"port": 1, "devices": [{"rom": "01 02 03 04 05 06 07", "faults": {"leave_after": 9223372036854775807, "back_after": 9223372036854775807}}]}]})",
+       "\" must be a count from 0 to 1000000000000000000"},
+      {R"({"format": 1, "ports": [{"port": 1, "faults": {"adapter_stops_after": 18446744073709551615}}]})",
+       "fault \"adapter_stops_after\" must be a count"},
+      // Outside text is quoted with visible escapes, so the error stays one line and harmless.
+      {"{\"format\": 1, \"ports\": [{\"port\": 1, \"devices\": [{\"rom\": \"04\\n\\u001b[2J\\u202e\"}]}]}",
+       "rom '04\\n\\x1B[2J\\u{202E}': '\\n' is not a hex digit"},
+      {"{\"format\": 1, \"ports\": [{\"port\": 1, \"devices\": [{\"rom\": \"" + std::string(1 << 20, 'A') + "Z\"}]}]}",
+       "rom 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...': 'Z' is not a hex digit"},
+      {"{\"format\": 1, \"x\": \"" + std::string(1 << 20, 'A') + "\u0001\"}", "is not valid JSON"},
+      // Limits, checked before the document is built.
+      {std::string(1000000, '[') + std::string(1000000, ']'), "more than 64 levels deep, the limit"},
+      {"{\"format\": 1, \"x\": " + std::string(63, '[') + std::string(63, ']') + ", \"y\": " + std::string(64, '[') +
+           std::string(64, ']') + "}",
+       "more than 64 levels deep"},
+      {"{\"format\": 1}" + std::string((16 << 20) - 12, ' '), "is too large: a bus file holds at most 16 MiB"},
+      // 1 MB on disk, 60 MB pretty-printed: each number on a line of its own, 120 columns in.
+      {"{\"format\": 1, \"x\": " + std::string(59, '[') + ones + std::string(59, ']') + "}", "would be too large when saved"},
   };
   for (const Case& c : cases) {
     write("bad.json", c.text);
-    EXPECT_EQ(run("sim:" + (folder / "bad.json").string()), 2) << c.text;
-    EXPECT_NE(err.find("busprobe: bus file " + (folder / "bad.json").string()), std::string::npos) << err;
-    EXPECT_NE(err.find(c.complaint), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const std::string shown = c.text.substr(0, 200);
+    EXPECT_EQ(run("sim:" + (folder / "bad.json").string()), 2) << shown;
+    EXPECT_NE(err.find("busprobe: bus file " + (folder / "bad.json").string()), std::string::npos) << err.substr(0, 400);
+    EXPECT_NE(err.find(c.complaint), std::string::npos) << err.substr(0, 400);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err.substr(0, 400);
+    EXPECT_LT(err.size(), 400u) << shown;
     EXPECT_EQ(out, "");
-    EXPECT_EQ(slurp(folder / "bad.json"), c.text);
+    EXPECT_TRUE(slurp(folder / "bad.json") == c.text) << shown;
   }
 }
 

@@ -217,8 +217,7 @@ TEST(RegisterWriteBack, SendsESAsReadThenTwiceWithBit7Set) {
   for (const Case c : {Case{0x1F, 0x1F, 0x9F}, Case{0x9F, 0x9F, 0x9F}, Case{0x3F, 0x3F, 0xBF}}) {
     SCOPED_TRACE(static_cast<int>(c.es));
     sim::testing::TestBus bus(busof(nlohmann::json::array()));
-    auto& devices = bus.machine.port(1)->bus.devices();
-    devices.push_back(std::make_unique<FixedScratchpad>(sim::parserom("04 01 00 00 00 00 00"),
+    bus.machine.port(1)->bus.add(std::make_unique<FixedScratchpad>(sim::parserom("04 01 00 00 00 00 00"),
                                                         AuthBytes{0x00, 0x02, c.es}));
     findbutton();
     BusRecorder recorder(bus.machine.port(1)->bus);

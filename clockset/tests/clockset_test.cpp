@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "buslink/buslink.h"
-#include "clockset.h"
+#include "clockset/clockset.h"
 #include "sim/busfile.h"
+#include "sim/filebus.h"
 #include "sim/devices/clockmemory.h"
 #include "sim/testing/testbus.h"
 

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <vector>
 
+#include "boundary/types.h"
 #include "console/cp437.h"
 #include "keymap.h"
 
@@ -56,8 +57,6 @@ constexpr int caughtcount = static_cast<int>(std::size(caughtsignals));
 struct sigaction previous[caughtcount];
 bool caught[caughtcount];
 
-// The PC's i8254 input clock, for the tone's divisor.
-constexpr unsigned pittickrate = 1193180;
 
 void giveback() {
   if (!restore.up) return;
@@ -487,7 +486,7 @@ void TerminalConsole::bell() { ++pendingbells_; }
 
 void TerminalConsole::tone(unsigned hertz) {
   if (!curses_->vt || finished_) return;
-  const unsigned divisor = std::max(pittickrate / hertz, 1u);
+  const unsigned divisor = std::max(static_cast<unsigned>(buslink::timerinputhz) / hertz, 1u);
   if (ioctl(restore.outfd, KIOCSOUND, static_cast<int>(divisor)) == 0) restore.toneon = 1;
 }
 

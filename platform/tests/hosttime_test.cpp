@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "fakeclock.h"
-#include "link.h"
+#include "buslink/buslink.h"
+#include "buslink/delay.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(HostDelay, CalibratesToUnitsOfTwoToTwoPointTwoMicroseconds) {
     TimingOnly host(clock);
     buslink::startrun(host);
     buslink::calibrate();
-    EXPECT_EQ(buslink::state.loopcount, 32) << perread << " ns per clock read";
+    EXPECT_EQ(buslink::loopcount(), 32) << perread << " ns per clock read";
     const std::int64_t unit = unitlength(clock);
     EXPECT_GE(unit, 2000) << perread << " ns per clock read";
     EXPECT_LE(unit, 2200) << perread << " ns per clock read";
@@ -102,7 +103,7 @@ TEST(HostDelay, TimeOffTheCpuAnywhereInTheCalibrationDoesNotShortenUnits) {
     buslink::startrun(host);
     clock.jumpafter(clock.reads() + read, 4'000'000);
     buslink::calibrate();
-    ASSERT_GE(buslink::state.loopcount, 32) << "jump after read " << read << " of " << reads;
+    ASSERT_GE(buslink::loopcount(), 32) << "jump after read " << read << " of " << reads;
   }
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fakeclock.h"
-#include "link.h"
+#include "buslink/buslink.h"
 
 namespace {
 
@@ -201,8 +201,8 @@ TEST(ParportRegisters, TriggerAndReleaseReachTheControlRegisterUnchanged) {
     Rig rig;
     rig.ppdev.control = c.kernelcontrol;
     buslink::startrun(*rig.backend);
-    buslink::slotcycle(buslink::writeone);
-    buslink::speedtoggle();
+    buslink::xferbit(1);  // a write-1 slot, then a write-0 slot: two adapter cycles
+    buslink::xferbit(0);
     const std::vector<std::string> expected = {std::string("PPWCONTROL ") + c.trigger,
                                                std::string("PPWCONTROL ") + c.release,
                                                std::string("PPWCONTROL ") + c.trigger,
@@ -215,7 +215,7 @@ TEST(ParportRegisters, TriggerAndReleaseReachTheControlRegisterUnchanged) {
 TEST(ParportRegisters, DataAndStatusPassAsTheyAre) {
   Rig rig;
   buslink::startrun(*rig.backend);
-  buslink::slotcycle(buslink::writezero);
+  buslink::xferbit(0);
   EXPECT_EQ(rig.ppdev.only("PPWDATA"),
             (std::vector<std::string>{"PPWDATA EC", "PPWDATA FE", "PPWDATA FF", "PPWDATA FE", "PPWDATA CF"}));
   rig.ppdev.status = 0x5A;

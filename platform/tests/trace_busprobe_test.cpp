@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "busprobe.h"
+#include "busprobe/busprobe.h"
 #include "buslink/buslink.h"
 #include "platform/trace.h"
 #include "sim/busfile.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/trace/cycles.h"
 
-#include "buslink/adapter.h"
-#include "buslink/buslink.h"
+#include "boundary/adapter.h"
+#include "boundary/types.h"
 
 namespace platform {
 
@@ -10,7 +10,6 @@ namespace {
 
 using namespace buslink::adapter;
 
-constexpr std::uint16_t timercommand = 0x43;
 // The library gives a wait up after this many unsuccessful reads and calls the slot unanswered.
 constexpr std::uint32_t pollgiveup = 2000;
 
@@ -35,7 +34,7 @@ void CycleDecoder::base(std::uint16_t address) {
 }
 
 void CycleDecoder::out(std::uint16_t address, std::uint8_t value) {
-  if (address == timercommand) {
+  if (address == buslink::timercommand) {
     ++totals_.timerlatches;
     return;
   }

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "buslink/adapter.h"
-#include "buslink/buslink.h"
-#include "platform/trace/text.h"
+#include "boundary/adapter.h"
+#include "boundary/types.h"
+#include "text.h"
 
 namespace platform {
 

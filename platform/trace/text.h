@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "buslink/buslink.h"
+#include "boundary/types.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/trace/transactions.h"
 
-#include "platform/trace/text.h"
+#include "text.h"
 
 namespace platform {
 

@@ -187,9 +187,13 @@ void ClockMemory::load(const nlohmann::json& fields) {
     }
   }
   if (fields.contains("saved_at")) {
-    if (!fields["saved_at"].is_number_integer())
-      throw BusFileError("saved_at: expected calendar seconds as a whole number");
-    state_.epoch = fields["saved_at"].get<std::int64_t>();
+    // 1970 to the end of 9999: the clock runs by the difference to the calendar, which stays far from overflow.
+    constexpr std::int64_t latest = 253402300799;
+    const auto& saved = fields["saved_at"];
+    if (!saved.is_number_integer() || (saved.is_number_unsigned() && saved.get<std::uint64_t>() > latest) ||
+        saved.get<std::int64_t>() < 0 || saved.get<std::int64_t>() > latest)
+      throw BusFileError("saved_at: expected calendar seconds from 0 to " + std::to_string(latest));
+    state_.epoch = saved.get<std::int64_t>();
   }
 }
 

@@ -126,16 +126,6 @@ void Device::setattached(bool attached) {
   attached_ = attached;
 }
 
-void Device::setleaving(std::int64_t leaveafter, std::int64_t backafter) {
-  leaveafter_ = leaveafter;
-  backafter_ = backafter;
-}
-
-void Device::atslot(std::int64_t count) {
-  if (leaveafter_ < 0 || count < leaveafter_) return;
-  setattached(backafter_ >= 0 && count >= leaveafter_ + backafter_);
-}
-
 bool Device::takechanged() {
   const bool was = changed_;
   changed_ = false;

@@ -1,10 +1,78 @@
 // SPDX-License-Identifier: MIT
 #include "sim/devices/hexfield.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstring>
 
 namespace sim {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at` and its code point, 0 when it is not one.
+std::size_t utf8sequence(std::string_view text, std::size_t at, std::uint32_t& point) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2, point = lead & 0x1Fu;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, point = lead & 0x0Fu;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, point = lead & 0x07u;
+  else return 0;
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (next & 0x3Fu);
+  }
+  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+  return length;
+}
+
+// Characters a terminal acts on or that change how the text around them reads.
+bool shownasescape(std::uint32_t point) {
+  return point < 0xA0 || (point >= 0x200B && point <= 0x200F) || (point >= 0x2028 && point <= 0x202E) ||
+         (point >= 0x2060 && point <= 0x206F) || point == 0xFEFF;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text, std::size_t limit) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string shown;
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++characters) {
+    if (characters == limit) {
+      shown += "...";
+      break;
+    }
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      if (byte == '\\') shown += '\\';
+      shown += static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    std::uint32_t point = 0;
+    const std::size_t length = byte < 0x80 ? 0 : utf8sequence(text, at, point);
+    if (length != 0 && !shownasescape(point)) {
+      shown.append(text.substr(at, length));
+      at += length;
+    } else if (length != 0) {
+      shown += "\\u{";
+      for (int shift = point > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4) shown += digits[(point >> shift) & 15];
+      shown += '}';
+      at += length;
+    } else if (byte == '\n' || byte == '\t' || byte == '\r') {
+      shown += byte == '\n' ? "\\n" : byte == '\t' ? "\\t" : "\\r";
+      ++at;
+    } else {
+      shown += "\\x";
+      shown += digits[byte >> 4];
+      shown += digits[byte & 15];
+      ++at;
+    }
+  }
+  return shown;
+}
 
 std::vector<std::uint8_t> parsehex(const std::string& text, std::size_t maxbytes, const std::string& what) {
   std::vector<std::uint8_t> bytes;
@@ -12,7 +80,7 @@ std::vector<std::uint8_t> parsehex(const std::string& text, std::size_t maxbytes
   for (const char c : text) {
     if (c == ' ') continue;
     if (!std::isxdigit(static_cast<unsigned char>(c)))
-      throw BusFileError(what + ": '" + std::string(1, c) + "' is not a hex digit");
+      throw BusFileError(what + ": '" + printable(std::string_view(&c, 1)) + "' is not a hex digit");
     const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
     if (high < 0) {
       high = digit;
@@ -32,7 +100,7 @@ void loadhexfield(const nlohmann::json& fields, const char* key, std::uint8_t* o
   if (!fields.contains(key)) return;
   if (!fields[key].is_string()) throw BusFileError(std::string(key) + ": expected a hex string");
   const auto bytes = parsehex(fields[key].get<std::string>(), size, key);
-  std::memcpy(out, bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), out);  // an empty field has no data() to copy from
 }
 
 std::string hextext(const std::uint8_t* bytes, std::size_t size, bool spaced) {

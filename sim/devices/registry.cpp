@@ -6,7 +6,7 @@
 #include "sim/devices/clockmemory.h"
 #include "sim/devices/hexfield.h"
 #include "sim/devices/memory64k.h"
-#include "sim/devices/romonly.h"
+#include "romonly.h"
 #include "sim/devices/subkey.h"
 
 namespace sim {

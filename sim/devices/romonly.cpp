@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "sim/devices/romonly.h"
+#include "romonly.h"
 
 #include "sim/devices/hexfield.h"
 

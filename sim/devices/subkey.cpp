@@ -208,12 +208,16 @@ void SubkeyButton::load(const nlohmann::json& fields) {
 }
 
 void SubkeyButton::save(nlohmann::json& fields) const {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& key : chip_.subkeys)
-    list.push_back({{"id", hextext(key.id.data(), key.id.size())},
-                    {"password", hextext(key.password.data(), key.password.size())},
-                    {"data", hextext(key.data.data(), key.data.size())}});
-  fields["subkeys"] = list;
+  // Fields of a subkey entry that the model does not know stay in it.
+  nlohmann::json list = fields.contains("subkeys") && fields["subkeys"].is_array() ? fields["subkeys"] : nlohmann::json::array();
+  list.get_ref<nlohmann::json::array_t&>().resize(chip_.subkeys.size(), nlohmann::json::object());
+  for (std::size_t i = 0; i < chip_.subkeys.size(); ++i) {
+    const auto& key = chip_.subkeys[i];
+    list[i]["id"] = hextext(key.id.data(), key.id.size());
+    list[i]["password"] = hextext(key.password.data(), key.password.size());
+    list[i]["data"] = hextext(key.data.data(), key.data.size());
+  }
+  fields["subkeys"] = std::move(list);
   fields["scratchpad"] = hextext(chip_.scratchpad.data(), chip_.scratchpad.size());
   fields["seed"] = chip_.seed;
 }

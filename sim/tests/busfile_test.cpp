@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "buslink/buslink.h"
+#include "sim/busdisk.h"
 #include "sim/busfile.h"
+#include "sim/bustext.h"
+#include "sim/filebus.h"
 
 namespace {
 
@@ -62,17 +69,182 @@ TEST_F(BusFile, MissingFileIsCreatedWithTheDemoBus) {
 TEST_F(BusFile, SavingKeepsFieldsItDoesNotKnow) {
   nlohmann::json document = sim::emptybus();
   document["comment"] = "bench B";
-  document["ports"].push_back({{"port", 2},
-                               {"label", "left"},
-                               {"devices", {{{"rom", "01 A0 B1 C2 D3 E4 F5"}, {"colour", "blue"}, {"wear", {1, 2}}}}}});
+  document["ports"].push_back(
+      {{"port", 2},
+       {"label", "left"},
+       {"devices",
+        {{{"rom", "01 A0 B1 C2 D3 E4 F5"}, {"colour", "blue"}, {"wear", {1, 2}}},
+         {{"rom", "02 11 22 33 44 55 66"}, {"subkeys", {{{"label", "door"}, {"id", "0102030405060708"}}, {{"n", 2}}}}}}}});
   std::ofstream(path) << document.dump();
   {
     auto bus = sim::FileBus::open(path, context);
     bus->save();
   }
   nlohmann::json saved = nlohmann::json::parse(slurp(path));
-  document["ports"][0]["devices"][0]["overdrive"] = false;
-  EXPECT_EQ(saved, document);
+  EXPECT_EQ(saved["comment"], "bench B");
+  EXPECT_EQ(saved["ports"][0]["label"], "left");
+  const auto& devices = saved["ports"][0]["devices"];
+  EXPECT_EQ(devices[0]["colour"], "blue");
+  EXPECT_EQ(devices[0]["wear"], nlohmann::json({1, 2}));
+  EXPECT_EQ(devices[0]["overdrive"], false);
+  EXPECT_EQ(devices[1]["subkeys"][0]["label"], "door") << "also inside a subkey entry";
+  EXPECT_EQ(devices[1]["subkeys"][0]["id"], "0102030405060708");
+  EXPECT_EQ(devices[1]["subkeys"][1]["n"], 2);
+  EXPECT_EQ(devices[1]["subkeys"].size(), 3u);
+}
+
+// Writes `byte` into the scratchpad of the KT5102 that the search finds at `position`.
+void scratchpadwrite(sim::Machine& machine, int position, std::uint8_t byte) {
+  buslink::startrun(machine);
+  buslink::portselect(1);
+  buslink::keyopen();
+  ASSERT_TRUE(buslink::searchfirst());
+  for (int i = 0; i < position; ++i) ASSERT_TRUE(buslink::searchnext());
+  ASSERT_TRUE(buslink::selectdevice());
+  for (const std::uint8_t b : {std::uint8_t{0x96}, std::uint8_t{0xC0}, std::uint8_t{0x3F}, byte}) buslink::xferbyte(b);
+  buslink::busreset();  // the command is over: the write is complete
+  buslink::keyclose();
+}
+
+TEST_F(BusFile, ASaveEncodesOnlyTheDeviceThatChanged) {
+  // As given, with lower-case hex and its own spacing: a re-encoded entry would read otherwise.
+  const std::string memory = R"({"rom": "0C 01 00 00 00 00 00", "pages": ["ab cd", "00"]})";
+  std::ofstream(path) << R"({"format": 1, "ports": [{"port": 1, "devices": [)" << memory
+                      << R"(, {"rom": "02 11 22 33 44 55 66"}]}]})";
+  const std::string memorytext = nlohmann::json::parse(memory).dump(2);
+  auto bus = sim::FileBus::open(path, context);
+  scratchpadwrite(*bus, 1, 0x5A);
+  const std::string first = slurp(path);
+  const auto saved = nlohmann::json::parse(first);
+  EXPECT_EQ(saved["ports"][0]["devices"][1]["scratchpad"].get<std::string>().substr(0, 2), "5A");
+  EXPECT_EQ(saved["ports"][0]["devices"][0], nlohmann::json::parse(memory));
+  EXPECT_EQ(first, saved.dump(2) + "\n") << "the pieces join into the library's own layout";
+  EXPECT_NE(first.find("\"ab cd\""), std::string::npos);
+
+  scratchpadwrite(*bus, 1, 0xA5);
+  EXPECT_EQ(nlohmann::json::parse(slurp(path))["ports"][0]["devices"][1]["scratchpad"].get<std::string>().substr(0, 2), "A5");
+  bus.reset();
+  EXPECT_NE(slurp(path).find("\"ab cd\""), std::string::npos);
+}
+
+TEST(BusText, JoinsIntoTheLibrarysLayout) {
+  nlohmann::json unusual = sim::demobus(1798675200);
+  unusual["aaa"] = {{"nested", {{"deep", nlohmann::json::array()}}}, {"empty", nlohmann::json::object()}};
+  unusual["zzz"] = "tab\tquote\" \u00e9 \u202e";
+  unusual["ports"][0]["x"] = {1, 2.5, nullptr, true};
+  unusual["ports"][0]["devices"][1]["subkeys"] = {{{"id", "01"}, {"more", {{"a", {1, {2}}}}}}};
+  unusual["ports"][1]["devices"] = nlohmann::json::array();
+  const nlohmann::json documents[] = {
+      sim::demobus(1798675200), sim::emptybus(), unusual, nlohmann::json::object(), nlohmann::json::array(),
+      nlohmann::json{{"ports", 5}}, nlohmann::json{{"ports", {1, {{"devices", "none"}}, {{"devices", {7}}}}}},
+  };
+  for (const auto& document : documents) {
+    sim::BusText text(document);
+    std::string joined;
+    for (const auto piece : text.pieces()) joined += piece;
+    EXPECT_EQ(joined, document.dump(2) + "\n") << document.dump();
+    EXPECT_TRUE(sim::fitsdump(document, document.dump(2).size())) << document.dump();
+    EXPECT_FALSE(sim::fitsdump(document, document.dump(2).size() - 1)) << document.dump();
+  }
+  // A device entry replaced reads as the document changed alike.
+  nlohmann::json changed = unusual;
+  changed["ports"][0]["devices"][1] = {{"rom", "02 11 22 33 44 55 66"}, {"scratchpad", "FF"}, {"list", {{{"a", 1}}}}};
+  sim::BusText text(unusual);
+  ASSERT_EQ(text.devicecount(), 4u);
+  text.setdevice(1, changed["ports"][0]["devices"][1]);
+  std::string joined;
+  for (const auto piece : text.pieces()) joined += piece;
+  EXPECT_EQ(joined, changed.dump(2) + "\n");
+}
+
+TEST(ErrorText, OutsideTextIsShownOnOneBoundedLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"04 3C", "04 3C"},
+      {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+      {"\x1b[2J\x07", "\\x1B[2J\\x07"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // letters of other scripts stay as they are
+      {"\xc2\x9b" "31m", "\\u{009B}31m"},                           // a C1 control: the terminal's CSI
+      {"\xe2\x80\xae" "evil", "\\u{202E}evil"},                     // reverses what follows
+      {"\xff\xc3(\xe2\x82", "\\xFF\\xC3(\\xE2\\x82"},                   // not UTF-8
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},                              // a surrogate
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {std::string(45, 'A'), std::string(40, 'A') + "..."},
+      {std::string(40, 'A'), std::string(40, 'A')},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(sim::printable(text), shown) << text;
+}
+
+TEST_F(BusFile, StaleTemporariesGoWhenTheFileIsOpened) {
+  std::ofstream(path) << sim::emptybus().dump();
+  // Left by saves that were killed, and files that only look alike.
+  for (const char* name : {".bus.json.AbC123", ".bus.json.zz9ZZ9", ".bus.json.toolong1", ".bus.jso.AbC123", "bus.json.AbC123",
+                           ".other.json.AbC123"})
+    std::ofstream(folder / name) << "x";
+  fs::create_directory(folder / ".bus.json.Folder");
+  auto bus = sim::FileBus::open(path, context);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"bus.json", "bus.json.lock", ".bus.json.toolong1", ".bus.jso.AbC123",
+                                          "bus.json.AbC123", ".other.json.AbC123", ".bus.json.Folder"}));
+}
+
+TEST_F(BusFile, ALongNameIsSavedAndItsTemporariesFit) {
+  for (const std::size_t length : {240, 247, 248, 250}) {
+    const std::string name = std::string(length - 5, 'b') + ".json";
+    const std::string longpath = (folder / name).string();
+    const std::string pattern = fs::path(sim::temporarypattern(longpath)).filename().string();
+    EXPECT_LE(pattern.size(), 255u) << length;
+    {
+      auto bus = sim::FileBus::open(longpath, context);  // writes the demo bus
+      scratchpadwrite(*bus, 2, 0x11);
+      EXPECT_EQ(bus->close().unsavedwrites, 0u) << length;
+    }
+    EXPECT_EQ(nlohmann::json::parse(slurp(longpath))["ports"][0]["devices"][1]["scratchpad"].get<std::string>().substr(0, 2), "11");
+    // Told apart from a name that begins alike.
+    EXPECT_NE(sim::temporarypattern(longpath), sim::temporarypattern((folder / (std::string(length - 5, 'b') + ".jsoo")).string()));
+  }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 8u) << "four bus files and their locks, no temporaries";
+}
+
+TEST_F(BusFile, APlantedLinkIsNeverFollowed) {
+  // In place of the lock: the lock would create or take the file the link names.
+  std::ofstream(path) << sim::emptybus().dump();
+  fs::create_symlink(folder / "victim", path + ".lock");
+  try {
+    sim::FileBus::open(path, context);
+    ADD_FAILURE() << "opened";
+  } catch (const sim::BusFileError& error) {
+    EXPECT_EQ(std::string(error.what()), "lock file " + path + ".lock is a symbolic link, not a regular file");
+  }
+  EXPECT_FALSE(fs::exists(folder / "victim"));
+}
+
+TEST_F(BusFile, AFailedSaveIsCountedAndALaterOneTakesItAlong) {
+  std::ofstream(path) << sim::demobus(1798675200).dump();
+  auto bus = sim::FileBus::open(path, context);
+  // The folder gone (renamed away), every save fails.
+  const fs::path away = folder.string() + "-away";
+  fs::rename(folder, away);
+  scratchpadwrite(*bus, 2, 0x22);
+  scratchpadwrite(*bus, 2, 0x33);
+  fs::rename(away, folder);
+  scratchpadwrite(*bus, 2, 0x44);
+  const auto losses = bus->close();
+  EXPECT_EQ(losses.unsavedwrites, 2u);
+  EXPECT_EQ(losses.lostwrites, 0u);
+  EXPECT_EQ(nlohmann::json::parse(slurp(path))["ports"][0]["devices"][1]["scratchpad"].get<std::string>().substr(0, 2), "44");
+
+  bus.reset();
+  auto again = sim::FileBus::open(path, context);
+  fs::rename(folder, away);
+  scratchpadwrite(*again, 2, 0x55);
+  const auto lost = again->close();
+  fs::rename(away, folder);
+  EXPECT_EQ(lost.unsavedwrites, 1u);
+  EXPECT_EQ(lost.lostwrites, 1u) << "the save at the end failed too";
 }
 
 TEST_F(BusFile, ASecondProgramFindsTheLockTaken) {
@@ -105,9 +277,21 @@ TEST_F(BusFile, ANumberBeyondADoubleIsAnErrorNotACrash) {
   EXPECT_EQ(slurp(path), text);
 }
 
+TEST_F(BusFile, OnlyWhatParsesWithinTheLimitsIsRead) {
+  EXPECT_EQ(sim::readbusfile(path), std::nullopt) << "no file";
+  std::ofstream(path) << std::string(sim::busfilemaxdepth, '[') << std::string(sim::busfilemaxdepth, ']');
+  EXPECT_NO_THROW(sim::readbusfile(path)) << "at the depth limit";
+  std::ofstream(path) << std::string(sim::busfilemaxdepth + 1, '[') << std::string(sim::busfilemaxdepth + 1, ']');
+  EXPECT_THROW(sim::readbusfile(path), sim::BusFileError) << "one level beyond";
+  fs::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  EXPECT_THROW(sim::readbusfile(path), sim::BusFileError) << "a FIFO, and no hang";
+}
+
 TEST_F(BusFile, AtomicWriteLeavesNoTemporaryBehind) {
-  sim::writeatomically(path, "one\n");
-  sim::writeatomically(path, "two\n");
+  const std::string_view one[] = {"one\n"}, two[] = {"t", "", "wo\n"};
+  sim::replacefile(path, one);
+  sim::replacefile(path, two);
   EXPECT_EQ(slurp(path), "two\n");
   int files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;

@@ -78,14 +78,14 @@ TEST(Faults, AMutedDeviceSendsNothing) {
     std::optional<std::uint8_t> sendbyte() override { return 0x5A; }
   };
   sim::testing::TestBus bus(withfaults(nullptr, nullptr));
-  auto& devices = bus.machine.port(1)->bus.devices();
-  devices.clear();
-  devices.push_back(std::make_unique<Sender>());
+  sim::Bus& wire = bus.machine.port(1)->bus;
+  wire.removeall();
+  sim::Device& sender = wire.add(std::make_unique<Sender>());
   buslink::portselect(1);
   buslink::keyopen();
   ASSERT_EQ(buslink::searchfirst(), 1);
   EXPECT_EQ(buslink::xferbyte(0xFF), 0x5A);
-  devices[0]->setmute(true);
+  sender.setmute(true);
   ASSERT_EQ(buslink::selectdevice(), 1);
   EXPECT_EQ(buslink::xferbyte(0xFF), 0xFF);
 }

@@ -59,6 +59,22 @@ TEST_F(Overdrive, ResetAtNormalSpeedBringsEveryButtonBack) {
   EXPECT_EQ(searchall(), roms({memoryrom, subkeyrom, slowrom, fastrom}));
 }
 
+// The overdrive skip selects every button; those left at normal speed sit out the
+// overdrive slots and take part again once the master is back at normal speed.
+TEST_F(Overdrive, ButtonsLeftAtNormalSpeedSitOutOverdriveSlotsOnly) {
+  open({{{"rom", subkeyrom}, {"scratchpad", std::string(128, '5')}}, {{"rom", memoryrom}}});
+  ASSERT_EQ(buslink::overdriveon(), 1);
+  EXPECT_EQ(buslink::rawbyte(0xAA), 0xAA);
+  EXPECT_EQ(buslink::rawbyte(0xFF), 0x00) << "TA1 from the memory button, at overdrive";
+  EXPECT_EQ(buslink::overdriveoff(), 0);
+  EXPECT_EQ(buslink::rawbyte(0x69), 0x69);
+  EXPECT_EQ(buslink::rawbyte(0xC0), 0xC0);
+  EXPECT_EQ(buslink::rawbyte(0x3F), 0x3F);
+  EXPECT_EQ(buslink::rawbyte(0xFF), 0x55) << "the subkey button's scratchpad, at normal speed";
+  EXPECT_EQ(buslink::busreset(), 1);
+  EXPECT_EQ(searchall(), roms({subkeyrom, memoryrom}));
+}
+
 TEST_F(Overdrive, WithoutCapableButtonsNothingAnswersAtOverdrive) {
   open({{{"rom", subkeyrom}}, {{"rom", slowrom}, {"overdrive", false}}});
   EXPECT_EQ(buslink::overdriveon(), 1) << "the adapter still switches";

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "buslink/buslink.h"
+#include "boundary/types.h"
 
 namespace zebsim {
 

@@ -4,9 +4,11 @@
 #include <iostream>
 #include <random>
 
+#include "sim/busdisk.h"
 #include "zebsim.h"
 
 int main(int argc, char** argv) {
+  sim::openstandarddescriptors();
   zebsim::Environment environment;
   if (const char* bus = std::getenv("ZEB_BUS")) environment.zebbus = bus;
   environment.calendarnow = [] { return static_cast<std::int64_t>(std::time(nullptr)); };

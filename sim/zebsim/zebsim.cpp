@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "zebsim.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "document.h"
 #include "edit.h"
 #include "registers.h"
+#include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "view.h"
 
@@ -224,52 +221,47 @@ void validate(const nlohmann::json& document, const Environment& environment) {
 }
 
 nlohmann::json readbus(const std::string& path, const Environment& environment) {
-  std::error_code error;
-  const auto status = fs::status(path, error);
-  if (!fs::exists(status)) throw Failure("no bus file at " + path + "; 'zebsim init' writes one", 2);
-  if (fs::is_directory(status)) throw Failure(path + " is a folder, not a bus file", 2);
-  std::ifstream file(path);
-  if (!file) throw Failure("cannot read " + path + ": " + std::strerror(errno), 2);
-  std::stringstream text;
-  text << file.rdbuf();
-  nlohmann::json document;
+  std::optional<nlohmann::json> document;
   try {
-    document = nlohmann::json::parse(text.str());
-  } catch (const nlohmann::json::exception& failure) {
-    // Not only parse_error: a number too large for a double (1e400) throws out_of_range.
-    throw Failure("bus file " + path + " is not valid JSON: " + failure.what(), 2);
-  }
-  try {
-    validate(document, environment);
+    document = sim::readbusfile(path);
   } catch (const sim::BusFileError& failure) {
-    throw Failure("bus file " + path + ": " + failure.what(), 2);
+    throw Failure(failure.what(), 2);
   }
-  return document;
+  if (!document) throw Failure("no bus file at " + sim::shownpath(path) + "; 'zebsim init' writes one", 2);
+  try {
+    validate(*document, environment);
+  } catch (const sim::BusFileError& failure) {
+    throw Failure("bus file " + sim::shownpath(path) + ": " + failure.what(), 2);
+  }
+  return std::move(*document);
 }
 
 // Holds the programs' lock on the bus file while a command edits it.
-class Locked {
- public:
-  explicit Locked(const std::string& path) {
-    try {
-      fd_ = sim::lockbusfile(path);
-    } catch (const sim::BusFileError& error) {
-      throw Failure(error.what(), 2);
-    }
+sim::BusLock lock(const std::string& path) {
+  try {
+    return sim::BusLock(path);
+  } catch (const sim::BusFileError& error) {
+    throw Failure(error.what(), 2);
   }
-  ~Locked() { close(fd_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  int fd_;
-};
+}
 
 void write(const std::string& path, const nlohmann::json& document) {
+  const std::string text = document.dump(2) + "\n";
+  const std::string_view pieces[] = {text};
   try {
-    sim::writeatomically(path, document.dump(2) + "\n");
+    sim::replacefile(path, pieces);
+    sim::syncfolder(path);
   } catch (const sim::BusFileError& error) {
     throw Failure(error.what());
+  }
+}
+
+// Whether a bus file is there; what is there and is not one ends the command.
+bool exists(const std::string& path) {
+  try {
+    return sim::busfileexists(path);
+  } catch (const sim::BusFileError& error) {
+    throw Failure(error.what(), 2);
   }
 }
 
@@ -278,10 +270,12 @@ int init(const std::string& path, const std::set<std::string>& flags, std::ostre
   const fs::path target(path);
   std::error_code error;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
-  if (error) throw Failure("cannot create " + target.parent_path().string() + ": " + error.message());
-  Locked locked(path);
-  if (fs::exists(target, error) && flags.count("--force") == 0)
-    throw Failure(path + " exists; 'zebsim init --force' replaces it");
+  if (error) throw Failure("cannot create " + sim::shownpath(target.parent_path().string()) + ": " + error.message());
+  exists(path);  // what is in the way and is not a bus file is named, not replaced
+  const sim::BusLock locked = lock(path);
+  sim::removestaletemporaries(path);
+  if (exists(path) && flags.count("--force") == 0)
+    throw Failure(sim::shownpath(path) + " exists; 'zebsim init --force' replaces it");
   const bool empty = flags.count("--empty") != 0;
   write(path, empty ? sim::emptybus() : sim::demobus(environment.calendarnow()));
   out << "wrote " << (empty ? "an empty bus" : "the demo bus") << " to " << path << "\n";
@@ -527,12 +521,12 @@ int runcommand(const Command& command, std::vector<std::string> words, const std
   const bool reads = std::string(command.name) == "show" || std::string(command.name) == "dump" ||
                      (std::string(command.name) == "fault" && !words.empty() && words[0] == "show");
   // Reading needs no lock: the programs replace the file in one rename.
-  std::optional<Locked> locked;
+  std::optional<sim::BusLock> locked;
   if (!reads) {
     // A missing file is named before a lock file is made beside it.
-    std::error_code error;
-    if (!fs::exists(path, error)) throw Failure("no bus file at " + path + "; 'zebsim init' writes one", 2);
-    locked.emplace(path);
+    if (!exists(path)) throw Failure("no bus file at " + sim::shownpath(path) + "; 'zebsim init' writes one", 2);
+    locked.emplace(lock(path));
+    sim::removestaletemporaries(path);
   }
   nlohmann::json document = readbus(path, environment);
   const nlohmann::json before = document;

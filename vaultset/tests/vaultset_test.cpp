@@ -15,7 +15,7 @@
 
 #include "buslink/buslink.h"
 #include "sim/testing/testbus.h"
-#include "vaultset.h"
+#include "vaultset/vaultset.h"
 
 namespace {
 

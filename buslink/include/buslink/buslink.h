@@ -2,23 +2,15 @@
 // The bus library: adapter link layer, delays, device search and selection.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
-#include "buslink/platform.h"
+#include "boundary/platform.h"
+#include "boundary/types.h"
 
 namespace buslink {
 
 // One byte truth value: 1 true, 0 false.
 using Truth = std::uint8_t;
-
-// Byte 0 family code, bytes 1-6 serial number, byte 7 check byte (never verified).
-using RomData = std::array<std::uint8_t, 8>;
-
-// 1 to 3 for LPT1 to LPT3.
-using PortNumber = std::uint8_t;
-
-inline constexpr std::uint16_t porttable[3] = {0x378, 0x278, 0x3BC};
 
 // Adapter link layer.
 Truth portselect(PortNumber port);

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "buslink/platform.h"
+#include "boundary/platform.h"
 #include "platform/trace/writer.h"
 #include "sim/devices/device.h"
+
+namespace sim {
+class FileBus;
+}
 
 namespace platform {
 
@@ -20,14 +24,24 @@ struct OpenedBus {
   std::vector<KeptFile> kept;
   // The backend's own line at the end of a trace; empty for none.
   std::function<std::string()> summary;
+  sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
 };
 
 // `value` is ZEB_BUS, nullptr when unset.
 OpenedBus openbus(const char* value, const sim::DeviceContext& context);
 
-// For a program's main: the bus that ZEB_BUS names, kept until the process ends
-// (also through exit()); otherwise one line on stderr and exit status 2.
+// For a program's main: the bus that ZEB_BUS names, kept until closebus or the end of the
+// process (also through exit()); otherwise one line on stderr and exit status 2. Makes sure
+// first that descriptors 0, 1 and 2 are open.
 buslink::Platform& openbusorexit(const char* program);
+
+// A device write the program went on from without its save: the run ends with this status.
+inline constexpr int lostsavestatus = 3;
+
+// For the end of a program's main: closes the bus of openbusorexit, saving what is unsaved,
+// and returns the status to end with: `status`, or lostsavestatus in place of 0 when a save
+// of the run failed, after one line on stderr that counts the writes concerned.
+int closebus(const char* program, int status);
 
 // Calendar seconds from the host clock.
 std::int64_t hostcalendar();

@@ -11,6 +11,7 @@
 
 #include "buslink/buslink.h"
 #include "sim/busfile.h"
+#include "sim/filebus.h"
 #include "sim/devices/clockmemory.h"
 #include "sim/devices/memory64k.h"
 #include "sim/testing/testbus.h"

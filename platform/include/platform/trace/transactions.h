@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "buslink/buslink.h"
+#include "boundary/types.h"
 #include "platform/trace/commands.h"
 #include "platform/trace/totals.h"
 

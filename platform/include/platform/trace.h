@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "buslink/platform.h"
+#include "boundary/platform.h"
 #include "platform/trace/cycles.h"
 #include "platform/trace/link.h"
 #include "platform/trace/repeats.h"

@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
-namespace sim {
+#include "boundary/types.h"
 
-inline constexpr std::uint16_t pitcounter0 = 0x40;
-inline constexpr std::uint16_t pitcommand = 0x43;
+namespace sim {
 
 class Pit {
  public:

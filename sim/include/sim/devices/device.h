@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "buslink/buslink.h"
+#include "boundary/types.h"
 
 namespace sim {
 
@@ -51,22 +51,28 @@ class Device {
   void setattached(bool attached);
   bool attached() const { return attached_; }
 
-  // Faults. Leaves the bus at its slot `leaveafter` and comes back `backafter` slots
-  // later (never, when negative); the bus tells it the count before every slot.
-  void setleaving(std::int64_t leaveafter, std::int64_t backafter);
-  void atslot(std::int64_t count);
-  // Answers resets and the ROM layer, but never its content commands.
+  // Woken by a reset at its speed and not sent idle since: only then can a slot at
+  // its speed concern it (whether it is on the bus or not).
+  bool awake() const { return phase_ != Phase::idle; }
+
+  // Fault: answers resets and the ROM layer, but never its content commands.
   void setmute(bool mute) { mute_ = mute; }
 
   // Content changed since the last call; the owner saves it.
   bool takechanged();
+  bool haschanged() const { return changed_; }
+  // Counts the changes of content, so an owner can tell which devices changed since it looked.
+  std::uint64_t revision() const { return revision_; }
 
   // Bus-file fields of the family's model; unknown fields are the caller's to keep.
   virtual void load(const nlohmann::json& fields);
   virtual void save(nlohmann::json& fields) const;
 
  protected:
-  void markchanged() { changed_ = true; }
+  void markchanged() {
+    changed_ = true;
+    ++revision_;
+  }
   void setoverdrivecapable(bool capable) { overdrivecapable_ = capable; }
   // Inside aborted(): the reset cut a content byte short.
   bool midbyte() const { return bitindex_ != 0; }
@@ -96,9 +102,8 @@ class Device {
   bool overdrivecapable_;
   bool attached_ = true;
   bool mute_ = false;
-  std::int64_t leaveafter_ = -1;
-  std::int64_t backafter_ = -1;
   bool changed_ = false;
+  std::uint64_t revision_ = 0;
   Speed speed_ = Speed::normal;
   Phase phase_ = Phase::idle;
   int position_ = 0;     // ROM bit in search, match and read ROM

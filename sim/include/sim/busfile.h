@@ -3,9 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,42 +30,14 @@ nlohmann::json emptybus();
 
 // Builds the machine's ports and devices from a document. Throws BusFileError.
 void loadmachine(Machine& machine, const nlohmann::json& document, const DeviceContext& context);
+// A device of the machine and its entry in the document it was loaded from.
+struct DeviceEntry {
+  Device* device;
+  nlohmann::json* fields;
+};
+// Every device with its entry, in document order: ports as listed, their devices as listed.
+std::vector<DeviceEntry> deviceentries(Machine& machine, nlohmann::json& document);
 // Writes the devices' contents back into the document, keeping every field it does not know.
 void savemachine(Machine& machine, nlohmann::json& document);
-
-// Temporary file in the same folder, fsync, rename; mode 0600. Throws BusFileError.
-void writeatomically(const std::string& path, const std::string& text);
-
-// The lock file beside the bus file at `path`.
-std::string lockpath(const std::string& path);
-
-// Takes the exclusive lock PATH.lock that a program holds for its whole run and returns
-// its descriptor (closing it releases the lock). Throws BusFileError, naming a lock held elsewhere.
-int lockbusfile(const std::string& path);
-
-// A machine kept in a bus file, locked for the object's lifetime; every completed
-// device write is saved at once.
-class FileBus final : public Machine {
- public:
-  // Creates the file with the demo bus when it is missing. Throws BusFileError.
-  static std::unique_ptr<FileBus> open(const std::string& path, const DeviceContext& context);
-  ~FileBus() override;
-  FileBus(const FileBus&) = delete;
-  FileBus& operator=(const FileBus&) = delete;
-
-  const std::string& path() const { return path_; }
-  void save();
-
- protected:
-  void changed() override;
-
- private:
-  FileBus(std::string path, int lockfd) : path_(std::move(path)), lockfd_(lockfd) {}
-
-  std::string path_;
-  int lockfd_;
-  bool unsaved_ = false;
-  nlohmann::json document_;
-};
 
 }  // namespace sim

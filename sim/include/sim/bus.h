@@ -2,6 +2,7 @@
 // One ZEB bus: a wire that carries the AND of everything driving it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,9 @@
 
 namespace sim {
 
+// A slot concerns a device only while it is awake (a reset at its speed woke it, and no
+// ROM step has sent it idle since) and the slot is made at its speed; the bus keeps the
+// devices a slot may concern, so that the others cost it nothing.
 class Bus {
  public:
   // Sees every slot after the devices did: a reset (reset true, bus false when
@@ -28,22 +32,43 @@ class Bus {
   // A time slot in which the master drives `masterbit`: returns what the bus carried.
   bool slot(Speed speed, bool masterbit);
 
+  // Plugs a device in; like any, it waits for a reset.
+  Device& add(std::unique_ptr<Device> device);
+  void removeall();
+  const std::vector<std::unique_ptr<Device>>& devices() const { return devices_; }
+
   // A wire shorted to ground: every slot reads 0, and a reset looks answered.
   void setheldlow(bool held) { heldlow_ = held; }
   bool heldlow() const { return heldlow_; }
   // Noise on the wire: each slot's level flips with this probability, the same
   // flips for the same seed.
   void setnoise(double probability, std::uint64_t seed);
+  // Fault: `device` leaves the bus at slot `leaveafter` and comes back `backafter` slots
+  // later (never, when negative).
+  void setleaving(Device& device, std::int64_t leaveafter, std::int64_t backafter);
   // Slots made so far, resets included.
   std::int64_t slotcount() const { return slotcount_; }
 
-  std::vector<std::unique_ptr<Device>>& devices() { return devices_; }
-  const std::vector<std::unique_ptr<Device>>& devices() const { return devices_; }
+  // Some device's contents changed since the last call; the owner saves them.
+  bool takechanged();
 
  private:
-  std::vector<std::unique_ptr<Device>> devices_;
-  std::function<void(const Slot&)> listener_;
+  struct Leaving {
+    Device* device;
+    std::int64_t leaveafter;
+    std::int64_t backafter;
+  };
+  void startslot();
+  void regroup();
+  void keepawake(Speed speed);
   bool noisy();
+
+  std::vector<std::unique_ptr<Device>> devices_;
+  std::array<std::vector<Device*>, 2> awake_;  // by speed: devices a slot at it may concern
+  std::vector<Device*> overdrive_;             // every device at overdrive speed, awake or not
+  std::vector<Leaving> leaving_;
+  bool changed_ = false;
+  std::function<void(const Slot&)> listener_;
 
   bool heldlow_ = false;
   std::uint64_t noisethreshold_ = 0;  // out of 2^64

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "buslink/platform.h"
+#include "boundary/platform.h"
 #include "platform/hosttime.h"
 #include "platform/ppdev.h"
 #include "platform/realtime.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "buslink/platform.h"
+#include "boundary/platform.h"
 #include "platform/hosttime.h"
 #include "platform/realtime.h"
 

@@ -24,8 +24,8 @@ extern std::array<std::uint32_t, 4> savedvalues;
 
 // Working-window positions of every field, and the digits and register offset of the
 // value fields.
-extern const int fieldcolumn[fieldcount];
-extern const int fieldrow[fieldcount];
+extern const std::array<int, fieldcount> fieldcolumn;
+extern const std::array<int, fieldcount> fieldrow;
 extern const std::uint8_t fielddigits[valuefields];
 extern const std::uint8_t fieldoffset[valuefields];
 

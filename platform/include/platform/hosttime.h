@@ -61,7 +61,7 @@ class HostTiming {
   HostTiming(const HostTiming&) = delete;
   HostTiming& operator=(const HostTiming&) = delete;
 
-  static bool serves(std::uint16_t address) { return address == sim::pitcounter0 || address == sim::pitcommand; }
+  static bool serves(std::uint16_t address) { return address == buslink::timercounter0 || address == buslink::timercommand; }
   std::uint8_t in(std::uint16_t address);
   void out(std::uint16_t address, std::uint8_t value);
 

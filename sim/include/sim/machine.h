@@ -10,7 +10,7 @@
 #include <string>
 
 #include "sim/adapter.h"
-#include "buslink/platform.h"
+#include "boundary/platform.h"
 #include "sim/pit.h"
 
 namespace sim {

@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: MIT
+#include "sim/busdisk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "sim/bustext.h"
+#include "sim/devices/hexfield.h"
+
+namespace sim {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string errnotext(const std::string& what, const std::string& path, int error) {
+  return what + " " + shownpath(path) + ": " + std::strerror(error);
+}
+
+// Closes a descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+const char* kindof(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a file";
+}
+
+std::string notregular(const std::string& what, const std::string& path, mode_t mode) {
+  return what + " " + shownpath(path) + " is " + kindof(mode) + ", not a regular file";
+}
+
+// Opens a file of ours without blocking and without following a final symbolic link
+// (so nothing planted in its place is opened), and checks that it is a regular file.
+int openregular(const std::string& what, const std::string& path, int flags) {
+  struct stat before;
+  if (lstat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+    throw BusFileError(notregular(what, path, before.st_mode));
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat link;
+    if (error == ELOOP && lstat(path.c_str(), &link) == 0) throw BusFileError(notregular(what, path, link.st_mode));
+    errno = error;
+    return -1;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const mode_t mode = status.st_mode;
+    ::close(fd);
+    throw BusFileError(notregular(what, path, mode));
+  }
+  return fd;
+}
+
+fs::path folderof(const std::string& path) {
+  const fs::path target(path);
+  return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
+std::size_t namelimit(const fs::path& folder) {
+  const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 16 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+// What comes between the dot and the random suffix of a temporary's name.
+std::string temporarystem(const std::string& name, std::size_t limit) {
+  constexpr std::size_t around = 8;  // ".", then "." and six random characters
+  if (name.size() + around <= limit) return name;
+  // Cut, and told apart from other names cut alike by a hash of the whole.
+  std::uint64_t hash = 14695981039346656037u;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  static const char digits[] = "0123456789abcdef";
+  std::string suffix = "~";
+  for (int shift = 60; shift >= 0; shift -= 4) suffix += digits[(hash >> shift) & 15];
+  return name.substr(0, limit - around - suffix.size()) + suffix;
+}
+
+// Keeps the signals that end a program away while a file is replaced, so a save is never
+// cut in half; they are delivered right after.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+bool writeall(int fd, std::span<const std::string_view> pieces) {
+  std::vector<iovec> vectors;
+  vectors.reserve(pieces.size());
+  for (const auto piece : pieces)
+    if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+  std::size_t at = 0;
+  while (at < vectors.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - at, IOV_MAX));
+    const ssize_t written = writev(fd, vectors.data() + at, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    // Step over what went out; a short write leaves the rest of a piece for the next call.
+    auto left = static_cast<std::size_t>(written);
+    while (at < vectors.size() && left >= vectors[at].iov_len) left -= vectors[at++].iov_len;
+    if (left > 0) {
+      vectors[at].iov_base = static_cast<char*>(vectors[at].iov_base) + left;
+      vectors[at].iov_len -= left;
+    }
+  }
+  return true;
+}
+
+// Depth beyond the limit ends the parse before the document grows deeper.
+struct TooDeep {};
+
+}  // namespace
+
+void openstandarddescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the one that was closed.
+    if (::open("/dev/null", O_RDWR) != fd) _exit(2);
+  }
+}
+
+std::string shownpath(const std::string& path) { return printable(path, PATH_MAX); }
+
+bool busfileexists(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    throw BusFileError(errnotext("cannot read", path, errno));
+  }
+  if (!S_ISREG(status.st_mode)) throw BusFileError(notregular("bus file", path, status.st_mode));
+  return true;
+}
+
+std::optional<nlohmann::json> readbusfile(const std::string& path) {
+  const std::string name = "bus file " + shownpath(path);
+  // Nothing but a regular file is opened: opening a device can act on it.
+  if (!busfileexists(path)) return std::nullopt;
+  const Descriptor file(openregular("bus file", path, O_RDONLY));
+  if (file.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw BusFileError(errnotext("cannot read", path, errno));
+  }
+  const std::string limit = "a bus file holds at most " + std::to_string(busfilemaxbytes >> 20) + " MiB";
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw BusFileError(errnotext("cannot read", path, errno));
+    if (got == 0) break;
+    if (text.size() + static_cast<std::size_t>(got) > busfilemaxbytes) throw BusFileError(name + " is too large: " + limit);
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  nlohmann::json document;
+  try {
+    document = nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+      const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                         event == nlohmann::json::parse_event_t::array_start;
+      if (opens && depth >= busfilemaxdepth) throw TooDeep{};
+      return true;
+    });
+  } catch (const TooDeep&) {
+    throw BusFileError(name + " nests lists and objects more than " + std::to_string(busfilemaxdepth) +
+                       " levels deep, the limit");
+  } catch (const nlohmann::json::exception& error) {
+    // Not only parse_error: a number too large for a double (1e400) throws out_of_range.
+    throw BusFileError(name + " is not valid JSON: " + printable(error.what(), 200));
+  }
+  if (!fitsdump(document, busfilemaxbytes))
+    throw BusFileError(name + " would be too large when saved: " + limit);
+  return document;
+}
+
+std::string lockpath(const std::string& path) { return path + ".lock"; }
+
+BusLock::BusLock(const std::string& buspath) {
+  const std::string path = lockpath(buspath);
+  fd_ = openregular("lock file", path, O_RDWR | O_CREAT);
+  if (fd_ < 0) throw BusFileError(errnotext("cannot open the lock file", path, errno));
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    fd_ = -1;
+    if (error == EWOULDBLOCK) throw BusFileError("bus file " + shownpath(buspath) + " is in use by another program");
+    throw BusFileError(errnotext("cannot lock", path, error));
+  }
+}
+
+BusLock::~BusLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+BusLock::BusLock(BusLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+BusLock& BusLock::operator=(BusLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+std::string temporarypattern(const std::string& path) {
+  const fs::path folder = folderof(path);
+  std::string name = ".";  // built up in steps: g++ 12 warns falsely on "." + string
+  name += temporarystem(fs::path(path).filename().string(), namelimit(folder));
+  name += ".XXXXXX";
+  return (folder / name).string();
+}
+
+void removestaletemporaries(const std::string& path) {
+  const fs::path folder = folderof(path);
+  const std::string pattern = fs::path(temporarypattern(path)).filename().string();
+  const std::string stem = pattern.substr(0, pattern.size() - 6);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != pattern.size() || !name.starts_with(stem)) continue;
+    struct stat status;
+    if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+      unlinkat(dirfd(listing), entry->d_name, 0);
+  }
+  closedir(listing);
+}
+
+void replacefile(const std::string& path, std::span<const std::string_view> pieces) {
+  const SignalsHeld held;
+  std::string temporary = temporarypattern(path);
+  // mkostemp opens with O_EXCL: a name planted in the way is never followed.
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) throw BusFileError(errnotext("cannot create a file in", folderof(path).string(), errno));
+  bool ok = fchmod(fd, 0600) == 0 && writeall(fd, pieces) && fsync(fd) == 0;
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    // Named by the bus file, not the temporary: the same failure reads the same every time.
+    const std::string message = ok ? errnotext("cannot replace", path, errno) : errnotext("cannot write", path, error);
+    unlink(temporary.c_str());
+    throw BusFileError(message);
+  }
+}
+
+void syncfolder(const std::string& path) {
+  const fs::path folder = folderof(path);
+  const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0 || fsync(fd.get()) != 0) throw BusFileError(errnotext("cannot sync the folder", folder.string(), errno));
+}
+
+}  // namespace sim

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// A simulated bus kept in a bus file: locked for the object's lifetime, every completed
+// device write saved at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/busdisk.h"
+#include "sim/busfile.h"
+#include "sim/bustext.h"
+#include "sim/machine.h"
+
+namespace sim {
+
+class FileBus final : public Machine {
+ public:
+  // Creates the file with the demo bus when it is missing. Throws BusFileError.
+  static std::unique_ptr<FileBus> open(const std::string& path, const DeviceContext& context);
+  ~FileBus() override;
+  FileBus(const FileBus&) = delete;
+  FileBus& operator=(const FileBus&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Encodes every device afresh and saves. Throws BusFileError.
+  void save();
+
+  // How the run's saves went: device writes whose save failed when they were made, and
+  // of those the ones that no later save took along either.
+  struct Losses {
+    std::uint64_t unsavedwrites = 0;
+    std::uint64_t lostwrites = 0;
+  };
+  // Saves what is still unsaved, makes the saves durable and reports; the file stays locked
+  // until the object goes. Called again, it only reports.
+  Losses close();
+
+ protected:
+  void changed() override;
+
+ private:
+  FileBus(std::string path, BusLock lock) : path_(std::move(path)), lock_(std::move(lock)) {}
+  // Encodes the devices that changed since their last save (or every one), and writes the file.
+  void encodeandwrite(bool every);
+  void write();
+  void complain(const std::string& message);
+
+  struct Entry {
+    Device* device;
+    nlohmann::json* fields;
+    std::uint64_t saved;  // the device's revision that the text holds
+  };
+
+  std::string path_;
+  BusLock lock_;
+  nlohmann::json document_;
+  std::optional<BusText> text_;
+  std::vector<Entry> entries_;
+  bool wrote_ = false;   // a rename since the folder was last synced
+  bool closed_ = false;
+  std::uint64_t pending_ = 0;  // device writes not in the file yet
+  Losses losses_;
+  std::string lastcomplaint_;
+};
+
+}  // namespace sim

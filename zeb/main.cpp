@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+#include "text.h"
+#include "zeb.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopped = 0;
+termios savedterminal;
+volatile std::sig_atomic_t echooff = 0;
+
+void onstop(int) { stopped = 1; }
+
+// Interrupted while the password is typed: the terminal gets its echo back first.
+void onpasswordsignal(int signal) {
+  if (echooff) tcsetattr(STDIN_FILENO, TCSANOW, &savedterminal);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void catchsignals(void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a pause of watch ends at the signal.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+std::optional<std::string> terminalline(const std::string& prompt) {
+  std::cerr << prompt << std::flush;
+  termios quiet{};
+  if (tcgetattr(STDIN_FILENO, &savedterminal) != 0) return std::nullopt;
+  quiet = savedterminal;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  catchsignals(onpasswordsignal);
+  echooff = 1;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  std::string line;
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  tcsetattr(STDIN_FILENO, TCSANOW, &savedterminal);
+  echooff = 0;
+  catchsignals(SIG_DFL);
+  std::cerr << '\n';
+  if (!got) return std::nullopt;
+  return line;
+}
+
+std::optional<std::string> password(const std::string& prompt, bool confirm) {
+  if (!isatty(STDIN_FILENO)) {
+    // Piped: the first line, so a script never puts it on a command line.
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    return line;
+  }
+  const auto first = terminalline(prompt);
+  if (!first || !confirm) return first;
+  const auto again = terminalline("Again: ");
+  if (!again || *again != *first) throw zeb::UsageError("the two passwords differ");
+  return first;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zeb::Environment environment;
+  if (const char* bus = std::getenv("ZEB_BUS")) environment.zebbus = bus;
+  environment.password = password;
+  environment.watching = [] {
+    static const bool caught = (catchsignals(onstop), true);
+    (void)caught;
+    return stopped == 0;
+  };
+  environment.pause = [](std::chrono::milliseconds wait) {
+    timespec span{static_cast<time_t>(wait.count() / 1000), static_cast<long>(wait.count() % 1000) * 1000000};
+    nanosleep(&span, nullptr);
+  };
+
+  const int status = zeb::run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, environment);
+  std::cout.flush();
+  if (!std::cout) {
+    // A full disk or a closed pipe must not pass for a listing.
+    std::cerr << "zeb: cannot write to standard output\n";
+    return status == 0 ? 1 : status;
+  }
+  return status;
+}

@@ -1,0 +1,370 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "sim/busdisk.h"
+#include "sim/busfile.h"
+#include "zeb.h"
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::int64_t start = 1798675200;  // 2026-12-31 00:00:00 UTC
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Zeb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder = std::filesystem::temp_directory_path() / ("zeb-" + std::string(info->name()) + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    path = (folder / "bus.json").string();
+    writebus(sim::demobus(start));
+    environment.zebbus = "sim:" + path;
+    environment.now = [this] { return sys_seconds(seconds(calendar)); };
+    environment.password = [this](const std::string&, bool) { return password; };
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  void writebus(const nlohmann::json& document) { std::ofstream(path) << document.dump(2); }
+  nlohmann::json bus() const { return nlohmann::json::parse(std::ifstream(path)); }
+
+  Result zeb(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int status = zeb::run(args, out, err, environment);
+    return {status, out.str(), err.str()};
+  }
+  nlohmann::json json(const std::vector<std::string>& args) {
+    const Result result = zeb(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return nlohmann::json::parse(result.out);
+  }
+
+  std::filesystem::path folder;
+  std::string path;
+  std::int64_t calendar = start;
+  std::optional<std::string> password;
+  zeb::Environment environment;
+};
+
+TEST_F(Zeb, ListsEveryPortWithItsButtons) {
+  const Result result = zeb({"list"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "port 1 (378h): adapter, 4 buttons\n"
+            "  04 3C 1A 00 00 00 00 A5  KT6208          check valid\n"
+            "  0C 01 00 00 00 00 00 32  64-kbit memory  check valid\n"
+            "  02 11 22 33 44 55 66 32  KT5102          check valid\n"
+            "  01 A0 B1 C2 D3 E4 F5 25  family 01h      check valid\n"
+            "port 2 (278h): no adapter\n"
+            "port 3 (3BCh): no adapter\n");
+
+  const nlohmann::json listed = json({"list", "--json"});
+  ASSERT_EQ(listed["ports"].size(), 3u);
+  EXPECT_EQ(listed["ports"][0]["adapter"], true);
+  EXPECT_EQ(listed["ports"][0]["address"], "378h");
+  EXPECT_EQ(listed["ports"][1]["adapter"], false);
+  EXPECT_TRUE(listed["ports"][2]["buttons"].empty());
+  const nlohmann::json& first = listed["ports"][0]["buttons"][0];
+  EXPECT_EQ(first, nlohmann::json::parse(R"({"rom": "04 3C 1A 00 00 00 00 A5", "family": "04", "model": "KT6208",
+      "serial": "3C 1A 00 00 00 00", "check": "A5", "check_valid": true})"));
+  EXPECT_TRUE(listed["ports"][0]["buttons"][3]["model"].is_null());
+}
+
+TEST_F(Zeb, ReadsAndWritesPagesVerified) {
+  Result result = zeb({"read", "04", "0"});
+  EXPECT_EQ(result.out,
+            "00000000  48 65 6c 6c 6f 20 66 72  6f 6d 20 7a 65 62 6b 69  |Hello from zebki|\n"
+            "00000010  74 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |t...............|\n"
+            "00000020\n");
+  result = zeb({"write", "0C", "200", "--hex", "DE AD be ef"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "page 200 of 0C 01 00 00 00 00 00 32 written and read back\n");
+  const nlohmann::json page = json({"read", "0c01", "200", "--json"});
+  EXPECT_EQ(page, nlohmann::json::parse(R"({"rom": "0C 01 00 00 00 00 00 32", "port": 1, "page": 200,
+      "address": 6400, "data": "DEADBEEF00000000000000000000000000000000000000000000000000000000"})"));
+  EXPECT_EQ(zeb({"write", "04", "15", "on the clock button"}).status, 0);
+  EXPECT_EQ(json({"read", "04", "15", "--json"})["data"].get<std::string>().substr(0, 8), "6F6E2074");
+  // In the bus file, for the next program.
+  EXPECT_TRUE(bus()["ports"][0]["devices"][0]["pages"][15].get<std::string>().starts_with("6F6E2074"));
+}
+
+TEST_F(Zeb, FailuresAndUsageErrorsHaveTheirStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"read", "05", "0"}, 1, "no button with ROM '05' on the bus"},
+      {{"read", "01", "0"}, 1, "is a family 01h, not a KT6208 or KT6241"},
+      {{"read", "0", "0"}, 2, "give at least the family byte"},
+      {{"read", "04", "17"}, 2, "a KT6208 has pages 0 to 16"},
+      {{"read", "04", "256"}, 2, "page '256' is above 255"},
+      {{"write", "04", "16", "x"}, 2, "16 is its register page"},
+      {{"write", "04", "1", "a text of more than thirty-two bytes"}, 2, "TEXT is 36 bytes; it holds 32"},
+      {{"write", "04", "1", "--hex", "ABC"}, 2, "odd number of hex digits"},
+      {{"read", "04"}, 2, "too few arguments"},
+      {{"list", "extra"}, 2, "unexpected argument 'extra'"},
+      {{"list", "--xml"}, 2, "unknown option '--xml'"},
+      {{"clock", "04", "set", "2026-02-30T10:00:00"}, 2, "not a valid date"},
+      {{"clock", "04", "bit", "RTF", "on"}, 2, "RTF is an alarm flag"},
+      {{"clock", "04", "bit", "WPR", "on"}, 2, "add --permanent"},
+      {{"subkey", "02", "3", "read"}, 2, "subkey '3' is above 2"},
+      {{"subkey", "02", "0", "read"}, 2, "no password given"},
+      {{"--bus", "usb", "list"}, 2, "ZEB_BUS='usb' is not a bus"},
+      {{"frob"}, 2, "unknown command 'frob'"},
+      {{}, 2, "no command"},
+  };
+  for (const Case& c : cases) {
+    const Result result = zeb(c.args);
+    EXPECT_EQ(result.status, c.status) << c.says << "\n" << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << c.says;
+  }
+  // Nothing of the refused write-protect bit reached the button.
+  EXPECT_EQ(json({"clock", "04", "--json"})["bits"]["WPR"], false);
+}
+
+TEST_F(Zeb, HelpAndVersion) {
+  Result result = zeb({"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.out.starts_with("usage: zeb [--bus BUS] COMMAND [ARGS]\n"));
+  for (const char* command : {"list", "read", "write", "clock", "subkey", "watch"}) {
+    result = zeb({command, "--help"});
+    EXPECT_EQ(result.status, 0) << command;
+    EXPECT_TRUE(result.out.starts_with(std::string("usage: zeb ") + command)) << result.out;
+  }
+  result = zeb({"--version"});
+  EXPECT_EQ(result.out, "zeb " ZEBKIT_TEST_VERSION "\n");
+}
+
+TEST_F(Zeb, ClockDecodedAndSet) {
+  calendar = start + 90;  // the demo clock has run 90 s
+  Result result = zeb({"clock", "04"});
+  EXPECT_EQ(result.out,
+            "04 3C 1A 00 00 00 00 A5  KT6208 on port 1 (378h)\n"
+            "clock         2026-12-31 00:01:30 +0000  1798675290\n"
+            "clock alarm   1970-01-01 00:00:00 +0000           0  RTE off  RTF off\n"
+            "timer                 90 s\n"
+            "timer alarm            0 s  ETE off  ETF off\n"
+            "cycles                 0\n"
+            "cycles alarm           0  CCE off  CCF off\n"
+            "status  200h = 00h  XXX7 off XXX6 off CCE off ETE off RTE off CCF off ETF off RTF off\n"
+            "control 201h = 10h  DSL off STP off MAN off OSC on  RO off WPC off WPE off WPR off\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* field;
+    std::int64_t value;
+  };
+  const Case cases[] = {
+      {{"set", "2027-01-02T03:04:05Z"}, "clock", 1798859045},
+      {{"set", "1000000000"}, "clock", 1000000000},
+      {{"set", "now"}, "clock", start + 90},
+      {{"alarm", "clock", "2027-01-01T00:00:00", "on"}, "clock_alarm", 1798761600},
+      {{"alarm", "timer", "3600"}, "timer_alarm", 3600},
+      {{"alarm", "cycles", "12", "on"}, "cycles_alarm", 12},
+      {{"timer", "77"}, "timer", 77},
+      {{"cycles", "5"}, "cycles", 5},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"clock", "04"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    result = zeb(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const nlohmann::json decoded = json({"clock", "04", "--json"});
+    EXPECT_EQ(decoded[c.field], c.value) << c.args[0];
+  }
+  const nlohmann::json decoded = json({"clock", "04", "--json"});
+  EXPECT_EQ(decoded["bits"]["RTE"], true);
+  EXPECT_EQ(decoded["bits"]["CCE"], true);
+  EXPECT_EQ(decoded["bits"]["ETE"], false);
+  EXPECT_EQ(decoded["registers"].get<std::string>().size(), 64u);
+
+  EXPECT_EQ(zeb({"clock", "04", "bit", "osc", "off", "XXX7", "on"}).status, 0);
+  EXPECT_EQ(json({"clock", "04", "--json"})["bits"]["OSC"], false);
+  EXPECT_EQ(json({"clock", "04", "--json"})["bits"]["XXX7"], true);
+  // Write protection, confirmed: for good, and the clock then refuses a new time.
+  EXPECT_EQ(zeb({"clock", "04", "bit", "WPR", "on", "--permanent"}).status, 0);
+  result = zeb({"clock", "04", "set", "5"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("read back"), std::string::npos) << result.err;
+}
+
+TEST_F(Zeb, SubkeysUnderAPasswordThatIsNeverAnArgument) {
+  password = "sesame";
+  Result result = zeb({"subkey", "02", "1", "write", "--id", "door", "--hex", "00 01 02 03"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "subkey 1 of 02 11 22 33 44 55 66 32 written and read back\n");
+  const nlohmann::json read = json({"subkey", "02", "1", "read", "--json"});
+  EXPECT_EQ(read["id"], "646F6F7200000000");
+  EXPECT_EQ(read["data"], "00010203" + std::string(88, '0'));
+  EXPECT_EQ(read["subkey"], 1);
+  result = zeb({"subkey", "02", "1", "read"});
+  EXPECT_EQ(result.out,
+            "id\n"
+            "00000000  64 6f 6f 72 00 00 00 00                           |door....|\n"
+            "00000008\n"
+            "secure data (random bytes if the password is wrong)\n"
+            "00000010  00 01 02 03 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
+            "00000020  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
+            "00000030  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
+            "00000040\n");
+  password = "guess";
+  EXPECT_NE(json({"subkey", "02", "1", "read", "--json"})["data"], read["data"]);
+  password = "too long a password";
+  EXPECT_EQ(zeb({"subkey", "02", "1", "read"}).status, 2);
+  // The bus file keeps the password, never zeb's output.
+  EXPECT_EQ(bus()["ports"][0]["devices"][1]["subkeys"][1]["password"], "736573616D650000");
+}
+
+TEST_F(Zeb, RefusesABusFileAProgramHolds) {
+  std::optional<sim::BusLock> lock(path);
+  const Result result = zeb({"list"});
+  lock.reset();
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find(path), std::string::npos) << result.err;
+}
+
+TEST_F(Zeb, WatchesButtonsArriveAndLeave) {
+  // The KT5102 leaves during the second survey and is back some surveys later.
+  nlohmann::json document = sim::demobus(start);
+  document["ports"][0]["devices"][1]["faults"] = {{"leave_after", 1200}, {"back_after", 4000}};
+  document["ports"][2]["adapter"] = true;
+  document["ports"][2]["devices"] = {{{"rom", "84 00 00 00 00 00 07"}}};
+  writebus(document);
+  int passes = 0;
+  bool locked = true;
+  environment.watching = [&] {
+    // zeb holds the programs' lock all along.
+    try {
+      const sim::BusLock lock(path);
+      locked = false;
+    } catch (const sim::BusFileError&) {
+    }
+    ++calendar;
+    return ++passes <= 12;
+  };
+  Result result = zeb({"watch"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(result.out,
+            "2026-12-31 00:00:01 +0000  port 1  arrived  04 3C 1A 00 00 00 00 A5  KT6208\n"
+            "2026-12-31 00:00:01 +0000  port 1  arrived  0C 01 00 00 00 00 00 32  64-kbit memory\n"
+            "2026-12-31 00:00:01 +0000  port 1  arrived  02 11 22 33 44 55 66 32  KT5102\n"
+            "2026-12-31 00:00:01 +0000  port 1  arrived  01 A0 B1 C2 D3 E4 F5 25  family 01h\n"
+            "2026-12-31 00:00:01 +0000  port 3  arrived  84 00 00 00 00 00 07 E0  KT6241\n"
+            "2026-12-31 00:00:03 +0000  port 1  left     02 11 22 33 44 55 66 32  KT5102\n"
+            "2026-12-31 00:00:09 +0000  port 1  arrived  02 11 22 33 44 55 66 32  KT5102\n");
+
+  // The same as JSON lines, with each clock button's time once a second.
+  writebus(document);
+  passes = 0;
+  calendar = start;
+  result = zeb({"watch", "--json", "--clock"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::istringstream lines(result.out);
+  std::vector<std::string> events;
+  int clocks = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event["event"] == "clock") {
+      EXPECT_TRUE(event["rom"] == "04 3C 1A 00 00 00 00 A5" || event["rom"] == "84 00 00 00 00 00 07 E0") << line;
+      // The KT6241 was added blank: its clock stands at 0; the demo clock keeps time.
+      const std::int64_t expected = event["rom"] == "84 00 00 00 00 00 07 E0" ? 0 : event["time"].get<std::int64_t>();
+      EXPECT_EQ(event["clock"].get<std::int64_t>(), expected) << line;
+      ++clocks;
+      continue;
+    }
+    events.push_back(std::to_string(event["time"].get<std::int64_t>() - start) + " " + event["event"].get<std::string>() +
+                     " " + std::to_string(event["port"].get<int>()) + " " + event["rom"].get<std::string>().substr(0, 2) +
+                     " " + (event["model"].is_null() ? "null" : event["model"].get<std::string>()));
+  }
+  EXPECT_EQ(clocks, 2 * 12);
+  EXPECT_EQ(events, (std::vector<std::string>{"1 arrived 1 04 KT6208", "1 arrived 1 0C 64-kbit memory",
+                                              "1 arrived 1 02 KT5102", "1 arrived 1 01 null", "1 arrived 3 84 KT6241",
+                                              "3 left 1 02 KT5102", "5 arrived 1 02 KT5102"}))
+      << "the clock reads take bus slots too, so the KT5102 is back sooner";
+}
+
+// The real program: a password piped in, and watch ended by SIGINT with status 0.
+class ZebProgram : public Zeb {
+ protected:
+  Result program(const std::string& command) {
+    const std::string outfile = (folder / "out").string(), errfile = (folder / "err").string();
+    const std::string line =
+        "export ZEB_BUS=sim:" + path + " TZ=UTC; (" + command + ") >" + outfile + " 2>" + errfile;
+    const int status = std::system(line.c_str());
+    auto slurp = [](const std::string& name) {
+      std::stringstream text;
+      text << std::ifstream(name).rdbuf();
+      return text.str();
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outfile), slurp(errfile)};
+  }
+};
+
+TEST_F(ZebProgram, TakesThePasswordFromTheFirstLineOfStandardInput) {
+  Result result = program("printf 'open ses\\nnot this\\n' | " ZEB_BINARY " subkey 02 0 write --id gate 'the data'");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(bus()["ports"][0]["devices"][1]["subkeys"][0]["password"], "6F70656E20736573") << "the first line only";
+  result = program("echo 'open sesame' | " ZEB_BINARY " subkey 02 0 read --json");
+  EXPECT_EQ(result.status, 2) << "longer than 8 bytes";
+  result = program("echo 'open ses' | " ZEB_BINARY " subkey 02 0 read --json");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(nlohmann::json::parse(result.out)["data"].get<std::string>().substr(0, 16), "7468652064617461");
+  result = program(ZEB_BINARY " subkey 02 0 read </dev/null");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("no password given"), std::string::npos) << result.err;
+}
+
+TEST_F(ZebProgram, WatchEndsAtAnInterruptWithStatusZero) {
+  const std::string outfile = (folder / "watch").string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("ZEB_BUS", ("sim:" + path).c_str(), 1);
+    if (freopen(outfile.c_str(), "w", stdout) == nullptr) _exit(126);
+    execl(ZEB_BINARY, "zeb", "watch", "--json", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Four buttons arrive first; then an interrupt ends it.
+  for (int wait = 0; wait < 500; ++wait) {
+    std::ifstream in(outfile);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    if (lines >= 4) break;
+    usleep(10000);
+  }
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(outfile);
+  int arrived = 0;
+  for (std::string line; std::getline(in, line);) arrived += nlohmann::json::parse(line)["event"] == "arrived";
+  EXPECT_EQ(arrived, 4);
+  // The lock is free again.
+  EXPECT_NO_THROW(sim::BusLock{path});
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+#include "text.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+namespace zeb {
+
+std::string hextext(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  char pair[3];
+  for (const std::uint8_t byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%2.2X", byte);
+    text += pair;
+  }
+  return text;
+}
+
+void hexdump(std::ostream& out, std::span<const std::uint8_t> bytes, std::uint32_t base) {
+  char text[16];
+  for (std::size_t at = 0; at < bytes.size(); at += 16) {
+    const std::size_t count = std::min<std::size_t>(16, bytes.size() - at);
+    std::snprintf(text, sizeof text, "%08x ", static_cast<unsigned>(base + at));
+    out << text;
+    std::string ascii;
+    for (std::size_t i = 0; i < 16; ++i) {
+      if (i == 8) out << ' ';
+      if (i < count) {
+        const std::uint8_t byte = bytes[at + i];
+        std::snprintf(text, sizeof text, " %02x", byte);
+        out << text;
+        ascii += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+      } else {
+        out << "   ";
+      }
+    }
+    out << "  |" << ascii << "|\n";
+  }
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(base + bytes.size()));
+  out << text << '\n';
+}
+
+std::string localtext(std::chrono::sys_seconds time) {
+  const std::time_t seconds = static_cast<std::time_t>(time.time_since_epoch().count());
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &parts);
+  return text;
+}
+
+std::vector<std::uint8_t> fieldbytes(const std::string& text, bool hex, std::size_t size, const std::string& what) {
+  std::vector<std::uint8_t> bytes;
+  if (hex) {
+    std::string digits;
+    for (const char c : text) {
+      if (c == ' ') continue;
+      if (!std::isxdigit(static_cast<unsigned char>(c))) throw UsageError(what + " '" + text + "' is not hex");
+      digits += c;
+    }
+    if (digits.size() % 2 != 0) throw UsageError(what + " '" + text + "' has an odd number of hex digits");
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+      bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  } else {
+    bytes.assign(text.begin(), text.end());
+  }
+  if (bytes.size() > size)
+    throw UsageError(what + " is " + std::to_string(bytes.size()) + " bytes; it holds " + std::to_string(size));
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+std::uint64_t parsecount(const std::string& text, std::uint64_t max, const std::string& what) {
+  std::uint64_t value = 0;
+  if (text.empty() || text.size() > 20) throw UsageError(what + " '" + text + "' is not a whole number");
+  for (const char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) throw UsageError(what + " '" + text + "' is not a whole number");
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (digit > max || value > (max - digit) / 10) throw UsageError(what + " '" + text + "' is above " + std::to_string(max));
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::chrono::sys_seconds parsetime(const std::string& text, std::chrono::sys_seconds now) {
+  using namespace std::chrono;
+  if (text == "now") return now;
+  if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) && text.find('-') == std::string::npos)
+    return sys_seconds(seconds(parsecount(text, 0xFFFFFFFF, "time")));
+  int year, month, day, hour, minute, second;
+  char end = 0;
+  const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute,
+                                 &second, &end);
+  const bool utc = fields == 7 && end == 'Z' && text.back() == 'Z' && text.size() == 20;
+  if (!(fields == 6 && text.size() == 19) && !utc)
+    throw UsageError("time '" + text + "': give now, seconds since 1970, or YYYY-MM-DDTHH:MM:SS (add Z for UTC)");
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59 || year < 1970)
+    throw UsageError("time '" + text + "' is not a valid date and time");
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;
+  const std::time_t seconds = utc ? timegm(&parts) : std::mktime(&parts);
+  // mktime and timegm fold 31 February into March: such a date is not the one typed.
+  if (parts.tm_mday != day || parts.tm_mon != month - 1)
+    throw UsageError("time '" + text + "' is not a valid date and time");
+  return sys_seconds(std::chrono::seconds(seconds));
+}
+
+}  // namespace zeb

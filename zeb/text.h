@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// How zeb writes bytes and times, and reads them from the command line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zeb {
+
+// A command line that does not say what to do: status 2 with the command's usage.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// "4865..." as the bus file keeps bytes.
+std::string hextext(std::span<const std::uint8_t> bytes);
+// Hex and ASCII as `hexdump -C` prints them, offsets from `base`.
+void hexdump(std::ostream& out, std::span<const std::uint8_t> bytes, std::uint32_t base);
+
+// Local time as "2026-12-31 00:00:00 +0000".
+std::string localtext(std::chrono::sys_seconds time);
+
+// Bytes for a field of `size`: TEXT as its bytes, or HEX (spaces optional); shorter is
+// padded with 00h, longer is a UsageError naming `what`.
+std::vector<std::uint8_t> fieldbytes(const std::string& text, bool hex, std::size_t size, const std::string& what);
+
+// A whole number from 0 to `max`; UsageError naming `what`.
+std::uint64_t parsecount(const std::string& text, std::uint64_t max, const std::string& what);
+// now, seconds since 1970, or YYYY-MM-DDTHH:MM:SS (local time) with Z for UTC.
+std::chrono::sys_seconds parsetime(const std::string& text, std::chrono::sys_seconds now);
+
+}  // namespace zeb

@@ -1,0 +1,356 @@
+// SPDX-License-Identifier: MIT
+// zebkit: buttons on the ZEB bus from one's own program.
+//
+//   zebkit::Bus bus = zebkit::Bus::open();          // the bus that ZEB_BUS names
+//   zebkit::Session session = bus.session(1);       // the adapter on LPT1, open
+//   for (const zebkit::Rom& rom : session.survey())
+//     if (zebkit::isclockfamily(rom.family())) {
+//       zebkit::ClockButton clock(session, rom);
+//       std::cout << clock.registers().clock() << '\n';
+//     }
+//
+// Every failure is a zebkit::Error with a kind and a message naming the port,
+// the button and the step. Nothing here is thread-safe: the bus library keeps
+// one state per process, so one bus, one session and one thread at a time.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "boundary/platform.h"
+#include "buttons/codes.h"
+
+namespace zebkit {
+
+// What went wrong, for callers that act on it.
+enum class ErrorKind {
+  busunavailable,    // the bus could not be opened (bad form, bus file, lock, a second bus)
+  noadapter,         // no KT8030 answers on the port
+  notfound,          // the button did not answer its first select, or a ROM text matches none
+  stoppedanswering,  // the button answered, then stopped in the middle of an operation
+  readbackdiffers,   // what was read back is not what was written
+  wrongfamily,       // a handle was made from a ROM of another family
+  badargument,       // a page, subkey, value or ROM text out of range; a misused session
+};
+
+// The one exception type of the API.
+class Error : public std::runtime_error {
+ public:
+  Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  // What went wrong.
+  ErrorKind kind() const noexcept { return kind_; }
+
+ private:
+  ErrorKind kind_;
+};
+
+// The kind's name, as zeb prints it: "no adapter", "read-back differs", ...
+std::string_view kindname(ErrorKind kind);
+
+// One 32-byte page of memory, or a scratchpad.
+using Page = std::array<std::uint8_t, 32>;
+
+// Ports 1 to 3 are LPT1 to LPT3.
+inline constexpr int firstport = 1;
+inline constexpr int lastport = 3;
+// "378h" for port 1, as the programs print the table addresses; throws badargument.
+std::string portaddress(int port);
+
+// Family codes with a handle.
+inline constexpr std::uint8_t familykt6208 = buttons::familykt6208;
+inline constexpr std::uint8_t familykt6241 = buttons::familykt6241;
+inline constexpr std::uint8_t familykt5102 = buttons::familykt5102;
+inline constexpr std::uint8_t familykt5137 = buttons::familykt5137;
+inline constexpr std::uint8_t familymemory64k = buttons::familymemory64k;
+// KT6208 or KT6241.
+bool isclockfamily(std::uint8_t family);
+// KT5102 or KT5137.
+bool issubkeyfamily(std::uint8_t family);
+// "KT6208", "64-kbit memory", or "family 01h" for one without a model name.
+std::string familyname(std::uint8_t family);
+
+// A button's 8-byte ROM data, in bus order: family, 6 serial bytes, check byte.
+class Rom {
+ public:
+  // All zero.
+  Rom() = default;
+  // The 8 bytes as given.
+  explicit Rom(const std::array<std::uint8_t, 8>& bytes) : bytes_(bytes) {}
+  // 7 bytes (check byte computed) or 8 (taken as given) of hex, spaces optional; throws badargument.
+  static Rom parse(std::string_view text);
+  // The one ROM of `candidates` that begins with the hex digits of `text` (a family byte at
+  // least); badargument for text that is not hex, notfound for none or several.
+  static Rom find(std::string_view text, std::span<const Rom> candidates);
+
+  // The 8 bytes, byte 0 first on the bus.
+  const std::array<std::uint8_t, 8>& bytes() const { return bytes_; }
+  // Byte 0.
+  std::uint8_t family() const { return bytes_[0]; }
+  // Bytes 1 to 6.
+  std::array<std::uint8_t, 6> serial() const;
+  // Byte 7.
+  std::uint8_t check() const { return bytes_[7]; }
+  // Whether byte 7 is the bus CRC-8 of bytes 0 to 6 (nothing on the bus checks it).
+  bool checkvalid() const;
+  // "04 3C 1A 00 00 00 00 A5", as the programs print it.
+  std::string text() const;
+  // familyname(family()).
+  std::string familyname() const { return zebkit::familyname(family()); }
+
+  // Equal bytes.
+  friend bool operator==(const Rom&, const Rom&) = default;
+  // Bus order: the order in which the search finds buttons (bit 0 of byte 0 first).
+  bool busorderless(const Rom& other) const;
+
+ private:
+  std::array<std::uint8_t, 8> bytes_{};
+};
+
+// The bus CRC-8 (x^8 + x^5 + x^4 + 1, LSB first) of `bytes`.
+std::uint8_t crc8(std::span<const std::uint8_t> bytes);
+
+// A button found by a survey of the whole bus.
+struct Found {
+  int port;  // 1 to 3
+  Rom rom;   // its ROM data
+};
+
+// The calendar the simulated buttons' clocks run by; unset means the host clock.
+using Calendar = std::function<std::chrono::sys_seconds()>;
+
+class Session;
+namespace detail {
+struct Handle;
+}
+
+// The bus: its backend, and on the simulated bus the bus file's lock, for the
+// object's lifetime. Only one bus may be open in a process at a time.
+class Bus {
+ public:
+  // The bus that ZEB_BUS names (unset: the simulated default); throws busunavailable.
+  static Bus open(const Calendar& calendar = {});
+  // The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio"; throws busunavailable.
+  static Bus open(std::string_view form, const Calendar& calendar = {});
+  // A bus on a backend of one's own (a test machine, a wrapped backend).
+  explicit Bus(std::unique_ptr<buslink::Platform> platform);
+
+  // Gives the backend and its lock back, once the last session on it has ended too.
+  ~Bus();
+  // The bus moves; the one moved from is closed.
+  Bus(Bus&& other) noexcept = default;
+  // Closes this bus and takes the other's.
+  Bus& operator=(Bus&& other) noexcept = default;
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  // Opens the adapter on `port` (1 to 3) until the session ends; throws badargument
+  // for another port or while another session is open.
+  Session session(int port);
+  // Every button on ports 1 to 3, each port in search order (a session per port).
+  std::vector<Found> survey();
+  // The port of the button with ROM `rom`, by a survey; throws notfound.
+  int locate(const Rom& rom);
+
+ private:
+  friend class Session;
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// The adapter on one port, open from the session's making to its end (also when
+// an exception passes). Handles made on it live no longer than it.
+class Session {
+ public:
+  // Closes the adapter.
+  ~Session();
+  // The session moves; the one moved from does nothing more.
+  Session(Session&& other) noexcept;
+  Session& operator=(Session&&) = delete;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // 1 to 3.
+  int port() const { return port_; }
+  // Whether a KT8030 answers time slots on the port.
+  bool adapter() const { return adapter_; }
+  // The buttons on the port in search order; none without an adapter.
+  std::vector<Rom> survey();
+  // Whether the button with ROM `rom` answers a select.
+  bool present(const Rom& rom);
+
+ private:
+  friend class Bus;
+  friend struct detail::Handle;
+  Session(std::shared_ptr<Bus::State> bus, int port);
+
+  std::shared_ptr<Bus::State> bus_;
+  int port_;
+  bool adapter_ = false;
+};
+
+namespace detail {
+// What the three typed handles share: the session and the ROM.
+struct Handle {
+  // Refuses a ROM of another family (wrongfamily) and a port with no adapter (noadapter).
+  Handle(Session& session, const Rom& rom, bool (*family)(std::uint8_t), std::string_view wanted);
+  // The session the handle works on.
+  Session& session;
+  // The button's ROM data.
+  Rom rom;
+};
+}  // namespace detail
+
+// A bit of the register page: status byte 200h (first eight), control byte 201h.
+enum class Bit {
+  xxx7, xxx6, cce, ete, rte, ccf, etf, rtf,  // 200h, bit 7 first
+  dsl, stp, man, osc, ro, wpc, wpe, wpr,     // 201h, bit 7 first
+};
+// "OSC", "WPR", "XXX7", ...
+std::string_view bitname(Bit bit);
+// The bit of a name in any case, or nothing.
+std::optional<Bit> findbit(std::string_view name);
+// All sixteen, 200h bit 7 first.
+inline constexpr std::array<Bit, 16> allbits = {Bit::xxx7, Bit::xxx6, Bit::cce, Bit::ete, Bit::rte, Bit::ccf,
+                                                Bit::etf,  Bit::rtf,  Bit::dsl, Bit::stp, Bit::man, Bit::osc,
+                                                Bit::ro,   Bit::wpc,  Bit::wpe, Bit::wpr};
+
+// The clock-memory button's register page (page 16, 200h-21Fh) as a value.
+class RegisterPage {
+ public:
+  // All zero.
+  RegisterPage() = default;
+  // The 32 bytes as read.
+  explicit RegisterPage(const Page& bytes) : bytes_(bytes) {}
+  // The 32 bytes, those not interpreted included.
+  const Page& bytes() const { return bytes_; }
+
+  // Real-time clock, 203h-206h.
+  std::chrono::sys_seconds clock() const;
+  // Real-time clock alarm, 211h-214h.
+  std::chrono::sys_seconds clockalarm() const;
+  // Elapsed timer, 208h-20Bh.
+  std::chrono::seconds timer() const;
+  // Elapsed timer alarm, 216h-219h.
+  std::chrono::seconds timeralarm() const;
+  // Cycle counter, 20Ch-20Fh.
+  std::uint32_t cycles() const;
+  // Cycle counter alarm, 21Ah-21Dh.
+  std::uint32_t cyclesalarm() const;
+  // One of the sixteen status and control bits.
+  bool bit(Bit bit) const;
+
+  // The setters take counts that fit 32 bits from 1970 on; throw badargument otherwise.
+  void setclock(std::chrono::sys_seconds time);
+  // Sets the real-time clock alarm.
+  void setclockalarm(std::chrono::sys_seconds time);
+  // Sets the elapsed timer.
+  void settimer(std::chrono::seconds elapsed);
+  // Sets the elapsed timer alarm.
+  void settimeralarm(std::chrono::seconds elapsed);
+  // Sets the cycle counter.
+  void setcycles(std::uint32_t count);
+  // Sets the cycle counter alarm.
+  void setcyclesalarm(std::uint32_t count);
+  // Sets a bit; the alarm flags (RTF, ETF, CCF) are the button's own and do not take writes.
+  void setbit(Bit bit, bool on);
+
+ private:
+  Page bytes_{};
+};
+
+// Asks writeregisters to set write-protect bits, which no write can clear again.
+struct ConfirmPermanent {
+  explicit ConfirmPermanent() = default;
+};
+// Pass as writeregisters(page, zebkit::confirmpermanent).
+inline constexpr ConfirmPermanent confirmpermanent{};
+
+// A KT6208 or KT6241: 16 memory pages and the register page with its clock.
+class ClockButton {
+ public:
+  // Throws wrongfamily for a ROM of another family.
+  ClockButton(Session& session, const Rom& rom);
+  // The button's ROM data.
+  const Rom& rom() const { return button_.rom; }
+
+  // Memory page 0 to 15 (16 is the register page, read as bytes).
+  Page readpage(int page);
+  // Page 0 to 15 through the scratchpad and a copy, verified by reading back.
+  void writepage(int page, std::span<const std::uint8_t, 32> data);
+  // The register page as it stands.
+  RegisterPage registers();
+  // Writes the register page back (three authorised copies) and reads it back; throws
+  // badargument when it would set WPR, WPE or WPC, which are permanent.
+  void writeregisters(const RegisterPage& page);
+  // The same, allowing write-protect bits to be set for good.
+  void writeregisters(const RegisterPage& page, ConfirmPermanent);
+  // Sets the real-time clock and starts the oscillator.
+  void setclock(std::chrono::sys_seconds time);
+
+ private:
+  void writeback(const RegisterPage& page);
+  detail::Handle button_;
+};
+
+// One subkey's ID field and secure data, as read.
+struct Subkey {
+  std::array<std::uint8_t, 8> id;     // the ID field
+  std::array<std::uint8_t, 48> data;  // the secure data
+};
+
+// A KT5102 or KT5137: three subkeys behind passwords, and a 64-byte scratchpad.
+//
+// A wrong password cannot be detected: the button answers it with random bytes
+// instead of the secure data, and nothing on the bus tells the two apart.
+class SubkeyButton {
+ public:
+  // Throws wrongfamily for a ROM of another family.
+  SubkeyButton(Session& session, const Rom& rom);
+  // The button's ROM data.
+  const Rom& rom() const { return button_.rom; }
+
+  // Subkey 0 to 2 under `password`; with a wrong one the data are random bytes.
+  Subkey readsubkey(int subkey, std::span<const std::uint8_t, 8> password);
+  // Gives subkey 0 to 2 a new ID and password, then writes its secure data, and reads
+  // it back with the new password. The old password is not needed: the button erases
+  // the old data when the password changes.
+  void writesubkey(int subkey, std::span<const std::uint8_t, 8> id, std::span<const std::uint8_t, 8> password,
+                   std::span<const std::uint8_t, 48> data);
+  // The 64-byte scratchpad.
+  std::array<std::uint8_t, 64> readscratchpad();
+
+ private:
+  detail::Handle button_;
+};
+
+// A family 0Ch 64-kbit memory button: 256 pages of 32 bytes. Each operation runs at
+// overdrive speed when the bus switches to it, at normal speed otherwise.
+class MemoryButton {
+ public:
+  // Throws wrongfamily for a ROM of another family.
+  MemoryButton(Session& session, const Rom& rom);
+  // The button's ROM data.
+  const Rom& rom() const { return button_.rom; }
+
+  // Page 0 to 255.
+  Page readpage(int page);
+  // Page 0 to 255 through the scratchpad and a copy, verified by reading back.
+  void writepage(int page, std::span<const std::uint8_t, 32> data);
+  // Whether the last operation ran at overdrive speed.
+  bool overdrive() const { return overdrive_; }
+
+ private:
+  detail::Handle button_;
+  bool overdrive_ = false;
+};
+
+}  // namespace zebkit

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+#include <string>
+
+#include "buslink/buslink.h"
+#include "platform/openbus.h"
+#include "state.h"
+#include "zebkit/zebkit.h"
+
+namespace zebkit {
+
+namespace {
+
+// The bus library has one state per process: a second bus would share it unseen.
+bool busopen = false;
+
+// A survey stops here even if a noisy bus never lets the search end.
+constexpr std::size_t mostbuttons = 4096;
+
+std::int64_t hostcalendar() { return platform::hostcalendar(); }
+
+}  // namespace
+
+Bus::Bus(std::unique_ptr<buslink::Platform> platform) {
+  if (!platform) throw Error(ErrorKind::badargument, "a bus needs a backend");
+  if (busopen)
+    throw Error(ErrorKind::busunavailable,
+                "a bus is already open in this process; the bus library keeps one state, so close it first");
+  state_ = std::make_shared<State>();
+  state_->platform = std::move(platform);
+  buslink::startrun(*state_->platform);
+  busopen = true;
+}
+
+Bus::State::~State() { busopen = false; }
+
+Bus Bus::open(const Calendar& calendar) {
+  const char* form = std::getenv("ZEB_BUS");
+  return open(form == nullptr ? std::string_view("sim") : std::string_view(form), calendar);
+}
+
+Bus Bus::open(std::string_view form, const Calendar& calendar) {
+  // Checked before the backend opens, so the bus file's lock is not taken twice.
+  if (busopen)
+    throw Error(ErrorKind::busunavailable,
+                "a bus is already open in this process; the bus library keeps one state, so close it first");
+  sim::DeviceContext context{hostcalendar};
+  if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
+  const std::string text(form);
+  platform::OpenedBus opened = platform::openbus(text.c_str(), context);
+  if (!opened.platform) throw Error(ErrorKind::busunavailable, opened.error);
+  return Bus(std::move(opened.platform));
+}
+
+Bus::~Bus() = default;
+
+Session Bus::session(int port) {
+  if (!state_) throw Error(ErrorKind::badargument, "the bus is closed (moved from)");
+  return Session(state_, port);
+}
+
+std::vector<Found> Bus::survey() {
+  std::vector<Found> found;
+  for (int port = firstport; port <= lastport; ++port) {
+    Session opened = session(port);
+    for (const Rom& rom : opened.survey()) found.push_back({port, rom});
+  }
+  return found;
+}
+
+int Bus::locate(const Rom& rom) {
+  for (const Found& button : survey())
+    if (button.rom == rom) return button.port;
+  throw Error(ErrorKind::notfound, "no button " + rom.text() + " on ports 1 to 3");
+}
+
+Session::Session(std::shared_ptr<Bus::State> bus, int port) : port_(port) {
+  const std::string address = portaddress(port);
+  if (bus->sessionport != 0)
+    throw Error(ErrorKind::badargument, "port " + std::to_string(port) + " (" + address + "): the session on port " +
+                                            std::to_string(bus->sessionport) + " is still open");
+  buslink::portselect(static_cast<buslink::PortNumber>(port));
+  buslink::keyopen();
+  // An adapter in bus operation makes a write-0 slot read 0; a bare printer port or an
+  // empty address keeps its status constant, which reads as 1.
+  adapter_ = buslink::xferbit(0) == 0;
+  bus->sessionport = port;
+  bus_ = std::move(bus);
+}
+
+Session::~Session() {
+  if (bus_ == nullptr) return;
+  buslink::keyclose();
+  bus_->sessionport = 0;
+}
+
+Session::Session(Session&& other) noexcept
+    : bus_(std::move(other.bus_)), port_(other.port_), adapter_(other.adapter_) {}
+
+std::vector<Rom> Session::survey() {
+  std::vector<Rom> roms;
+  if (!adapter_) return roms;
+  for (auto found = buslink::searchfirst(); found && roms.size() < mostbuttons; found = buslink::searchnext())
+    roms.emplace_back(buslink::romimage());
+  return roms;
+}
+
+bool Session::present(const Rom& rom) { return detail::seek(*this, rom); }
+
+namespace detail {
+
+bool seek(Session& session, const Rom& rom) {
+  if (!session.adapter()) return false;
+  if (Rom(buslink::romimage()) == rom && buslink::selectdevice()) return true;
+  // Only a search puts a ROM into the library's buffer, so walk to it.
+  std::size_t passes = 0;
+  for (auto found = buslink::searchfirst(); found && passes < mostbuttons; found = buslink::searchnext(), ++passes)
+    if (Rom(buslink::romimage()) == rom) return true;
+  return false;
+}
+
+}  // namespace detail
+
+}  // namespace zebkit

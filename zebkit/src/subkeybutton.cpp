@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#include <algorithm>
+
+#include "buttons/subkey.h"
+#include "state.h"
+
+namespace zebkit {
+
+namespace {
+
+// 3 is the scratchpad, which the subkey commands do not reach.
+constexpr int subkeys = 3;
+
+std::uint8_t subkeynumber(int subkey) {
+  if (subkey < 0 || subkey >= subkeys)
+    throw Error(ErrorKind::badargument, "subkey " + std::to_string(subkey) + ": a KT5102 has subkeys 0 to 2");
+  return static_cast<std::uint8_t>(subkey);
+}
+
+}  // namespace
+
+SubkeyButton::SubkeyButton(Session& session, const Rom& rom)
+    : button_(session, rom, issubkeyfamily, "KT5102 or KT5137") {}
+
+Subkey SubkeyButton::readsubkey(int subkey, std::span<const std::uint8_t, 8> password) {
+  const std::uint8_t number = subkeynumber(subkey);
+  detail::Operation operation(button_, "subkey " + std::to_string(subkey) + " read");
+  buttons::SubkeyBuffer buffer{};
+  std::copy(password.begin(), password.end(), buffer.begin() + buttons::subkeypasswordoffset);
+  operation.answered(buttons::readsubkey(buffer, number), "read subkey");
+  operation.stillthere("the end of the read");
+  Subkey read{};
+  std::copy_n(buffer.begin(), read.id.size(), read.id.begin());
+  std::copy_n(buffer.begin() + buttons::subkeydataoffset, read.data.size(), read.data.begin());
+  return read;
+}
+
+void SubkeyButton::writesubkey(int subkey, std::span<const std::uint8_t, 8> id,
+                               std::span<const std::uint8_t, 8> password, std::span<const std::uint8_t, 48> data) {
+  const std::uint8_t number = subkeynumber(subkey);
+  detail::Operation operation(button_, "subkey " + std::to_string(subkey) + " write");
+  buttons::SubkeyBuffer buffer{};
+  std::copy(id.begin(), id.end(), buffer.begin());
+  std::copy(password.begin(), password.end(), buffer.begin() + buttons::subkeypasswordoffset);
+  std::copy(data.begin(), data.end(), buffer.begin() + buttons::subkeydataoffset);
+  operation.answered(buttons::writepassword(buffer, number), "write ID and password");
+  operation.answered(buttons::writesubkey(buffer, number), "write secure data");
+
+  buttons::SubkeyBuffer read = buffer;
+  operation.answered(buttons::readsubkey(read, number), "read back");
+  // Read with the new password: anything else than what was written means a lost write.
+  if (!std::equal(buffer.begin(), buffer.begin() + buttons::subkeyidsize, read.begin()))
+    operation.fail(ErrorKind::readbackdiffers, "the ID read back differs from the one written");
+  const auto from = buttons::subkeydataoffset;
+  const auto mismatch = std::mismatch(buffer.begin() + from, buffer.end(), read.begin() + from);
+  if (mismatch.first != buffer.end())
+    operation.fail(ErrorKind::readbackdiffers,
+                   "the secure data read back differs at byte " + std::to_string(mismatch.first - buffer.begin() - from));
+  operation.stillthere("the end of the read-back");
+}
+
+std::array<std::uint8_t, 64> SubkeyButton::readscratchpad() {
+  detail::Operation operation(button_, "scratchpad read");
+  buttons::SubkeyScratchpad scratchpad{};
+  operation.answered(buttons::readsubkeyscratch(scratchpad), "read scratchpad");
+  operation.stillthere("the end of the read");
+  return scratchpad;
+}
+
+}  // namespace zebkit

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "sim/busdisk.h"
+#include "testbus.h"
+
+namespace {
+
+using zebkit::ErrorKind;
+using zebkit::Rom;
+using zebkittest::kindof;
+using zebkittest::TestBus;
+
+TEST(Bus, SurveysEveryPortInSearchOrder) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  const auto found = demo.bus->survey();
+  std::vector<std::string> texts;
+  for (const auto& button : found) texts.push_back(std::to_string(button.port) + " " + button.rom.text());
+  EXPECT_EQ(texts, (std::vector<std::string>{"1 04 3C 1A 00 00 00 00 A5", "1 0C 01 00 00 00 00 00 32",
+                                             "1 02 11 22 33 44 55 66 32", "1 01 A0 B1 C2 D3 E4 F5 25"}));
+  EXPECT_EQ(demo.bus->locate(Rom::parse("02 11 22 33 44 55 66")), 1);
+  EXPECT_EQ(kindof([&] { demo.bus->locate(Rom::parse("02 11 22 33 44 55 67")); }), ErrorKind::notfound);
+}
+
+TEST(Bus, SessionsSayWhetherAnAdapterAnswers) {
+  nlohmann::json document = sim::demobus(zebkittest::calendarstart);
+  document["ports"][2] = {{"port", 3}, {"adapter", true}};  // an adapter with nothing on its bus
+  TestBus demo(document);
+  struct Case {
+    int port;
+    bool adapter;
+    std::size_t buttons;
+  };
+  for (const Case c : {Case{1, true, 4}, Case{2, false, 0}, Case{3, true, 0}}) {
+    zebkit::Session session = demo.bus->session(c.port);
+    EXPECT_EQ(session.adapter(), c.adapter) << c.port;
+    EXPECT_EQ(session.survey().size(), c.buttons) << c.port;
+  }
+  // A port that is not in the file at all reads FFh, like an empty I/O address.
+  demo.bus.reset();
+  document["ports"].erase(1);
+  TestBus missing(document);
+  EXPECT_FALSE(missing.bus->session(2).adapter());
+}
+
+TEST(Bus, OneSessionAtATimeOnPortsOneToThree) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  EXPECT_EQ(kindof([&] { demo.bus->session(0); }), ErrorKind::badargument);
+  EXPECT_EQ(kindof([&] { demo.bus->session(4); }), ErrorKind::badargument);
+  {
+    zebkit::Session first = demo.bus->session(1);
+    EXPECT_EQ(kindof([&] { demo.bus->session(2); }), ErrorKind::badargument);
+    zebkit::Session moved = std::move(first);
+    EXPECT_EQ(moved.port(), 1);
+  }
+  // Ended, also through the move: the next one opens.
+  EXPECT_TRUE(demo.bus->session(1).adapter());
+  // And when an exception passes.
+  try {
+    zebkit::Session session = demo.bus->session(1);
+    throw std::runtime_error("passing");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(demo.bus->session(1).survey().size(), 4u);
+}
+
+TEST(Bus, ASecondBusInOneProcessIsAnError) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  const std::string message = zebkittest::messageof([&] { zebkit::Bus::open("sim:" + demo.path); });
+  EXPECT_NE(message.find("already open"), std::string::npos) << message;
+  EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + demo.path); }), ErrorKind::busunavailable);
+  // Once it is closed, the bus file opens again, through the same text ZEB_BUS takes.
+  demo.bus.reset();
+  zebkit::Bus again = zebkit::Bus::open("sim:" + demo.path);
+  EXPECT_EQ(again.survey().size(), 4u);
+  zebkit::Bus taken = std::move(again);
+  EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + demo.path); }), ErrorKind::busunavailable);
+}
+
+TEST(Bus, OpeningFailuresNameTheProblem) {
+  const std::string folder = zebkittest::scratchfile("");
+  struct Case {
+    std::string form;
+    const char* names;
+  };
+  std::ofstream(folder + "/broken.json") << "{ not json";
+  const Case cases[] = {{"usb", "not a bus"}, {"sim:", "needs a path"}, {"sim:" + folder + "/broken.json", "not valid JSON"}};
+  for (const Case& c : cases) {
+    const std::string message = zebkittest::messageof([&] { zebkit::Bus::open(c.form); });
+    EXPECT_NE(message.find(c.names), std::string::npos) << c.form << ": " << message;
+    EXPECT_EQ(kindof([&] { zebkit::Bus::open(c.form); }), ErrorKind::busunavailable);
+  }
+  // The programs' lock, held by another: refused, not shared.
+  const std::string path = folder + "/bus.json";
+  std::ofstream(path) << sim::demobus(zebkittest::calendarstart).dump();
+  std::optional<sim::BusLock> lock(path);
+  EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + path); }), ErrorKind::busunavailable);
+  lock.reset();
+  EXPECT_EQ(zebkit::Bus::open("sim:" + path).survey().size(), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// A zebkit bus on a bus file of the test's own, with a fixed calendar, and the
+// simulated machine behind it within reach for faults.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sim/busfile.h"
+#include "sim/filebus.h"
+#include "zebkit/zebkit.h"
+
+namespace zebkittest {
+
+inline constexpr std::int64_t calendarstart = 1798675200;  // 2026-12-31 00:00:00 UTC
+
+inline std::string scratchfile(const std::string& name) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("zebkit-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  return (folder / name).string();
+}
+
+struct TestBus {
+  explicit TestBus(const nlohmann::json& document) : path(scratchfile("bus.json")) {
+    std::ofstream(path) << document.dump(2);
+    reopen();
+  }
+  // Closes the bus (saving it) and opens the file again.
+  void reopen() {
+    bus.reset();
+    auto file = sim::FileBus::open(path, sim::DeviceContext{[this] { return calendar; }});
+    machine = file.get();
+    bus.emplace(std::move(file));
+  }
+  sim::Device& device(int port, std::size_t index) { return *machine->port(port)->bus.devices().at(index); }
+  // Makes a device leave the bus `after` slots from now.
+  void leave(int port, std::size_t index, std::int64_t after) {
+    sim::Bus& bus = machine->port(port)->bus;
+    bus.setleaving(device(port, index), bus.slotcount() + after, -1);
+  }
+  std::int64_t slots(int port) { return machine->port(port)->bus.slotcount(); }
+  nlohmann::json saved() const { return nlohmann::json::parse(std::ifstream(path)); }
+
+  std::string path;
+  std::int64_t calendar = calendarstart;
+  sim::FileBus* machine = nullptr;
+  std::optional<zebkit::Bus> bus;
+};
+
+template <typename Call>
+zebkit::ErrorKind kindof(Call&& call) {
+  try {
+    call();
+  } catch (const zebkit::Error& error) {
+    return error.kind();
+  }
+  ADD_FAILURE() << "no error";
+  return zebkit::ErrorKind::badargument;
+}
+
+template <typename Call>
+std::string messageof(Call&& call) {
+  try {
+    call();
+  } catch (const zebkit::Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+}  // namespace zebkittest
