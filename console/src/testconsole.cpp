@@ -22,11 +22,20 @@ void TestConsole::type(std::string_view text) {
 void TestConsole::pressextended(std::uint8_t scan) { presskeys({0, scan}); }
 
 void TestConsole::pollkeys(bool wait) {
-  if (finished_ || hungup()) {
+  if (finished_) {
     if (wait) screen().keys().push(0x1B);
     return;
   }
-  if (idle_) idle_(*this);
+  if (!hungup() && idle_) idle_(*this);
+  if (hungup() && model().keys().empty()) {
+    if (++idlepolls_ > idlepolllimit) {
+      std::fprintf(stderr, "test console: %ld keys read after the hang-up; the program does not end\n",
+                   idlepolllimit);
+      std::abort();
+    }
+    screen().keys().push(0x1B);  // as a hung-up terminal reads, at once and for ever
+    return;
+  }
   if (!model().keys().empty()) {
     idlepolls_ = 0;
     return;
