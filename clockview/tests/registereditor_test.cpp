@@ -72,7 +72,7 @@ class RegisterEditor : public ProgramTest {
     ProgramTest::SetUp();
     showing(registers());
   }
-  void showing(const Bytes& page) { makebus(busof({port(1, {clockbutton(rom, page)})})); }
+  void showing(const Bytes& page) { makebus(busofports({portwith(1, {clockbutton(rom, page)})})); }
   // Steps: Alt-T from the memory screen, then the keys given.
   void inside(std::function<void()> keys) {
     then([this, keys] {
@@ -510,7 +510,7 @@ TEST_F(RegisterEditor, AScanCodeLeftQueuedByTheLegendIsTheNextKey) {
 TEST_F(RegisterEditor, UpReadsTheNextDevicesPageOverTheEdits) {
   Bytes other = registers();
   putcount(other, 12, 42);
-  makebus(busof({port(1, {clockbutton(rom, registers()), clockbutton("84 77 00 00 00 00 00", other)})}));
+  makebus(busofports({portwith(1, {clockbutton(rom, registers()), clockbutton("84 77 00 00 00 00 00", other)})}));
   inside([this] {
     press(left, 4);
     console.type("\r");  // RO on, not written

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -22,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using sim::clockmemory::RegisterPage;
 
-constexpr std::int64_t start = 1798675200;  // 2026-12-31 00:00:00 UTC
+constexpr std::int64_t start = sim::testing::teststart;
 
 std::string slurp(const fs::path& path) {
   std::ifstream file(path);
@@ -83,11 +85,7 @@ class Zebsim : public ::testing::Test {
   zebsim::Environment environment;
 };
 
-nlohmann::json busof(const std::vector<nlohmann::json>& devices) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}, {"adapter", true}, {"devices", nlohmann::json(devices)}});
-  return document;
-}
+using sim::testing::busof;
 
 // A KT6208 whose registers were saved at `saved`.
 nlohmann::json clockbutton(const RegisterPage& page, std::int64_t saved) {
@@ -140,11 +138,37 @@ TEST_F(Zebsim, MissingOrBrokenBusFileIsNamedAndLeftAlone) {
   }
 }
 
+TEST_F(Zebsim, OnlyARegularFileIsABusFile) {
+  ok({"init"});
+  fs::rename(path, path + ".real");
+  struct Case {
+    const char* kind;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directory(path); }},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a symbolic link", [&] { fs::create_symlink(path + ".real", path); }},
+      {"a symbolic link", [&] { fs::create_symlink(path, path); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove(path);
+    fs::remove(path + ".lock");
+    c.make();
+    for (const auto& args : std::vector<std::vector<std::string>>{{"show"}, {"remove", "04"}, {"init", "--force"}}) {
+      const Result result = zebsim(args);
+      EXPECT_EQ(result.status, 2) << c.kind << " " << args[0];
+      EXPECT_EQ(result.err, "zebsim: bus file " + path + " is " + c.kind + ", not a regular file\n") << args[0];
+      EXPECT_FALSE(fs::exists(path + ".lock")) << c.kind << " " << args[0];
+    }
+  }
+}
+
 TEST_F(Zebsim, RefusesToEditWhileAProgramHoldsTheBus) {
   ok({"init"});
   const std::string before = slurp(path);
   {
-    auto program = sim::FileBus::open(path, sim::DeviceContext{[] { return start; }});
+    auto program = sim::FileBus::open(path, sim::testing::fixedcalendar());
     const Result result = zebsim({"add", "1", "04"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "zebsim: bus file " + path + " is in use by another program\n");
