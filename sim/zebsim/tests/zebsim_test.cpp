@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "boundary/bytes.h"
 #include "buslink/buslink.h"
 #include "sim/busfile.h"
 #include "sim/filebus.h"
@@ -92,11 +93,7 @@ nlohmann::json clockbutton(const RegisterPage& page, std::int64_t saved) {
   return {{"rom", "04 3C 1A 00 00 00 00"}, {"registers", sim::hextext(page.data(), page.size())}, {"saved_at", saved}};
 }
 
-std::uint32_t word(const RegisterPage& page, int offset) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | page[offset + i];
-  return value;
-}
+std::uint32_t word(const RegisterPage& page, int offset) { return buslink::readcount(page.data() + offset); }
 
 TEST_F(Zebsim, InitWritesTheDemoBusAndRefusesToOverwrite) {
   EXPECT_EQ(ok({"init"}).out, "wrote the demo bus to " + path + "\n");
