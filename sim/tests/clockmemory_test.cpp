@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/bytes.h"
 #include "buslink/buslink.h"
 #include "sim/devices/clockmemory.h"
 #include "sim/devices/hexfield.h"
@@ -29,15 +30,8 @@ Bytes counting(std::size_t size, std::uint8_t first) {
   return bytes;
 }
 
-void put32(Bytes& page, int at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) page[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t get32(const Bytes& page, int at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | page[at + i];
-  return value;
-}
+void put32(Bytes& page, int at, std::uint32_t value) { buslink::writecount(page.data() + at, value); }
+std::uint32_t get32(const Bytes& page, int at) { return buslink::readcount(page.data() + at); }
 
 nlohmann::json clockdevice(const Bytes& registers, std::int64_t savedat = start) {
   return {{"rom", "04 3C 1A 00 00 00 00"},
