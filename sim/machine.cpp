@@ -22,14 +22,10 @@ Port* Machine::port(int number) {
 void Machine::removeport(int number) { ports_.at(number - 1).reset(); }
 
 Port* Machine::portat(std::uint16_t address, int& offset) {
-  for (int i = 0; i < 3; ++i) {
-    const std::uint16_t base = buslink::porttable[i];
-    if (address >= base && address <= base + 2) {
-      offset = address - base;
-      return ports_[i].get();
-    }
-  }
-  return nullptr;
+  const auto where = buslink::adapter::portregister(address);
+  if (!where) return nullptr;
+  offset = where->offset;
+  return ports_[where->index].get();
 }
 
 std::uint8_t Machine::in(std::uint16_t address) {
