@@ -41,6 +41,9 @@ class Console {
   bool kbhit();
   int getch();
   static int toupper(int code);
+  // The terminal is gone (hung up): every key from now on reads Esc, so a loop waiting
+  // for some other key has to end by itself.
+  bool hungup() const { return hungup_; }
 
   // Speaker (below 19 Hz ignored), delay in milliseconds, the PC's time of day.
   void sound(unsigned hertz);
@@ -60,6 +63,7 @@ class Console {
 
  protected:
   Screen& screen() { return screen_; }
+  void sethungup() { hungup_ = true; }
   // Moves terminal input into the key queue; with wait, returns only once a code is queued.
   virtual void pollkeys(bool wait) = 0;
   virtual void bell() = 0;
@@ -68,6 +72,7 @@ class Console {
 
  private:
   Screen screen_;
+  bool hungup_ = false;
 };
 
 }  // namespace console
