@@ -205,8 +205,9 @@ void confirmprotect(std::uint8_t mask) {
   int answer;
   do {
     answer = console::Console::toupper(con().getch());
-  } while (answer != 'Y' && answer != 'N');
-  if (answer == 'N') pagebuffer[buttons::controlregister] ^= mask;
+  } while (answer != 'Y' && answer != 'N' && !con().hungup());
+  // With nobody left to answer, the protection that cannot be undone stays off.
+  if (answer != 'Y') pagebuffer[buttons::controlregister] ^= mask;
   registerscreen();
 }
 

@@ -379,6 +379,24 @@ INSTANTIATE_TEST_SUITE_P(Answers, WriteProtect,
                                            Confirmation{"a1 \r\x1Bn", false},
                                            Confirmation{"y", true}));
 
+TEST_F(RegisterEditor, HangUpAtTheQuestionLeavesWprOffAndEnds) {
+  sim::testing::BusRecorder recorder(bus->machine.port(1)->bus);
+  inside([this] {
+    press(left);
+    console.type("\r");
+  });
+  then([this] { console.type("k"); });  // leaves the warning
+  then([this, &recorder] {
+    EXPECT_EQ(row(1), rowwith({{33, "ARE YOU SURE ???"}}));
+    recorder.clear();
+    console.hangup();
+  });
+  EXPECT_EQ(runprogram(), 0);
+  EXPECT_EQ(pagebuffer[1] & 0x01, 0);
+  EXPECT_EQ(device(), registers());
+  for (const auto& transaction : recorder.transactions()) EXPECT_TRUE(transaction.bytes.empty());
+}
+
 TEST_F(RegisterEditor, SwitchingWprOffOrAnotherControlBitAsksNothing) {
   showing(registers(0x01));
   inside([this] {
