@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "boundary/bytes.h"
 #include "buslink/buslink.h"
 #include "buttons/memory.h"
 
@@ -44,8 +45,7 @@ bool pagewrite(std::uint8_t page, const PageBuffer& buffer) {
 bool clocksetting(const CalendarTime& calendarnow) {
   if (!buttons::readpage(buttons::registerpage, registerbuffer)) return false;
   const auto seconds = static_cast<std::uint32_t>(calendarnow());
-  for (int i = 0; i < 4; ++i)
-    registerbuffer[buttons::clockregister + i] = static_cast<std::uint8_t>(seconds >> (8 * i));
+  buslink::writecount(registerbuffer.data() + buttons::clockregister, seconds);
   registerbuffer[buttons::controlregister] |= buttons::controlosc;
   return pagewrite(buttons::registerpage, registerbuffer);
 }

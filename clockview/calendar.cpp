@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "clockview/calendar.h"
 
+#include "boundary/bytes.h"
+
 namespace clockview {
 
 TimeRecord clocktime;
@@ -47,9 +49,7 @@ void secstodate(std::uint32_t count, DateRecord& date, TimeRecord& time) {
 }
 
 void loadvalue(std::span<const std::uint8_t, 32> registers, std::uint8_t offset) {
-  clockvalue = registers[offset] | static_cast<std::uint32_t>(registers[offset + 1]) << 8 |
-               static_cast<std::uint32_t>(registers[offset + 2]) << 16 |
-               static_cast<std::uint32_t>(registers[offset + 3]) << 24;
+  clockvalue = buslink::readcount(registers.data() + offset);
   secstodate(clockvalue, clockdate, clocktime);
 }
 

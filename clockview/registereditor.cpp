@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "clockview/registereditor.h"
 
+#include "boundary/bytes.h"
 #include "buslink/buslink.h"
 #include "buttons/memory.h"
 #include "clockview/calendar.h"
@@ -129,11 +130,7 @@ bool istimeordate(int field) { return field < firstcount; }
 
 void movetofield() { con().gotoxy(fieldcolumn[editfield], fieldrow[editfield]); }
 
-std::uint32_t composed(std::uint8_t offset) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | pagebuffer[offset + i];
-  return value;
-}
+std::uint32_t composed(std::uint8_t offset) { return buslink::readcount(pagebuffer.data() + offset); }
 
 void writebit(bool on) { con().cputs(on ? "ON " : "OFF"); }
 
@@ -208,8 +205,9 @@ void confirmprotect(std::uint8_t mask) {
   int answer;
   do {
     answer = console::Console::toupper(con().getch());
-  } while (answer != 'Y' && answer != 'N');
-  if (answer == 'N') pagebuffer[buttons::controlregister] ^= mask;
+  } while (answer != 'Y' && answer != 'N' && !con().hungup());
+  // With nobody left to answer, the protection that cannot be undone stays off.
+  if (answer != 'Y') pagebuffer[buttons::controlregister] ^= mask;
   registerscreen();
 }
 
@@ -345,13 +343,7 @@ void valueline() {
                 clocktime.second, clockdate.month, clockdate.day, clockdate.year);
 }
 
-void storefield(int field) {
-  std::uint32_t value = clockvalue;
-  for (int i = 0; i < 4; ++i) {
-    pagebuffer[fieldoffset[field] + i] = static_cast<std::uint8_t>(value & 0xFF);
-    value >>= 8;
-  }
-}
+void storefield(int field) { buslink::writecount(pagebuffer.data() + fieldoffset[field], clockvalue); }
 
 void registerscreen() {
   serialheader();

@@ -43,16 +43,20 @@ endforeach()
 # (platform::openbusorexit): the backends and the simulated bus, on the boundary's headers.
 # Installed archives carry the project's name, so they do not claim names as wide as libsim.a
 # in a shared folder.
-set(zebkit_libraries buslink sim platform)
+# zebkit is the C++ API, on the button command sets.
+set(zebkit_libraries buslink sim platform buttons zebkit)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
-install(TARGETS boundary ${zebkit_libraries} EXPORT buslinkTargets
+set_target_properties(buttons PROPERTIES OUTPUT_NAME buslink-buttons)
+install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-foreach(folder boundary buslink platform sim)
+foreach(folder boundary buslink platform sim buttons zebkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
     COMPONENT development)
 endforeach()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT development)
 
 # A stripped install (cpack, cmake --install --strip) strips as a distribution does: compiler
 # notes out of the programs, which the plain strip keeps; debug information, notes and time
@@ -110,6 +114,9 @@ endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
   "nlohmann_json >= 3" platform sim buslink)
+zebkit_pkgconfig(zebkit
+  "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
+  "buslink = ${PROJECT_VERSION}" zebkit buttons)
 
 # Each package's copyright (the licence, read from LICENSE, in Debian's machine-readable form)
 # and changelog. The changelog's newest entry names the version, so a release cannot leave it
@@ -225,8 +232,10 @@ buslink drives buttons, small memory and clock devices on the single-wire ZEB
 bus, through a KT8030 adapter on a PC parallel port: the adapter's link
 layer, bus delays, search and selection. Beside it are the simulated bus and
 the hardware backends (ppdev, direct port I/O), with which a program of one's
-own gets the bus that ZEB_BUS names, as the zebkit programs do.
+own gets the bus that ZEB_BUS names, as the zebkit programs do. zebkit is
+the C++ API on top: a bus, sessions on its ports, and typed clock, subkey and
+memory buttons whose writes are verified by reading back.
 
 This package holds the static libraries, their headers, a CMake package
-(find_package(buslink)) and a pkg-config file (buslink).")
+(find_package(buslink)) and pkg-config files (buslink, zebkit).")
 include(CPack)

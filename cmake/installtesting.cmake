@@ -35,6 +35,13 @@ function(checkdemolisting listing)
   endif()
 endfunction()
 
+# What the zebkit example prints on the demo bus: the buttons, and the clock after the KT6208.
+function(checkreadbus listing)
+  if(NOT listing MATCHES "^04 3C 1A 00 00 00 00 A5  KT6208 on port 1\n  clock [0-9]+ s since 1970, oscillator on\n0C 01 00 00 00 00 00 32  64-kbit memory on port 1\n")
+    message(FATAL_ERROR "readbus listed:\n${listing}")
+  endif()
+endfunction()
+
 # The installed libraries carry the sanitizers' instrumentation in that build.
 set(sanitizeflags "")
 if(SANITIZE)

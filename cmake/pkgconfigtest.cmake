@@ -26,4 +26,11 @@ run(${CXX} -std=c++20 -fsyntax-only ${scratch}/headers.cpp ${cflags})
 run(${CXX} -std=c++20 ${sanitizeflags} ${SOURCE}/listbus.cpp -o ${scratch}/listbus ${flags})
 run(${CMAKE_COMMAND} -E env ZEB_BUS=sim:${scratch}/bus.json ${scratch}/listbus)
 checkdemolisting("${output}")
+
+# The C++ API through zebkit.pc.
+run(pkg-config --cflags --libs zebkit)
+separate_arguments(flags UNIX_COMMAND "${output}")
+run(${CXX} -std=c++20 ${sanitizeflags} ${SOURCE}/readbus.cpp -o ${scratch}/readbus ${flags})
+run(${CMAKE_COMMAND} -E env ZEB_BUS=sim:${scratch}/bus.json ${scratch}/readbus)
+checkreadbus("${output}")
 file(REMOVE_RECURSE ${scratch})

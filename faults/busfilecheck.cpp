@@ -4,13 +4,14 @@
 #include <algorithm>
 
 #include "sim/busfile.h"
+#include "sim/testing/testbus.h"
 
 namespace faults {
 
 std::string loaderror(const std::string& text) {
   try {
     sim::Machine machine;
-    sim::loadmachine(machine, nlohmann::json::parse(text), sim::DeviceContext{[] { return std::int64_t{1798675200}; }});
+    sim::loadmachine(machine, nlohmann::json::parse(text), sim::testing::fixedcalendar());
   } catch (const std::exception& error) {
     return error.what();
   }

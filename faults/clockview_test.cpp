@@ -16,23 +16,17 @@
 #include "busfilecheck.h"
 #include "faultcases.h"
 #include "runner.h"
+#include "tmux.h"
 
 namespace faults {
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name << " " << c.faults.dump(); }
 
-#include "shell.h"
-
 namespace {
-
-using console::testing::shell;
-using console::testing::findprogram;
 
 constexpr std::uint32_t randomcases = 6;
 // Screens come within a fraction of a second; a sanitizer build on a busy machine is slower.
 constexpr int waitms = 30000;
-
-
 
 std::vector<FaultCase> cases() {
   std::vector<FaultCase> all;
@@ -49,41 +43,26 @@ bool touched(const FaultCase& fault, int port, const std::string& family) {
          (fault.faults.contains("devices") && fault.faults["devices"].contains(family));
 }
 
-class ClockviewUnderFaults : public testing::TestWithParam<FaultCase> {
+class ClockviewUnderFaults : public console::testing::TmuxTest, public testing::WithParamInterface<FaultCase> {
  protected:
   void SetUp() override {
-    tmux_ = findprogram("tmux");
-    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
-    std::string name = "zebkit-faultview-" + GetParam().name;
+    const std::string name = "zebkit-faultview-" + GetParam().name;
+    opentmux(name + "-" + std::to_string(getpid()), "cv");
+    if (tmux_.empty()) return;
     folder_ = scratchfolder(name);
-    name += "-" + std::to_string(getpid());
     busfile_ = folder_ + "/bus.json";
-    const std::string conf = folder_ + "/tmux.conf";
-    writefile(conf,
-              "set -g status off\nset -g remain-on-exit on\nset -g default-terminal tmux-256color\n"
-              "set -g escape-time 0\n");
-    base_ = "LC_ALL=C.UTF-8 " + tmux_ + " -L " + name + " -f " + conf;
   }
   void TearDown() override {
-    if (tmux_.empty()) return;
-    shell(base_ + " kill-server 2>/dev/null");
-    if (!HasFailure()) removefolder(folder_);
+    TmuxTest::TearDown();
+    if (!tmux_.empty() && !HasFailure()) removefolder(folder_);
   }
   // The pane's shell notes the terminal settings before and after, and outlives the program.
   void start() {
     const std::string f = folder_;
-    shell(base_ + " new-session -d -s cv -x 80 -y 25 -e LC_ALL=C.UTF-8 -e TZ=UTC -e ZEB_BUS=sim:" + busfile_ +
-          " 'stty -g >" + f + "/before; " CLOCKVIEW " 2>" + f + "/err; echo status=$?; stty -g >" + f +
-          "/after; exec sleep 600'");
+    startsession("stty -g >" + f + "/before; " CLOCKVIEW " 2>" + f + "/err; echo status=$?; stty -g >" + f +
+                     "/after; exec sleep 600",
+                 80, 25, {"TZ=UTC", "ZEB_BUS=sim:" + busfile_});
   }
-  std::string tmux(const std::string& args) { return shell(base_ + " " + args); }
-  std::string screen() { return tmux("capture-pane -p -t cv"); }
-  std::string pane(const char* format) {
-    std::string v = tmux(std::string("display-message -p -t cv '") + format + "'");
-    while (!v.empty() && v.back() == '\n') v.pop_back();
-    return v;
-  }
-  void keys(const std::string& names) { tmux("send-keys -t cv " + names); }
   // Polls until a text shows; true also when the program has ended meanwhile.
   bool reaches(const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitms);
@@ -96,7 +75,7 @@ class ClockviewUnderFaults : public testing::TestWithParam<FaultCase> {
   }
   static bool ended(const std::string& s) { return s.find("status=") != std::string::npos; }
 
-  std::string tmux_, folder_, busfile_, base_;
+  std::string folder_, busfile_;
 };
 
 TEST_P(ClockviewUnderFaults, EndsAsAllowedAndGivesTheTerminalBack) {

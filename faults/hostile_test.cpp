@@ -103,6 +103,18 @@ TEST_F(Hostile, ClosedStandardDescriptorsGetNoFileOfOurs) {
   }
 }
 
+#ifdef ZEBSIM
+TEST_F(Hostile, ClosedStandardDescriptorsGetNoFileOfZebsims) {
+  ASSERT_EQ(sh(std::string(ZEBSIM) + " init", bus).status, 0);
+  for (const char* closing : {">&-", "<&- >&- 2>&-"}) {
+    const Shell run = sh(std::string(ZEBSIM) + " add 1 04 " + closing, bus);
+    EXPECT_EQ(run.status, 0) << closing << ": " << run.err;
+    EXPECT_EQ(fs::file_size(bus + ".lock"), 0u) << closing;
+  }
+  EXPECT_EQ(nlohmann::json::parse(readfile(bus))["ports"][0]["devices"].size(), 6u);
+}
+#endif
+
 TEST_F(Hostile, ALostSaveEndsTheRunWithStatusThree) {
   // The demo bus first, then saves that cannot grow a file past 1 KiB: each one fails.
   ASSERT_EQ(sh(BUSPROBE, bus).status, 0);

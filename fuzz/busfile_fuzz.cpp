@@ -1,14 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The bus-file parser on any input. A bus file the loader refuses is fine; any other
-// exception, a crash, or a file that loads but does not come back the same after a save, is not.
+// Any input as a bus file, opened and saved as the programs do it. A file the programs
+// refuse is fine, as long as it is left as it was; any other exception, a crash, a file
+// that opens but does not come back the same after a save, or a save of only what changed
+// that reads otherwise than a full one, is not.
+#include <unistd.h>
+
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "buslink/buslink.h"
 #include "sim/busfile.h"
+#include "sim/filebus.h"
 #include "sim/machine.h"
 
 namespace {
@@ -74,40 +84,63 @@ void survey(sim::Machine& machine, Draw& draw) {
   }
 }
 
+// A folder of this process's own, in memory where there is /dev/shm: every save fsyncs.
+const std::string& busfile() {
+  static const std::string path = [] {
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    static const auto folder = base / ("zebkit-busfile-fuzz-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+    return (folder / "bus.json").string();
+  }();
+  return path;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void fail(const char* what, const std::string& one, const std::string& other) {
+  std::fprintf(stderr, "%s:\n%s\n%s\n", what, one.c_str(), other.c_str());
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  nlohmann::json document;
-  try {
-    document = nlohmann::json::parse(data, data + size);
-  } catch (const nlohmann::json::exception&) {
-    return 0;  // the bus file's reader turns each of these into a BusFileError
-  }
+  const std::string& path = busfile();
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << input;
   const sim::DeviceContext context{fixedcalendar};
-  sim::Machine machine;
+  std::unique_ptr<sim::FileBus> bus;
   try {
-    sim::loadmachine(machine, document, context);
+    bus = sim::FileBus::open(path, context);
   } catch (const sim::BusFileError&) {
+    if (slurp(path) != input) fail("a refused file was changed", input, slurp(path));
     return 0;
   }
-  // What a program saves must load again, and save the same.
-  nlohmann::json saved = document;
-  sim::savemachine(machine, saved);
-  sim::Machine again;
-  sim::loadmachine(again, saved, context);
-  nlohmann::json twice = saved;
-  sim::savemachine(again, twice);
-  if (twice != saved) {
-    std::fprintf(stderr, "saved twice, differently:\n%s\n%s\n", saved.dump().c_str(), twice.dump().c_str());
-    std::abort();
-  }
+  // What a program saves must open again, and save the same.
+  bus->save();
+  const std::string saved = slurp(path);
+  bus.reset();
+  bus = sim::FileBus::open(path, context);
+  bus->save();
+  if (slurp(path) != saved) fail("saved twice, differently", saved, slurp(path));
+
   Draw draw{size};
   for (std::size_t i = 0; i < size; ++i) draw.state = draw.state * 31 + data[i];
-  survey(machine, draw);
-  // Whatever the commands changed is saved in a form that loads.
-  nlohmann::json after = document;
-  sim::savemachine(machine, after);
-  sim::Machine third;
-  sim::loadmachine(third, after, context);
+  survey(*bus, draw);
+  bus.reset();
+  // Saves of what changed read as a save of everything.
+  const std::string changed = slurp(path);
+  bus = sim::FileBus::open(path, context);
+  bus->save();
+  if (slurp(path) != changed) fail("a save of what changed differs from a full save", changed, slurp(path));
   return 0;
 }

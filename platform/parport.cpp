@@ -106,13 +106,10 @@ Parport::~Parport() {
 }
 
 Parport::Port* Parport::portat(std::uint16_t address, std::uint16_t& offset) {
-  for (Port& port : ports_) {
-    if (address >= port.base && address <= port.base + controloffset) {
-      offset = static_cast<std::uint16_t>(address - port.base);
-      return &port;
-    }
-  }
-  return nullptr;
+  const auto where = buslink::adapter::portregister(address);
+  if (!where) return nullptr;
+  offset = where->offset;
+  return &ports_[where->index];
 }
 
 bool Parport::ready(Port& port) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "boundary/adapter.h"
 #include "boundary/types.h"
 #include "advice.h"
 
@@ -25,12 +26,7 @@ std::string range(std::uint16_t base) {
 
 Rawio::Rawio() : timing_(monotonicclock(), loopclock()) {}
 
-bool Rawio::isport(std::uint16_t address) {
-  for (std::uint16_t base : buslink::porttable) {
-    if (address >= base && address < base + registers) return true;
-  }
-  return false;
-}
+bool Rawio::isport(std::uint16_t address) { return buslink::adapter::portregister(address).has_value(); }
 
 #if ZEBKIT_HAVE_SYS_IO
 

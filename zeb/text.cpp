@@ -86,6 +86,10 @@ std::uint64_t parsecount(const std::string& text, std::uint64_t max, const std::
 std::chrono::sys_seconds parsetime(const std::string& text, std::chrono::sys_seconds now) {
   using namespace std::chrono;
   if (text == "now") return now;
+  if (text.starts_with("now+") || text.starts_with("now-")) {
+    const auto offset = static_cast<std::int64_t>(parsecount(text.substr(4), 0xFFFFFFFF, "seconds from now"));
+    return now + seconds(text[3] == '+' ? offset : -offset);
+  }
   if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) && text.find('-') == std::string::npos)
     return sys_seconds(seconds(parsecount(text, 0xFFFFFFFF, "time")));
   int year, month, day, hour, minute, second;
@@ -94,7 +98,7 @@ std::chrono::sys_seconds parsetime(const std::string& text, std::chrono::sys_sec
                                  &second, &end);
   const bool utc = fields == 7 && end == 'Z' && text.back() == 'Z' && text.size() == 20;
   if (!(fields == 6 && text.size() == 19) && !utc)
-    throw UsageError("time '" + text + "': give now, seconds since 1970, or YYYY-MM-DDTHH:MM:SS (add Z for UTC)");
+    throw UsageError("time '" + text + "': give now, now+N, now-N, seconds since 1970, or YYYY-MM-DDTHH:MM:SS (add Z for UTC)");
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59 || year < 1970)
     throw UsageError("time '" + text + "' is not a valid date and time");
   std::tm parts{};

@@ -31,7 +31,7 @@ std::vector<std::uint8_t> fieldbytes(const std::string& text, bool hex, std::siz
 
 // A whole number from 0 to `max`; UsageError naming `what`.
 std::uint64_t parsecount(const std::string& text, std::uint64_t max, const std::string& what);
-// now, seconds since 1970, or YYYY-MM-DDTHH:MM:SS (local time) with Z for UTC.
+// now, now+N, now-N, seconds since 1970, or YYYY-MM-DDTHH:MM:SS (local time) with Z for UTC.
 std::chrono::sys_seconds parsetime(const std::string& text, std::chrono::sys_seconds now);
 
 }  // namespace zeb

@@ -91,8 +91,8 @@ sent. TEXT or HEX (spaces optional) give up to 32 bytes; the rest of the page is
 The register page of a KT6208 or KT6241: the real-time clock, the elapsed timer,
 the cycle counter, their alarms, and the sixteen status and control bits. Every
 change is written back with three authorised copies and read back.
-  set TIME   sets the clock and starts the oscillator. TIME is now, seconds since
-             1970, or YYYY-MM-DDTHH:MM:SS in local time (with Z: UTC)
+  set TIME   sets the clock and starts the oscillator. TIME is now, now+N, now-N,
+             seconds since 1970, or YYYY-MM-DDTHH:MM:SS in local time (with Z: UTC)
   alarm      the alarm of the clock (a TIME), the timer (seconds) or the cycle
              counter (a count); on/off its enable bit (RTE, ETE, CCE)
   bit        XXX7 XXX6 CCE ETE RTE (200h), DSL STP MAN OSC RO WPC WPE WPR (201h);

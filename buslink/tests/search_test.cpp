@@ -13,11 +13,9 @@ namespace {
 using buslink::RomData;
 
 nlohmann::json busof(const std::vector<std::string>& roms) {
-  nlohmann::json devices = nlohmann::json::array();
+  std::vector<nlohmann::json> devices;
   for (const auto& rom : roms) devices.push_back({{"rom", rom}});
-  nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}, {"devices", devices}});
-  return document;
+  return sim::testing::busof(devices);
 }
 
 // Bus order compares position 1 (bit 0 of byte 0) first.

@@ -74,7 +74,7 @@ TEST(Exercise, DemoBusInTheBusFile) {
   const auto folder = std::filesystem::temp_directory_path() / ("exercise-test-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
   const std::string path = (folder / "bus.json").string();
-  auto bus = sim::FileBus::open(path, sim::DeviceContext{[] { return std::int64_t{1798675200}; }});
+  auto bus = sim::FileBus::open(path, sim::testing::fixedcalendar());
   buslink::startrun(*bus);
   const std::string output = survey({});
   EXPECT_EQ(bus->timingfaults(), 0u);

@@ -44,11 +44,7 @@ std::vector<std::string> commands(const BusRecorder& recorder) {
   return result;
 }
 
-nlohmann::json busof(const nlohmann::json& devices) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"] = {{{"port", 1}, {"adapter", true}, {"devices", devices}}};
-  return document;
-}
+using sim::testing::busof;
 
 nlohmann::json clockbus() {
   const PageBuffer page15 = counting(0xE0);
@@ -216,7 +212,7 @@ TEST(RegisterWriteBack, SendsESAsReadThenTwiceWithBit7Set) {
   };
   for (const Case c : {Case{0x1F, 0x1F, 0x9F}, Case{0x9F, 0x9F, 0x9F}, Case{0x3F, 0x3F, 0xBF}}) {
     SCOPED_TRACE(static_cast<int>(c.es));
-    sim::testing::TestBus bus(busof(nlohmann::json::array()));
+    sim::testing::TestBus bus(busof({}));
     bus.machine.port(1)->bus.add(std::make_unique<FixedScratchpad>(sim::parserom("04 01 00 00 00 00 00"),
                                                         AuthBytes{0x00, 0x02, c.es}));
     findbutton();

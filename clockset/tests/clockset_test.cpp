@@ -23,7 +23,9 @@
 
 namespace {
 
-constexpr std::int64_t start = 1798675200;  // Thu Dec 31 2026 00:00:00 UTC
+constexpr std::int64_t start = sim::testing::teststart;
+using sim::testing::busofports;
+using sim::testing::portwith;
 
 const std::string help =
     "\n               Clockset - sets the KT6208's clock to the"
@@ -59,23 +61,6 @@ std::string utctext(std::int64_t seconds) {
 }
 
 nlohmann::json button(const char* rom) { return {{"rom", rom}}; }
-
-// Lists built one by one: a braced single element would not make a JSON list.
-nlohmann::json listof(std::initializer_list<nlohmann::json> items) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& item : items) list.push_back(item);
-  return list;
-}
-
-nlohmann::json port(int number, std::initializer_list<nlohmann::json> devices) {
-  return {{"port", number}, {"adapter", true}, {"devices", listof(devices)}};
-}
-
-nlohmann::json busof(std::initializer_list<nlohmann::json> ports) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"] = listof(ports);
-  return document;
-}
 
 struct Outcome {
   int status;
@@ -113,7 +98,7 @@ std::vector<std::uint8_t> textpage(const std::string& text) {
 
 TEST(Clockset, TwoButtonsOnOnePortInSearchOrderTakeTwoWordsOfOneLine) {
   sim::testing::TestBus bus(
-      busof({port(1, {button("04 01 00 00 00 00 00"), button("04 02 00 00 00 00 00")})}), start);
+      busofports({portwith(1, {button("04 01 00 00 00 00 00"), button("04 02 00 00 00 00 00")})}), start);
   const Outcome outcome = runclockset("alpha beta\n");
   EXPECT_EQ(outcome.output, help + dialogue("04 02 00 00 00 00 00 9A", "alpha") +
                                 dialogue("04 01 00 00 00 00 00 C3", "beta") + noadapter("0278") +
@@ -126,8 +111,8 @@ TEST(Clockset, TwoButtonsOnOnePortInSearchOrderTakeTwoWordsOfOneLine) {
 TEST(Clockset, OtherFamilyOnPort1AndAKT6241OnPort2WithATenLetterWord) {
   nlohmann::json bare = {{"port", 3}, {"adapter", false}};
   sim::testing::TestBus bus(
-      busof({port(1, {{{"rom", "01 A0 B1 C2 D3 E4 F5"}, {"overdrive", false}}}),
-             port(2, {button("84 3C 1A 00 00 00 00")}), bare}),
+      busofports({portwith(1, {{{"rom", "01 A0 B1 C2 D3 E4 F5"}, {"overdrive", false}}}),
+             portwith(2, {button("84 3C 1A 00 00 00 00")}), bare}),
       start);
   const Outcome outcome = runclockset("tenletters\n");
   EXPECT_EQ(outcome.output,
@@ -137,7 +122,7 @@ TEST(Clockset, OtherFamilyOnPort1AndAKT6241OnPort2WithATenLetterWord) {
 }
 
 TEST(Clockset, AnAdapterWithoutButtonsReadsAsNoAdapter) {
-  sim::testing::TestBus bus(busof({port(1, {})}), start);
+  sim::testing::TestBus bus(busofports({portwith(1, {})}), start);
   const Outcome outcome = runclockset("unused\n");
   EXPECT_EQ(outcome.output, help + noadapter("0378") + noadapter("0278") + noadapter("03BC"));
   EXPECT_EQ(outcome.status, 0);
@@ -161,7 +146,7 @@ TEST(Clockset, PageZeroTakesTheFirst31CharactersOfTheFirstWord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sim::testing::TestBus bus(busof({port(1, {button("04 3C 1A 00 00 00 00")})}), start);
+    sim::testing::TestBus bus(busofports({portwith(1, {button("04 3C 1A 00 00 00 00")})}), start);
     const Outcome outcome = runclockset(c.input);
     EXPECT_EQ(outcome.output,
               help + dialogue("04 3C 1A 00 00 00 00 A5", c.stored) + noadapter("0278") + noadapter("03BC"));
@@ -175,7 +160,7 @@ TEST(Clockset, TheRestOfAWordLongerThan79CharactersIsDropped) {
   for (const std::size_t length : {79u, 80u, 200u}) {
     SCOPED_TRACE(length);
     sim::testing::TestBus bus(
-        busof({port(1, {button("04 01 00 00 00 00 00"), button("04 02 00 00 00 00 00")})}), start);
+        busofports({portwith(1, {button("04 01 00 00 00 00 00"), button("04 02 00 00 00 00 00")})}), start);
     const std::string word(length, 'w');
     const Outcome outcome = runclockset(word + " next\n");
     EXPECT_EQ(outcome.output, help + dialogue("04 02 00 00 00 00 00 9A", std::string(31, 'w')) +
@@ -193,7 +178,7 @@ TEST(Clockset, ClockSettingChangesOnlyTheClockAndOSC) {
   nlohmann::json kt6208 = button("04 3C 1A 00 00 00 00");
   kt6208["registers"] = sim::hextext(before.data(), before.size());
   kt6208["saved_at"] = start - 1000;
-  sim::testing::TestBus bus(busof({port(1, {kt6208})}), start);
+  sim::testing::TestBus bus(busofports({portwith(1, {kt6208})}), start);
   ASSERT_EQ(runclockset("word\n").status, 0);
 
   std::vector<std::uint8_t> expected = before;
@@ -246,7 +231,7 @@ TEST(Clockset, AButtonThatLeavesTheBusEndsTheRunWithStatus1) {
     SCOPED_TRACE(c.select);
     // A second button that must not be reached.
     sim::testing::TestBus bus(
-        busof({port(1, {button("04 3C 1A 00 00 00 00")}), port(2, {button("04 01 00 00 00 00 00")})}), start);
+        busofports({portwith(1, {button("04 3C 1A 00 00 00 00")}), portwith(2, {button("04 01 00 00 00 00 00")})}), start);
     Unplug unplug(bus.machine.port(1)->bus, bus.device(1, 0), c.select);
     const Outcome outcome = runclockset("word\n", unplug.calendar());
     EXPECT_EQ(outcome.output, help + c.output);
@@ -290,7 +275,7 @@ class ClocksetOnBusFile : public ::testing::Test {
     kt6208["registers"] = std::string(64, '0');
     kt6208["saved_at"] = start - 3600;
     kt6208["pages"] = {"4F4C44"};  // "OLD"
-    std::ofstream(path) << busof({port(1, {kt6208})}).dump(2);
+    std::ofstream(path) << busofports({portwith(1, {kt6208})}).dump(2);
   }
   void TearDown() override {
     std::remove(path.c_str());
@@ -304,7 +289,7 @@ class ClocksetOnBusFile : public ::testing::Test {
     return nlohmann::json::parse(text.str())["ports"][0]["devices"][0];
   }
   std::unique_ptr<sim::FileBus> open() {
-    auto bus = sim::FileBus::open(path, sim::DeviceContext{[] { return start; }});
+    auto bus = sim::FileBus::open(path, sim::testing::fixedcalendar());
     buslink::startrun(*bus);
     return bus;
   }

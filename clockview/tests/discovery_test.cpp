@@ -41,7 +41,7 @@ int endstatus(void (*walk)()) {
 class Discovery : public ProgramTest {
  protected:
   void startwith(std::initializer_list<nlohmann::json> devices) {
-    makebus(busof({port(1, devices)}));
+    makebus(busofports({portwith(1, devices)}));
     startup();
   }
   void expectcurrent(std::uint8_t wantserial, int wantposition) {
@@ -54,7 +54,7 @@ class Discovery : public ProgramTest {
 };
 
 TEST_F(Discovery, SearchOrderPutsOtherFamiliesBeforeOrAfterBothCompatibleFamilies) {
-  makebus(busof({port(1, {button(after), button(b), button(a), button(before)})}));
+  makebus(busofports({portwith(1, {button(after), button(b), button(a), button(before)})}));
   ASSERT_TRUE(buslink::portselect(1));
   buslink::keyopen();
   std::vector<std::uint8_t> order;
@@ -80,8 +80,8 @@ TEST_F(Discovery, StartupMakesTheFirstCompatibleDeviceCurrent) {
 TEST_F(Discovery, NoPortAnsweringEndsWithStatus1AndItsMessageAfterTheScreen) {
   const nlohmann::json buses[] = {
       sim::emptybus(),  // no cards at all
-      busof({port(1, {}), port(2, {}), port(3, {})}),
-      busof({{{"port", 1}, {"adapter", false}}, port(2, {})}),
+      busofports({portwith(1, {}), portwith(2, {}), portwith(3, {})}),
+      busofports({{{"port", 1}, {"adapter", false}}, portwith(2, {})}),
   };
   for (const nlohmann::json& document : buses) {
     SCOPED_TRACE(document.dump());
@@ -101,8 +101,8 @@ TEST_F(Discovery, NoPortAnsweringEndsWithStatus1AndItsMessageAfterTheScreen) {
 }
 
 TEST_F(Discovery, OnlyOtherFamiliesOnTheFirstAnsweringPortEndTheProgram) {
-  makebus(busof({port(1, {button(after), button("02 11 22 33 44 55 66")}),
-                 port(2, {clockbutton(a, registerpage(0))})}));
+  makebus(busofports({portwith(1, {button(after), button("02 11 22 33 44 55 66")}),
+                 portwith(2, {clockbutton(a, registerpage(0))})}));
   sim::testing::BusRecorder second(bus->machine.port(2)->bus);
   EXPECT_EQ(run(), 1);
   const std::string walk = "found family code:2\nfound family code:1\n";
@@ -141,7 +141,7 @@ TEST_F(Discovery, UpAndDownMoveAmongTheCompatibleDevices) {
     SCOPED_TRACE(walk.name);
     nlohmann::json devices = nlohmann::json::array();
     for (const char* rom : walk.roms) devices.push_back(button(rom));
-    makebus(busof({{{"port", 1}, {"adapter", true}, {"devices", devices}}}));
+    makebus(busofports({{{"port", 1}, {"adapter", true}, {"devices", devices}}}));
     startup();
     expectcurrent(0x0A, 1);
     for (const Move& move : walk.moves) {

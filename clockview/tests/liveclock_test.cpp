@@ -22,7 +22,7 @@ constexpr int pagerow = 21;
 class LiveClock : public ProgramTest {
  protected:
   void showing(const Bytes& registers, std::initializer_list<Bytes> pages = {}) {
-    makebus(busof({port(1, {clockbutton(rom, registers, pages)})}));
+    makebus(busofports({portwith(1, {clockbutton(rom, registers, pages)})}));
   }
   std::string time() const { return cells(38, clockrow, 8); }
   std::string date() const { return cells(63, clockrow, 10); }

@@ -87,7 +87,7 @@ class MemoryScreen : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    makebus(busof({port(1, {clockbutton(rom, registerpage(start), {mixed(), {}, filled(0x22), filled(0x33), filled(0x44)})})}));
+    makebus(busofports({portwith(1, {clockbutton(rom, registerpage(start), {mixed(), {}, filled(0x22), filled(0x33), filled(0x44)})})}));
   }
   void expectblock(int screenrow, const Bytes& bytes) {
     EXPECT_EQ(row(screenrow), blockrow(bytes, 0)) << screenrow;
@@ -281,7 +281,7 @@ TEST_F(MemoryScreen, TheLegendLeavesAnExtendedKeysScanCodeToBeTyped) {
 }
 
 TEST_F(MemoryScreen, UpOrDownEmptiesTheFieldAndKeepsThePageNumber) {
-  makebus(busof({port(1, {clockbutton(rom, registerpage(start), {mixed(), filled(0x11)}),
+  makebus(busofports({portwith(1, {clockbutton(rom, registerpage(start), {mixed(), filled(0x11)}),
                           clockbutton("84 77 00 00 00 00 00", registerpage(start), {{}, filled(0x22)})})}));
   for (const std::uint8_t scan : {up, down}) {
     then([this, scan] {

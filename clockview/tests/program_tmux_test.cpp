@@ -3,9 +3,11 @@
 // send-keys, the screen through capture-pane.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -71,10 +73,28 @@ class ClockviewTerminal : public testing::Test {
     shell(base_ + " kill-server 2>/dev/null");
     shell("rm -rf '" + dir_ + "'");
   }
-  // The pane's shell outlives the program, so the terminal it gives back can be looked at.
-  void start() {
-    shell(base_ + " new-session -d -s cv -x 80 -y 25 -e LC_ALL=C.UTF-8 -e ZEB_BUS=sim:" + bus_ +
-        " '" CLOCKVIEW "; echo status=$?; exec sleep 60'");
+  // The pane's shell outlives the program, so the terminal it gives back can be looked at;
+  // `before` goes in front of the program's path in the pane's command.
+  void start(const std::string& before = "", int rows = 25) {
+    shell(base_ + " new-session -d -s cv -x 80 -y " + std::to_string(rows) +
+          " -e LC_ALL=C.UTF-8 -e ZEB_BUS=sim:" + bus_ + " '" + before +
+          CLOCKVIEW "; echo status=$?; stty; exec sleep 60'");
+  }
+  // Started so that its process id can be read, which the pane's shell becomes.
+  void startwithpid(const std::string& before = "") {
+    start("echo $$ > " + dir_ + "/pid; " + before + "exec ");
+    ASSERT_TRUE(waitfor([&] { return !readfile(dir_ + "/pid").empty(); }));
+    pid_ = std::stoi(readfile(dir_ + "/pid"));
+  }
+  // Waits up to five seconds for the program to end; ends it when it does not.
+  bool ended() {
+    const bool gone = waitfor([&] {
+      const std::string stat = readfile("/proc/" + std::to_string(pid_) + "/stat");
+      const std::size_t name = stat.rfind(") ");
+      return stat.empty() || (name != std::string::npos && stat[name + 2] == 'Z');
+    });
+    if (!gone) kill(pid_, SIGKILL);
+    return gone;
   }
   std::string tmux(const std::string& args) { return shell(base_ + " " + args); }
   std::string screen() { return tmux("capture-pane -p -t cv"); }
@@ -105,6 +125,7 @@ class ClockviewTerminal : public testing::Test {
   }
 
   std::string tmux_, dir_, bus_, conf_, base_;
+  pid_t pid_ = 0;
 };
 
 TEST_F(ClockviewTerminal, MemoryScreenRunningClockPageWriteEditorAndEsc) {
@@ -156,6 +177,56 @@ TEST_F(ClockviewTerminal, NoButtonsSaysSoOnTheTerminalItGivesBack) {
   EXPECT_NE(screen().find("Unable to find any buttons on any port\nstatus=1"), std::string::npos)
       << screen();
   EXPECT_EQ(pane("#{alternate_on}"), "0");
+}
+
+TEST_F(ClockviewTerminal, RefusesATerminalItCannotDraw) {
+  const std::string before = readfile(bus_);
+  struct Case {
+    const char* before;
+    int rows;
+    const char* line;
+  };
+  for (const Case& c : {Case{"TERM=dumb ", 25, "clockview: terminal type \"dumb\" cannot place the cursor or clear the screen"},
+                        Case{"", 24, "clockview: the terminal is 80 x 24; it needs at least 80 x 25"}}) {
+    start(c.before, c.rows);
+    ASSERT_TRUE(shows("status=")) << screen();
+    EXPECT_EQ(screen().find(std::string(c.line) + "\nstatus=2\n"), 0u) << screen();
+    tmux("kill-session -t cv");
+  }
+  EXPECT_EQ(readfile(bus_), before);
+}
+
+TEST_F(ClockviewTerminal, CtrlBackslashGivesTheTerminalBack) {
+  start("ulimit -c 0; ");
+  ASSERT_TRUE(shows("SERIAL NUMBER: [")) << screen();
+  keys("C-\\\\");
+  ASSERT_TRUE(shows("status=131")) << screen();
+  EXPECT_EQ(pane("#{alternate_on}"), "0");
+  EXPECT_EQ(pane("#{cursor_flag}"), "1");
+  EXPECT_EQ(screen().find("-echo"), std::string::npos) << screen();
+  EXPECT_EQ(screen().find("-icanon"), std::string::npos) << screen();
+}
+
+TEST_F(ClockviewTerminal, HangUpEndsTheProgramAtTheQuestionWithSighupIgnored) {
+  startwithpid("trap \"\" HUP; ");
+  ASSERT_TRUE(shows("SERIAL NUMBER: [")) << screen();
+  keys("M-t");
+  ASSERT_TRUE(shows("CONFIGURATION/STATUS REGISTERS")) << screen();
+  keys("Left Enter");
+  ASSERT_TRUE(shows("WARNING !!!")) << screen();
+  keys("k");
+  ASSERT_TRUE(shows("ARE YOU SURE ???")) << screen();
+  const std::string before = readfile(bus_);
+  tmux("kill-server");
+  EXPECT_TRUE(ended()) << "still running after the terminal went away";
+  EXPECT_EQ(readfile(bus_), before);
+}
+
+TEST_F(ClockviewTerminal, AccentedLettersAndCtrlJAreTypedText) {
+  start();
+  ASSERT_TRUE(shows("SERIAL NUMBER: [")) << screen();
+  keys("e \xc3\xa9 C-j Enter");
+  EXPECT_TRUE(waitfor([&] { return readfile(bus_).find("\"65820A20") != std::string::npos; })) << readfile(bus_);
 }
 
 }  // namespace

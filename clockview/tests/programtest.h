@@ -28,7 +28,9 @@
 
 namespace clockview::testing {
 
-inline constexpr std::int64_t start = 1798675200;  // Thu Dec 31 2026 00:00:00 UTC
+inline constexpr std::int64_t start = sim::testing::teststart;
+using sim::testing::busofports;
+using sim::testing::portwith;
 
 using Bytes = std::array<std::uint8_t, 32>;
 
@@ -58,23 +60,6 @@ inline nlohmann::json clockbutton(const char* rom, const Bytes& registers,
   for (const Bytes& page : pages) list.push_back(sim::hextext(page.data(), page.size()));
   entry["pages"] = list;
   return entry;
-}
-
-// Lists built one by one: a braced single element would not make a JSON list.
-inline nlohmann::json listof(std::initializer_list<nlohmann::json> items) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& item : items) list.push_back(item);
-  return list;
-}
-
-inline nlohmann::json port(int number, std::initializer_list<nlohmann::json> devices) {
-  return {{"port", number}, {"adapter", true}, {"devices", listof(devices)}};
-}
-
-inline nlohmann::json busof(std::initializer_list<nlohmann::json> ports) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"] = listof(ports);
-  return document;
 }
 
 class ProgramTest : public ::testing::Test {

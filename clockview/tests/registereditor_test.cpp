@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/bytes.h"
 #include "clockview/calendar.h"
 #include "programtest.h"
 
@@ -24,14 +25,8 @@ constexpr std::uint8_t right = 0x4D;
 constexpr std::uint32_t clockcount = 1749988800;  // 06/15/2025 12:00:00
 constexpr std::uint32_t clockdate0 = 1749945600;  // 06/15/2025 00:00:00
 
-void putcount(Bytes& page, int offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) page[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-std::uint32_t countat(const Bytes& page, int offset) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | page[offset + i];
-  return value;
-}
+void putcount(Bytes& page, int offset, std::uint32_t value) { buslink::writecount(page.data() + offset, value); }
+std::uint32_t countat(const Bytes& page, int offset) { return buslink::readcount(page.data() + offset); }
 
 // Every register set, the bytes nobody interprets too; the oscillator off, so the page
 // stays as it is.
@@ -72,7 +67,7 @@ class RegisterEditor : public ProgramTest {
     ProgramTest::SetUp();
     showing(registers());
   }
-  void showing(const Bytes& page) { makebus(busof({port(1, {clockbutton(rom, page)})})); }
+  void showing(const Bytes& page) { makebus(busofports({portwith(1, {clockbutton(rom, page)})})); }
   // Steps: Alt-T from the memory screen, then the keys given.
   void inside(std::function<void()> keys) {
     then([this, keys] {
@@ -384,6 +379,24 @@ INSTANTIATE_TEST_SUITE_P(Answers, WriteProtect,
                                            Confirmation{"a1 \r\x1Bn", false},
                                            Confirmation{"y", true}));
 
+TEST_F(RegisterEditor, HangUpAtTheQuestionLeavesWprOffAndEnds) {
+  sim::testing::BusRecorder recorder(bus->machine.port(1)->bus);
+  inside([this] {
+    press(left);
+    console.type("\r");
+  });
+  then([this] { console.type("k"); });  // leaves the warning
+  then([this, &recorder] {
+    EXPECT_EQ(row(1), rowwith({{33, "ARE YOU SURE ???"}}));
+    recorder.clear();
+    console.hangup();
+  });
+  EXPECT_EQ(runprogram(), 0);
+  EXPECT_EQ(pagebuffer[1] & 0x01, 0);
+  EXPECT_EQ(device(), registers());
+  for (const auto& transaction : recorder.transactions()) EXPECT_TRUE(transaction.bytes.empty());
+}
+
 TEST_F(RegisterEditor, SwitchingWprOffOrAnotherControlBitAsksNothing) {
   showing(registers(0x01));
   inside([this] {
@@ -492,7 +505,7 @@ TEST_F(RegisterEditor, AScanCodeLeftQueuedByTheLegendIsTheNextKey) {
 TEST_F(RegisterEditor, UpReadsTheNextDevicesPageOverTheEdits) {
   Bytes other = registers();
   putcount(other, 12, 42);
-  makebus(busof({port(1, {clockbutton(rom, registers()), clockbutton("84 77 00 00 00 00 00", other)})}));
+  makebus(busofports({portwith(1, {clockbutton(rom, registers()), clockbutton("84 77 00 00 00 00 00", other)})}));
   inside([this] {
     press(left, 4);
     console.type("\r");  // RO on, not written

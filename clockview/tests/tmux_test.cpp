@@ -16,15 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "shell.h"
+#include "tmux.h"
 
 namespace {
 
 using console::testing::lines;
-using console::testing::findprogram;
-using console::testing::shell;
-
-
 
 std::string repeat(const std::string& glyph, int times) {
   std::string out;
@@ -32,31 +28,11 @@ std::string repeat(const std::string& glyph, int times) {
   return out;
 }
 
-
-class Tmux : public testing::Test {
+class Tmux : public console::testing::TmuxTest {
  protected:
-  void SetUp() override {
-    tmux_ = findprogram("tmux");
-    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
-    const std::string name = "zebkit-frame-" + std::to_string(getpid());
-    conf_ = testing::TempDir() + name + ".conf";
-    std::ofstream(conf_) << "set -g status off\n"
-                            "set -g remain-on-exit on\n"
-                            "set -g default-terminal tmux-256color\n"
-                            "set -g escape-time 0\n";
-    base_ = "LC_ALL=C.UTF-8 " + tmux_ + " -L " + name + " -f " + conf_;
-  }
-  void TearDown() override {
-    if (tmux_.empty()) return;
-    shell(base_ + " kill-server 2>/dev/null");
-    std::remove(conf_.c_str());
-  }
+  void SetUp() override { opentmux("zebkit-frame-" + std::to_string(getpid()), "demo"); }
   // The pane's shell outlives the demo, so the terminal it gives back can be looked at.
-  void start(int cols = 80, int rows = 25) {
-    shell(base_ + " new-session -d -s demo -x " + std::to_string(cols) + " -y " +
-        std::to_string(rows) +
-        " -e LC_ALL=C.UTF-8 '" FRAMEDEMO "; echo status=$?; exec sleep 60'");
-  }
+  void start(int cols = 80, int rows = 25) { startsession(FRAMEDEMO "; echo status=$?; exec sleep 60", cols, rows); }
   // The demo, a child of the pane's shell.
   int demopid() {
     const std::string shell = pane("#{pane_pid}");
@@ -65,27 +41,6 @@ class Tmux : public testing::Test {
     children >> pid;
     return pid;
   }
-  std::string tmux(const std::string& args) { return shell(base_ + " " + args); }
-  std::string screen() { return tmux("capture-pane -p -t demo"); }
-  std::string pane(const char* format) {
-    std::string v = tmux(std::string("display-message -p -t demo '") + format + "'");
-    while (!v.empty() && v.back() == '\n') v.pop_back();
-    return v;
-  }
-  void keys(const std::string& names) { tmux("send-keys -t demo " + names); }
-  // Polls until the condition holds; a terminal is asynchronous, but never takes seconds.
-  bool waitfor(const std::function<bool()>& ready) {
-    for (int i = 0; i < 200; ++i) {
-      if (ready()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
-  bool shows(const std::string& text) {
-    return waitfor([&] { return screen().find(text) != std::string::npos; });
-  }
-
-  std::string tmux_, conf_, base_;
 };
 
 const std::string banner = "VELTRONIC KT6208/KT6241 DEMO PROGRAM -- SDK VER: 4.3";

@@ -66,7 +66,7 @@ void character(std::uint32_t c, KeyQueue& keys, bool metahighbit) {
   switch (c) {
     case 0x00: extended(keys, 0x03); return;  // Ctrl-@
     case 0x08: case 0x7F: keys.push(0x08); return;  // both Backspace codes
-    case 0x0A: case 0x0D: keys.push(0x0D); return;
+    case 0x0D: keys.push(0x0D); return;  // Enter; Ctrl-J (0Ah) is typed as it is
     default: break;
   }
   if (c < 0x80) {

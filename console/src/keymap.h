@@ -18,7 +18,7 @@ struct TermInput {
 // Decodes one burst of input, everything that was readable at once. An Esc followed in the
 // same burst by a letter or digit is that Alt key; an Esc that ends the burst is a lone Esc.
 // With metahighbit, a character 80h above a letter (what a terminal sending meta as the
-// eighth bit gives, as UTF-8 or as a byte) is that Alt letter too.
+// eighth bit gives in an 8-bit locale) is that Alt letter too.
 void decodeinput(std::span<const TermInput> burst, KeyQueue& keys, bool metahighbit);
 
 // The scan code of the key that gives this letter or digit, or 0.

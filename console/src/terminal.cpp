@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <vector>
 
 #include "boundary/types.h"
@@ -51,9 +52,10 @@ struct Restore {
 Restore restore;
 TerminalConsole* active = nullptr;
 
-constexpr int caughtsignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous[3];
-bool caught[3];
+constexpr int caughtsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int caughtcount = static_cast<int>(std::size(caughtsignals));
+struct sigaction previous[caughtcount];
+bool caught[caughtcount];
 
 
 void giveback() {
@@ -99,6 +101,15 @@ void onsignal(int sig) {
   // The previous handler returned and the program goes on: keep catching.
   catchsignal(index);
   errno = saved;
+}
+
+// The screen is drawn cell by cell at addressed positions over a cleared screen.
+bool canaddress() {
+  for (const char* name : {"cup", "clear"}) {
+    const char* cap = tigetstr(const_cast<char*>(name));
+    if (cap == nullptr || cap == reinterpret_cast<const char*>(-1)) return false;
+  }
+  return true;
 }
 
 void atexitrestore() {
@@ -198,7 +209,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(const TerminalOptions& op
   restore.resume = 0;
 
   // Ours go in first: ncurses then leaves SIGINT and SIGTERM alone (its own would _exit).
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < caughtcount; ++i) {
     sigaction(caughtsignals[i], nullptr, &previous[i]);
     // A signal ignored at start stays ignored, as nohup wants.
     caught[i] = previous[i].sa_handler != SIG_IGN;
@@ -218,6 +229,13 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(const TerminalOptions& op
   }
   set_term(curses.screen);
   restore.up = 1;
+  if (!canaddress()) {
+    error = "terminal type \"" + std::string(termname()) + "\" cannot place the cursor or clear the screen";
+    endwin();
+    restore.up = 0;
+    console->finished_ = true;
+    return nullptr;
+  }
   int rows, cols;
   getmaxyx(stdscr, rows, cols);
   if (cols < screencolumns || rows < screenrows) {
@@ -260,7 +278,7 @@ TerminalConsole::~TerminalConsole() {
   }
   restore.up = 0;
   struct sigaction current{};
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < caughtcount; ++i) {
     if (!caught[i]) continue;
     // Leave a handler alone that someone installed over ours.
     sigaction(caughtsignals[i], nullptr, &current);
@@ -372,15 +390,36 @@ void TerminalConsole::checksize() {
 void TerminalConsole::readburst() {
   std::vector<TermInput> burst;
   wtimeout(stdscr, 0);  // whatever is readable now: the waiting is done before
-  wint_t c;
-  for (int got = wget_wch(stdscr, &c); got != ERR; got = wget_wch(stdscr, &c)) {
-    if (got == KEY_CODE_YES && c == KEY_RESIZE) {
+  for (;;) {
+    TermInput in;
+    if (curses_->utf8) {
+      wint_t c;
+      const int got = wget_wch(stdscr, &c);
+      if (got == ERR) break;
+      in = {got == KEY_CODE_YES, static_cast<std::uint32_t>(c)};
+    } else {
+      // Bytes as they come: in an 8-bit locale a byte above 7Fh may be a meta key, which
+      // a multibyte reading would not pass on.
+      const int c = wgetch(stdscr);
+      if (c == ERR) break;
+      in = {c >= KEY_MIN, static_cast<std::uint32_t>(c)};
+    }
+    if (in.keycode && in.value == KEY_RESIZE) {
       checksize();
     } else {
-      burst.push_back({got == KEY_CODE_YES, static_cast<std::uint32_t>(c)});
+      burst.push_back(in);
     }
   }
-  decodeinput(burst, screen().keys(), options_.metahighbit);
+  // In UTF-8 a character above 7Fh is a letter typed, never a meta key.
+  KeyQueue decoded;
+  decodeinput(burst, decoded, options_.metahighbit && !curses_->utf8);
+  bool extended = false;
+  while (!decoded.empty()) {
+    const std::uint8_t code = decoded.pop();
+    // Keys typed at the notice would act on a screen nobody sees; Esc still ends the program.
+    if (!toosmall_ || (code == 0x1B && !extended)) screen().keys().push(code);
+    extended = !extended && code == 0;
+  }
 }
 
 // Waits up to `timeoutms` (-1: for ever) for input; true when the terminal hung up.
@@ -398,8 +437,8 @@ void TerminalConsole::pollkeys(bool wait) {
   }
   present();
   for (;;) {
-    if (!hungup_) hungup_ = hungupwaiting(wait ? -1 : options_.keywaitms);
-    if (hungup_) {
+    if (!hungup() && hungupwaiting(wait ? -1 : options_.keywaitms)) sethungup();
+    if (hungup()) {
       // The key that ends the program: SIGHUP may be ignored, as under nohup.
       screen().keys().push(0x1B);
       return;

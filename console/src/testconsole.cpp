@@ -26,7 +26,16 @@ void TestConsole::pollkeys(bool wait) {
     if (wait) screen().keys().push(0x1B);
     return;
   }
-  if (idle_) idle_(*this);
+  if (!hungup() && idle_) idle_(*this);
+  if (hungup() && model().keys().empty()) {
+    if (++idlepolls_ > idlepolllimit) {
+      std::fprintf(stderr, "test console: %ld keys read after the hang-up; the program does not end\n",
+                   idlepolllimit);
+      std::abort();
+    }
+    screen().keys().push(0x1B);  // as a hung-up terminal reads, at once and for ever
+    return;
+  }
   if (!model().keys().empty()) {
     idlepolls_ = 0;
     return;

@@ -40,7 +40,7 @@ const std::vector<KeyCase> keycases = {
     {"BackspaceCtrlH", {ch(0x08)}, {0x08}},
     {"EnterKey", {key(KEY_ENTER)}, {0x0D}},
     {"EnterReturn", {ch(0x0D)}, {0x0D}},
-    {"EnterLineFeed", {ch(0x0A)}, {0x0D}},
+    {"CtrlJIsTypedText", {ch(0x0A)}, {0x0A}},
     {"LoneEsc", {ch(0x1B)}, {0x1B}},
     {"EscThenKeyIsTwoKeys", {ch(0x1B), key(KEY_UP)}, {0x1B, 0, 0x48}},
     {"TwoEscs", {ch(0x1B), ch(0x1B)}, {0x1B, 0x1B}},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -115,10 +116,13 @@ const std::vector<SentKey> sentkeys = {
     {"Insert", "\x1b[2~", {0, 0x52}},
     {"Delete", "\x1b[3~", {0, 0x53}},
     {"AltT", "\x1bt", {0, 0x14}},
-    {"MetaT", "\xc3\xb4", {0, 0x14}},
+    {"LetterWithAccentIsItsCodePageByte", "\xc3\xb4", {0x93}},
+    {"LetterWithAcuteIsItsCodePageByte", "\xc3\xa9", {0x82}},
+    {"LetterTheCodePageLacksHasNoCode", "\xc3\xb5", {}},
     {"BackspaceDel", "\x7f", {0x08}},
     {"BackspaceCtrlH", "\x08", {0x08}},
     {"Enter", "\r", {0x0D}},
+    {"CtrlJ", "\n", {0x0A}},
     {"LoneEsc", "\x1b", {0x1B}},
     {"Letter", "a", {'a'}},
     {"CodePageLetter", "\xc3\xbc", {0x81}},
@@ -139,6 +143,16 @@ TEST_F(Terminal, KeysBecomePcCodes) {
     EXPECT_EQ(con->getch(), 'z');
     EXPECT_FALSE(con->kbhit());
   }
+}
+
+TEST_F(Terminal, MetaAsTheEighthBitOnlyInAnEightBitLocale) {
+  setenv("LC_ALL", "C", 1);
+  Pty pty;
+  auto con = open(pty);
+  ASSERT_TRUE(con);
+  pty.send("\xf4");
+  EXPECT_EQ(con->getch(), 0);
+  EXPECT_EQ(con->getch(), 0x14);
 }
 
 TEST_F(Terminal, RefusesWhatIsNotATerminal) {
@@ -171,6 +185,15 @@ TEST_F(Terminal, RefusesAnUnknownTerminalType) {
   std::string error;
   EXPECT_FALSE(TerminalConsole::open(pty.options(), error));
   EXPECT_EQ(error, "unknown terminal type \"no-such-terminal\"");
+  EXPECT_TRUE(pty.echoing());
+}
+
+TEST_F(Terminal, RefusesATerminalThatCannotPlaceTheCursor) {
+  setenv("TERM", "dumb", 1);
+  Pty pty;
+  std::string error;
+  EXPECT_FALSE(TerminalConsole::open(pty.options(), error));
+  EXPECT_EQ(error, "terminal type \"dumb\" cannot place the cursor or clear the screen");
   EXPECT_TRUE(pty.echoing());
 }
 
@@ -223,6 +246,11 @@ TEST_F(Terminal, TooSmallSaysSoUntilItFits) {
   EXPECT_FALSE(con->kbhit());
   EXPECT_TRUE(con->toosmall());
   EXPECT_NE(pty.drain().find("terminal too small: 60 x 20"), std::string::npos);
+  // Keys typed at the notice do nothing, Esc excepted.
+  pty.send("a\r\x1bOA");
+  pty.send("\x1b");
+  EXPECT_EQ(con->getch(), 0x1B);
+  EXPECT_FALSE(con->kbhit());
   const long drawn = con->cellsdrawn();
   pty.resize(80, 25);
   raise(SIGWINCH);
@@ -258,7 +286,7 @@ TEST_F(Terminal, LinesWithoutUnicodeUseTheTerminalsLineCharacters) {
 }
 
 // Ends a child that has the terminal in one of the ways a program can end.
-enum class Ending { exits, sigint, sigterm, sighup };
+enum class Ending { exits, sigint, sigterm, sighup, sigquit };
 
 int pipefd = -1;
 void savingfile(int sig) {
@@ -284,6 +312,8 @@ TEST_P(TerminalEnding, GivesTheTerminalBackAndLetsOtherHandlersRun) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     pipefd = fds[1];
+    const rlimit nocore{0, 0};
+    setrlimit(RLIMIT_CORE, &nocore);  // SIGQUIT would leave a core file
     if (c.sig != 0) signal(c.sig, savingfile);  // e.g. the bus file's saver, set up first
     std::string error;
     auto con = TerminalConsole::open(pty.options(), error);
@@ -322,7 +352,8 @@ INSTANTIATE_TEST_SUITE_P(Terminal, TerminalEnding,
                          testing::Values(EndingCase{"Exit", Ending::exits, 0},
                                          EndingCase{"Sigint", Ending::sigint, SIGINT},
                                          EndingCase{"Sigterm", Ending::sigterm, SIGTERM},
-                                         EndingCase{"Sighup", Ending::sighup, SIGHUP}),
+                                         EndingCase{"Sighup", Ending::sighup, SIGHUP},
+                                         EndingCase{"Sigquit", Ending::sigquit, SIGQUIT}),
                          [](const testing::TestParamInfo<EndingCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -55,7 +55,7 @@ Survey traced(const nlohmann::json& document) {
 
 // The demo bus, its secure-subkey button with a scratchpad of 40h, 41h, ... 7Fh.
 nlohmann::json demo() {
-  nlohmann::json document = sim::demobus(1798675200);
+  nlohmann::json document = sim::demobus(sim::testing::teststart);
   std::uint8_t scratch[64];
   for (int i = 0; i < 64; ++i) scratch[i] = static_cast<std::uint8_t>(0x40 + i);
   for (auto& device : document["ports"][0]["devices"])

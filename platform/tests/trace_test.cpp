@@ -22,11 +22,7 @@ namespace {
 
 const std::string hello = "48656C6C6F2066726F6D207A65626B6974000000000000000000000000000000";
 
-nlohmann::json bus(const nlohmann::json& devices, bool adapter = true) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}, {"adapter", adapter}, {"devices", devices}});
-  return document;
-}
+using sim::testing::busof;
 
 std::string rom(const std::string& seven) { return sim::romtext(sim::parserom(seven)); }
 
@@ -91,7 +87,7 @@ void reads(int count) {
 
 TEST(Trace, SearchShowsTheRomDataFoundAndWhereItBranched) {
   // The two ROMs first differ at bit 5 (bit 4 of the family code).
-  Traced t(bus({{{"rom", "01 00 00 00 00 00 00"}}, {{"rom", "11 00 00 00 00 00 00"}}}));
+  Traced t(busof({{{"rom", "01 00 00 00 00 00 00"}}, {{"rom", "11 00 00 00 00 00 00"}}}));
   buslink::portselect(1);
   buslink::keyopen();
   EXPECT_EQ(buslink::searchfirst(), 1);
@@ -153,7 +149,7 @@ TEST(Trace, OpenAndResetTellAnAdapterThatAnswersFromOneThatDoesNot) {
 }
 
 TEST(Trace, DeviceCommandsShowBytesWrittenAndRead) {
-  Traced t(bus({{{"rom", "04 3C 1A 00 00 00 00"}, {"pages", {hello}}}}));
+  Traced t(busof({{{"rom", "04 3C 1A 00 00 00 00"}, {"pages", {hello}}}}));
   buslink::portselect(1);
   buslink::keyopen();
   ASSERT_EQ(buslink::searchfirst(), 1);
@@ -180,7 +176,7 @@ TEST(Trace, DeviceCommandsShowBytesWrittenAndRead) {
 
 TEST(Trace, RomCommandsByName) {
   const std::string device = "01 A0 B1 C2 D3 E4 F5";
-  Traced t(bus({{{"rom", device}}}));
+  Traced t(busof({{{"rom", device}}}));
   buslink::portselect(1);
   buslink::keyopen();
   const buslink::RomData expected = sim::parserom(device);
@@ -211,7 +207,7 @@ TEST(Trace, RomCommandsByName) {
 }
 
 TEST(Trace, SpeedChangesAndTheProbeAfterReopening) {
-  Traced t(bus({{{"rom", "0C 01 00 00 00 00 00"}}}));
+  Traced t(busof({{{"rom", "0C 01 00 00 00 00 00"}}}));
   buslink::portselect(1);
   buslink::keyopen();
   ASSERT_EQ(buslink::overdriveon(), 1);
@@ -239,7 +235,7 @@ TEST(Trace, PasswordsNeverShow) {
   const std::string id = "IDENTITY";
   const std::string password = "Secret!7";
   const std::string newpassword = "Hidden#2";
-  Traced t(bus({{{"rom", "02 11 22 33 44 55 66"},
+  Traced t(busof({{{"rom", "02 11 22 33 44 55 66"},
                  {"subkeys", {{{"id", subkeyhex(id)}, {"password", subkeyhex(password)}}}}}}));
   buslink::portselect(1);
   buslink::keyopen();
@@ -292,7 +288,7 @@ TEST(Trace, PasswordsNeverShow) {
 }
 
 TEST(Trace, SimulatedBusTotals) {
-  Traced t(bus({{{"rom", "01 A0 B1 C2 D3 E4 F5"}}}));
+  Traced t(busof({{{"rom", "01 A0 B1 C2 D3 E4 F5"}}}));
   buslink::portselect(1);
   buslink::keyopen();
   buslink::searchfirst();
@@ -331,7 +327,7 @@ TEST(Trace, RepeatedRunsOfLinesAreCounted) {
 }
 
 TEST(Trace, APollingLoopIsCountedNotWrittenOut) {
-  Traced t(bus({{{"rom", "01 A0 B1 C2 D3 E4 F5"}}}));
+  Traced t(busof({{{"rom", "01 A0 B1 C2 D3 E4 F5"}}}));
   buslink::portselect(1);
   buslink::keyopen();
   for (int pass = 0; pass < 10; ++pass) {
@@ -413,7 +409,7 @@ std::string contents(const std::filesystem::path& path) {
 TEST_F(TraceEnvironment, TraceFileThatMustNotBeWrittenIsRefused) {
   namespace fs = std::filesystem;
   const fs::path busfile = folder_ / "bus.json";
-  const std::string demo = sim::demobus(1798675200).dump(2);
+  const std::string demo = sim::demobus(sim::testing::teststart).dump(2);
   std::ofstream(busfile) << demo;
   std::ofstream(folder_ / "target.txt") << "keep me";
   fs::create_symlink(folder_ / "target.txt", folder_ / "link.txt");

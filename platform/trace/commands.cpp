@@ -1,41 +1,46 @@
 // SPDX-License-Identifier: MIT
 #include "platform/trace/commands.h"
 
+#include "boundary/types.h"
+#include "buttons/codes.h"
+
 namespace platform {
 
 namespace {
 
+using namespace buttons;
+
 constexpr RomCommand romcommands[] = {
-    {0xF0, "search", RomFollows::search},
-    {0x55, "match ROM", RomFollows::romwritten},
-    {0xCC, "skip ROM", RomFollows::nothing},
-    {0x33, "read ROM", RomFollows::romread},
-    {0x3C, "overdrive skip", RomFollows::nothing},
+    {buslink::searchromcommand, "search", RomFollows::search},
+    {buslink::matchromcommand, "match ROM", RomFollows::romwritten},
+    {buslink::skipromcommand, "skip ROM", RomFollows::nothing},
+    {buslink::readromcommand, "read ROM", RomFollows::romread},
+    {buslink::overdriveskipcommand, "overdrive skip", RomFollows::nothing},
 };
 
-// Subkey commands: the command, the address byte and its complement, then the 8 ID bytes
-// come back.
+// Memory commands: the command and TA1 TA2.
+constexpr int memoryheader = 3;
+// Subkey commands: the command, the address byte and its complement, then the ID comes back.
 constexpr int subkeyheader = 3;
-constexpr int subkeyid = 8;
-constexpr int password = 8;
-constexpr int afterid = subkeyheader + subkeyid;
+constexpr int afterid = subkeyheader + subkeyidsize;
 
 constexpr DeviceCommand devicecommands[] = {
-    {0x0F, "write scratchpad", 3, {}},
+    {writescratchcommand, "write scratchpad", memoryheader, {}},
     // TA1, TA2, E/S come back.
-    {0xAA, "read scratchpad", 4, {1}},
+    {readscratchcommand, "read scratchpad", memoryheader + 1, {1}},
     // TA1, TA2, E/S.
-    {0x55, "copy scratchpad", 4, {}},
-    {0xF0, "read memory", 3, {3}},
+    {copyscratchcommand, "copy scratchpad", memoryheader + 1, {}},
+    {readmemorycommand, "read memory", memoryheader, {memoryheader}},
     // The ID is echoed, then the new ID and the new password are sent.
-    {0x5A, "write password", subkeyheader, {subkeyheader, afterid},
-     afterid + 2 * subkeyid, afterid + 2 * subkeyid + password},
+    {writepasswordcommand, "write password", subkeyheader, {subkeyheader, afterid},
+     afterid + 2 * subkeyidsize, afterid + 2 * subkeyidsize + subkeypasswordsize},
     // The password, then the secure data to store.
-    {0x99, "write subkey", subkeyheader, {subkeyheader, afterid}, afterid, afterid + password},
+    {writesubkeycommand, "write subkey", subkeyheader, {subkeyheader, afterid}, afterid, afterid + subkeypasswordsize},
     // The password, then the secure data comes back.
-    {0x66, "read subkey", subkeyheader, {subkeyheader, afterid, afterid + password}, afterid, afterid + password},
-    {0x96, "write subkey scratchpad", 3, {}},
-    {0x69, "read subkey scratchpad", 3, {3}},
+    {readsubkeycommand, "read subkey", subkeyheader, {subkeyheader, afterid, afterid + subkeypasswordsize}, afterid,
+     afterid + subkeypasswordsize},
+    {writesubkeyscratchcommand, "write subkey scratchpad", subkeyheader, {}},
+    {readsubkeyscratchcommand, "read subkey scratchpad", subkeyheader, {subkeyheader}},
 };
 
 template <typename Command, std::size_t size>

@@ -13,17 +13,6 @@ using namespace buslink::adapter;
 // The library gives a wait up after this many unsuccessful reads and calls the slot unanswered.
 constexpr std::uint32_t pollgiveup = 2000;
 
-// The table entry (0-2) whose three registers hold `address`, -1 for none.
-int portof(std::uint16_t address, int& offset) {
-  for (int i = 0; i < 3; ++i) {
-    if (address >= buslink::porttable[i] && address <= buslink::porttable[i] + 2) {
-      offset = address - buslink::porttable[i];
-      return i;
-    }
-  }
-  return -1;
-}
-
 }  // namespace
 
 void CycleDecoder::base(std::uint16_t address) {
@@ -38,11 +27,10 @@ void CycleDecoder::out(std::uint16_t address, std::uint8_t value) {
     ++totals_.timerlatches;
     return;
   }
-  int offset = 0;
-  const int port = portof(address, offset);
-  if (port < 0 || offset == statusoffset) return;
-  base(buslink::porttable[port]);
-  if (offset == dataoffset) {
+  const auto where = portregister(address);
+  if (!where || where->offset == statusoffset) return;
+  base(buslink::porttable[where->index]);
+  if (where->offset == dataoffset) {
     if (value == leadin) {
       cycle_ = Cycle{};
       cycle_.active = true;
@@ -71,10 +59,9 @@ void CycleDecoder::out(std::uint16_t address, std::uint8_t value) {
 }
 
 void CycleDecoder::in(std::uint16_t address, std::uint8_t value) {
-  int offset = 0;
-  const int port = portof(address, offset);
-  if (port < 0 || offset != statusoffset) return;
-  base(buslink::porttable[port]);
+  const auto where = portregister(address);
+  if (!where || where->offset != statusoffset) return;
+  base(buslink::porttable[where->index]);
   if (!cycle_.triggered) return;
   const std::uint8_t s = responsehigh(value) ? 1 : 0;
   if (!cycle_.firstsample) {

@@ -174,18 +174,7 @@ void ClockMemory::writeregister(int offset, std::uint8_t value, std::uint8_t was
 
 void ClockMemory::load(const nlohmann::json& fields) {
   loadhexfield(fields, "registers", state_.memory.data() + registerpage, pagesize);
-  if (fields.contains("pages")) {
-    const auto& pages = fields["pages"];
-    if (!pages.is_array()) throw BusFileError("pages: expected a list of hex strings");
-    if (pages.size() > memorypages)
-      throw BusFileError("pages: " + std::to_string(pages.size()) + " pages, at most 16 expected");
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      const std::string what = "pages[" + std::to_string(i) + "]";
-      if (!pages[i].is_string()) throw BusFileError(what + ": expected a hex string");
-      const auto bytes = parsehex(pages[i].get<std::string>(), pagesize, what);
-      std::copy(bytes.begin(), bytes.end(), state_.memory.begin() + i * pagesize);
-    }
-  }
+  loadpages(fields, state_.memory.data(), memorypages, pagesize);
   if (fields.contains("saved_at")) {
     // 1970 to the end of 9999: the clock runs by the difference to the calendar, which stays far from overflow.
     constexpr std::int64_t latest = 253402300799;

@@ -103,6 +103,21 @@ void loadhexfield(const nlohmann::json& fields, const char* key, std::uint8_t* o
   std::copy(bytes.begin(), bytes.end(), out);  // an empty field has no data() to copy from
 }
 
+void loadpages(const nlohmann::json& fields, std::uint8_t* memory, std::size_t count, std::size_t pagesize) {
+  if (!fields.contains("pages")) return;
+  const auto& pages = fields["pages"];
+  if (!pages.is_array()) throw BusFileError("pages: expected a list of hex strings");
+  if (pages.size() > count)
+    throw BusFileError("pages: " + std::to_string(pages.size()) + " pages, at most " + std::to_string(count) +
+                       " expected");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::string what = "pages[" + std::to_string(i) + "]";
+    if (!pages[i].is_string()) throw BusFileError(what + ": expected a hex string");
+    const auto bytes = parsehex(pages[i].get<std::string>(), pagesize, what);
+    std::copy(bytes.begin(), bytes.end(), memory + i * pagesize);
+  }
+}
+
 std::string hextext(const std::uint8_t* bytes, std::size_t size, bool spaced) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text;

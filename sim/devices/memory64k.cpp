@@ -22,17 +22,7 @@ void MemoryButton::commit(std::uint16_t address, std::span<const std::uint8_t> b
 }
 
 void MemoryButton::load(const nlohmann::json& fields) {
-  if (!fields.contains("pages")) return;
-  const auto& pages = fields["pages"];
-  if (!pages.is_array()) throw BusFileError("pages: expected a list of hex strings");
-  if (pages.size() > memorypages)
-    throw BusFileError("pages: " + std::to_string(pages.size()) + " pages, at most 256 expected");
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    const std::string what = "page " + std::to_string(i);
-    if (!pages[i].is_string()) throw BusFileError(what + ": expected a hex string");
-    const auto bytes = parsehex(pages[i].get<std::string>(), memorypagesize, what);
-    std::copy(bytes.begin(), bytes.end(), chip_.memory.begin() + static_cast<std::ptrdiff_t>(i) * memorypagesize);
-  }
+  loadpages(fields, chip_.memory.data(), memorypages, memorypagesize);
 }
 
 void MemoryButton::save(nlohmann::json& fields) const {

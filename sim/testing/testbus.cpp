@@ -39,6 +39,28 @@ std::vector<Transaction> BusRecorder::transactions() const {
   return result;
 }
 
+DeviceContext fixedcalendar(std::int64_t at) {
+  return DeviceContext{[at] { return at; }};
+}
+
+nlohmann::json listof(const std::vector<nlohmann::json>& items) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& item : items) list.push_back(item);
+  return list;
+}
+
+nlohmann::json portwith(int number, const std::vector<nlohmann::json>& devices) {
+  return {{"port", number}, {"adapter", true}, {"devices", listof(devices)}};
+}
+
+nlohmann::json busofports(const std::vector<nlohmann::json>& ports) {
+  nlohmann::json document = emptybus();
+  document["ports"] = listof(ports);
+  return document;
+}
+
+nlohmann::json busof(const std::vector<nlohmann::json>& devices) { return busofports({portwith(1, devices)}); }
+
 TestBus::TestBus(const nlohmann::json& document, std::int64_t calendarstart) : calendar(calendarstart) {
   loadmachine(machine, document, DeviceContext{[this] { return calendar; }});
   buslink::startrun(machine);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "boundary/types.h"
 #include "sim/adapter.h"
+#include "sim/machine.h"
 
 namespace {
 
@@ -105,6 +107,32 @@ TEST(Adapter, AShortLeadInIsIgnoredAndCounted) {
   EXPECT_EQ(d.adapter.timingfaults(), 1u);
   EXPECT_EQ(d.adapter.slotcycles(), slots);
   EXPECT_TRUE(high(d.adapter.readstatus(d.now))) << "no slot started, so the wait for low runs out";
+}
+
+}  // namespace
+
+namespace {
+
+// Each port answers on its three registers and nowhere else: a bare printer port's data
+// and control registers latch what was written, its status reads as a printer's.
+TEST(Machine, EachPortDecodesItsThreeRegistersOnly) {
+  for (const int number : {1, 2, 3}) {
+    SCOPED_TRACE(number);
+    sim::Machine machine;
+    machine.addport(number).card = false;
+    const std::uint16_t base = buslink::porttable[number - 1];
+    machine.out(base, 0x5A);
+    machine.out(static_cast<std::uint16_t>(base + 2), 0x04);
+    EXPECT_EQ(machine.in(base), 0x5A);
+    EXPECT_EQ(machine.in(static_cast<std::uint16_t>(base + 1)), Adapter::statuspassthrough);
+    EXPECT_EQ(machine.in(static_cast<std::uint16_t>(base + 2)), 0x04);
+    for (const std::uint16_t outside : {static_cast<std::uint16_t>(base - 1), static_cast<std::uint16_t>(base + 3)}) {
+      machine.out(outside, 0x00);
+      EXPECT_EQ(machine.in(outside), 0xFF) << std::hex << outside;
+    }
+    EXPECT_EQ(machine.in(base), 0x5A);
+    EXPECT_EQ(machine.in(static_cast<std::uint16_t>(base + 2)), 0x04);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "sim/busfile.h"
 #include "sim/bustext.h"
 #include "sim/filebus.h"
+#include "sim/testing/testbus.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class BusFile : public ::testing::Test {
     path = (folder / "bus.json").string();
   }
   void TearDown() override { fs::remove_all(folder); }
-  sim::DeviceContext context{[] { return std::int64_t{1798675200}; }};
+  sim::DeviceContext context = sim::testing::fixedcalendar();
   fs::path folder;
   std::string path;
 };
@@ -63,7 +64,7 @@ TEST_F(BusFile, MissingFileIsCreatedWithTheDemoBus) {
   }
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   const auto document = nlohmann::json::parse(slurp(path));
-  EXPECT_EQ(document, sim::demobus(1798675200));
+  EXPECT_EQ(document, sim::demobus(sim::testing::teststart));
 }
 
 TEST_F(BusFile, SavingKeepsFieldsItDoesNotKnow) {
@@ -128,14 +129,14 @@ TEST_F(BusFile, ASaveEncodesOnlyTheDeviceThatChanged) {
 }
 
 TEST(BusText, JoinsIntoTheLibrarysLayout) {
-  nlohmann::json unusual = sim::demobus(1798675200);
+  nlohmann::json unusual = sim::demobus(sim::testing::teststart);
   unusual["aaa"] = {{"nested", {{"deep", nlohmann::json::array()}}}, {"empty", nlohmann::json::object()}};
   unusual["zzz"] = "tab\tquote\" \u00e9 \u202e";
   unusual["ports"][0]["x"] = {1, 2.5, nullptr, true};
   unusual["ports"][0]["devices"][1]["subkeys"] = {{{"id", "01"}, {"more", {{"a", {1, {2}}}}}}};
   unusual["ports"][1]["devices"] = nlohmann::json::array();
   const nlohmann::json documents[] = {
-      sim::demobus(1798675200), sim::emptybus(), unusual, nlohmann::json::object(), nlohmann::json::array(),
+      sim::demobus(sim::testing::teststart), sim::emptybus(), unusual, nlohmann::json::object(), nlohmann::json::array(),
       nlohmann::json{{"ports", 5}}, nlohmann::json{{"ports", {1, {{"devices", "none"}}, {{"devices", {7}}}}}},
   };
   for (const auto& document : documents) {
@@ -223,7 +224,7 @@ TEST_F(BusFile, APlantedLinkIsNeverFollowed) {
 }
 
 TEST_F(BusFile, AFailedSaveIsCountedAndALaterOneTakesItAlong) {
-  std::ofstream(path) << sim::demobus(1798675200).dump();
+  std::ofstream(path) << sim::demobus(sim::testing::teststart).dump();
   auto bus = sim::FileBus::open(path, context);
   // The folder gone (renamed away), every save fails.
   const fs::path away = folder.string() + "-away";

@@ -11,16 +11,11 @@
 #include "buslink/buslink.h"
 #include "sim/busfile.h"
 #include "sim/machine.h"
+#include "sim/testing/testbus.h"
 
 namespace buttontest {
 
 inline constexpr int r = 0xFF;  // a byte the master reads
-
-inline nlohmann::json busof(const std::vector<nlohmann::json>& devices) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}, {"adapter", true}, {"devices", devices}});
-  return document;
-}
 
 // Counts the saves the bus file would get: one per completed content write.
 class SavingMachine : public sim::Machine {
@@ -35,7 +30,7 @@ class ButtonBus : public ::testing::Test {
  protected:
   void open(const std::vector<nlohmann::json>& devices) {
     machine = std::make_unique<SavingMachine>();
-    sim::loadmachine(*machine, busof(devices), sim::DeviceContext{[] { return std::int64_t{1798675200}; }});
+    sim::loadmachine(*machine, sim::testing::busof(devices), sim::testing::fixedcalendar());
     buslink::startrun(*machine);
     buslink::portselect(1);
     buslink::keyopen();

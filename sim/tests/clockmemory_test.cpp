@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/bytes.h"
 #include "buslink/buslink.h"
 #include "sim/devices/clockmemory.h"
 #include "sim/devices/hexfield.h"
@@ -17,8 +18,9 @@ namespace {
 
 using namespace sim::clockmemory;
 using Bytes = std::vector<std::uint8_t>;
+using sim::testing::busof;
 
-constexpr std::int64_t start = 1798675200;  // Thu Dec 31 2026 00:00:00 UTC
+constexpr std::int64_t start = sim::testing::teststart;
 
 std::string hex(const Bytes& bytes) { return sim::hextext(bytes.data(), bytes.size(), true); }
 
@@ -28,26 +30,13 @@ Bytes counting(std::size_t size, std::uint8_t first) {
   return bytes;
 }
 
-void put32(Bytes& page, int at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) page[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t get32(const Bytes& page, int at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | page[at + i];
-  return value;
-}
+void put32(Bytes& page, int at, std::uint32_t value) { buslink::writecount(page.data() + at, value); }
+std::uint32_t get32(const Bytes& page, int at) { return buslink::readcount(page.data() + at); }
 
 nlohmann::json clockdevice(const Bytes& registers, std::int64_t savedat = start) {
   return {{"rom", "04 3C 1A 00 00 00 00"},
           {"registers", sim::hextext(registers.data(), registers.size())},
           {"saved_at", savedat}};
-}
-
-nlohmann::json busof(const nlohmann::json& device) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"] = {{{"port", 1}, {"adapter", true}, {"devices", {device}}}};
-  return document;
 }
 
 // A register page with the clock at `clock` seconds and the given control byte.
@@ -61,7 +50,7 @@ Bytes registerswith(std::uint8_t control, std::uint32_t clock = 0x12345678) {
 // One KT6208 on port 1, found and ready for commands.
 class ClockMemoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { open(busof(clockdevice(Bytes(32, 0)))); }
+  void SetUp() override { open(busof({clockdevice(Bytes(32, 0))})); }
 
   void open(const nlohmann::json& document, std::int64_t calendar = start) {
     bus = std::make_unique<sim::testing::TestBus>(document, calendar);
@@ -197,7 +186,7 @@ TEST_F(ClockMemoryTest, ReadMemoryRunsFromPage15IntoTheRegisterPageAndOnTo21F) {
     const Bytes bytes = counting(32, static_cast<std::uint8_t>(page * 16));
     device["pages"].push_back(sim::hextext(bytes.data(), bytes.size()));
   }
-  open(busof(device));
+  open(busof({device}));
   const Bytes answer = readmem(0x1E0, 66);
   EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 32), counting(32, 0xF0));
   EXPECT_EQ(Bytes(answer.begin() + 32, answer.begin() + 64), counting(32, 0xA0)) << "OSC off: registers as saved";
@@ -231,7 +220,7 @@ TEST_F(ClockMemoryTest, ClockAndTimerRunByCalendarTimeAsTheControlByteSays) {
     Bytes page = registerswith(c.control, 5000);
     page[regclock] = 0x80;  // a half second that carries along
     put32(page, regtimer + 1, 7);
-    open(busof(clockdevice(page, start - 100)));
+    open(busof({clockdevice(page, start - 100)}));
     const Bytes now = readmem(0x202, 10);
     EXPECT_EQ(now[0], 0x80);
     EXPECT_EQ(get32(now, 1), c.clockruns ? 5100u : 5000u);
@@ -242,9 +231,9 @@ TEST_F(ClockMemoryTest, ClockAndTimerRunByCalendarTimeAsTheControlByteSays) {
 }
 
 TEST_F(ClockMemoryTest, ClockKeepsRunningAcrossASaveAndALoad) {
-  open(busof(clockdevice(registerswith(controlosc, 5000), start)));
+  open(busof({clockdevice(registerswith(controlosc, 5000), start)}));
   bus->calendar = start + 60;
-  nlohmann::json document = busof(clockdevice(Bytes(32, 0)));
+  nlohmann::json document = busof({clockdevice(Bytes(32, 0))});
   sim::savemachine(bus->machine, document);
   const auto& saved = document["ports"][0]["devices"][0];
   EXPECT_EQ(saved["saved_at"], start + 60);
@@ -256,7 +245,7 @@ TEST_F(ClockMemoryTest, ClockKeepsRunningAcrossASaveAndALoad) {
 }
 
 TEST_F(ClockMemoryTest, HostClockSetBackDoesNotTurnTheButtonsClockBack) {
-  open(busof(clockdevice(registerswith(controlosc, 5000), start)));
+  open(busof({clockdevice(registerswith(controlosc, 5000), start)}));
   bus->calendar = start - 50;
   EXPECT_EQ(get32(readmem(0x203, 4), 0), 5000u);
   bus->calendar = start - 40;
@@ -278,7 +267,7 @@ TEST_F(ClockMemoryTest, AlarmFlagsSetWhenTheirCounterReachesTheAlarmAndClearWhen
     put32(page, regtimeralarm + 1, c.flag == statusetf ? 2050 : 10);
     put32(page, regcycles, 3);
     put32(page, regcyclesalarm, 9);
-    open(busof(clockdevice(page)));
+    open(busof({clockdevice(page)}));
 
     bus->calendar += 49;
     EXPECT_EQ(registers()[regstatus], 0) << "one second short";
@@ -300,7 +289,7 @@ TEST_F(ClockMemoryTest, AlarmAtTheCountersOwnValueIsNotReachedAgain) {
   put32(page, regclockalarm + 1, 1000);
   put32(page, regcycles, 4);
   put32(page, regcyclesalarm, 4);
-  open(busof(clockdevice(page)));
+  open(busof({clockdevice(page)}));
   bus->calendar += 100;
   writeregisters(page);  // rewrites an equal cycle count: not a new alarm
   EXPECT_EQ(registers()[regstatus] & statusflags, 0);
@@ -373,7 +362,7 @@ TEST_F(ClockMemoryTest, AfterAnAlarmUnderProtectionWithoutROOnlyOnesAreRead) {
     put32(page, regclockalarm + 1, 1010);
     nlohmann::json device = clockdevice(page);
     device["pages"] = {"41424344"};
-    open(busof(device));
+    open(busof({device}));
     EXPECT_EQ(hex(readmem(0x000, 2)), "41 42") << "before the alarm";
     bus->calendar += 10;
     writescratch(0x00, 0x00, {0x61});
@@ -402,7 +391,7 @@ TEST_F(ClockMemoryTest, BothFamiliesAreServedByTheModelAndCanGoToOverdrive) {
 TEST_F(ClockMemoryTest, BusFileFieldsRoundTripAndBadOnesAreNamed) {
   nlohmann::json device = clockdevice(counting(32, 1), start);
   device["pages"] = {"00112233", "", "FF"};
-  open(busof(device));
+  open(busof({device}));
   nlohmann::json saved = nlohmann::json::object();
   button().save(saved);
   EXPECT_EQ(saved["registers"], sim::hextext(counting(32, 1).data(), 32));

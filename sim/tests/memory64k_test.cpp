@@ -113,6 +113,18 @@ TEST(MemoryFile, PagesLoadAndSaveWithoutTrailingBlankPages) {
                           nlohmann::json{{"pages", {std::string(66, '0')}}},
                           nlohmann::json{{"pages", std::vector<std::string>(257, "00")}}})
     EXPECT_THROW(sim::makedevice(sim::parserom("0C 01 00 00 00 00 00"), bad, {}), sim::BusFileError) << bad.dump();
+
+  // In a bus file the error names the port, the device and the page as the file lists them.
+  nlohmann::json document = sim::emptybus();
+  document["ports"].push_back(
+      {{"port", 2}, {"devices", {{{"rom", "01 A0 B1 C2 D3 E4 F5"}}, {{"rom", "0C 01 00 00 00 00 00"}, {"pages", {"00", "0Z"}}}}}});
+  sim::Machine machine;
+  try {
+    sim::loadmachine(machine, document, {});
+    ADD_FAILURE() << "accepted";
+  } catch (const sim::BusFileError& error) {
+    EXPECT_STREQ(error.what(), "port 2, device 2: pages[1]: 'Z' is not a hex digit");
+  }
 }
 
 }  // namespace

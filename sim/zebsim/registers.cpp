@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "boundary/bytes.h"
 #include "sim/devices/hexfield.h"
 
 namespace zebsim {
@@ -38,14 +39,10 @@ void storeregisters(nlohmann::json& fields, const RegisterPage& page, std::int64
   fields["saved_at"] = now;
 }
 
-std::uint32_t registerword(const RegisterPage& page, int offset) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | page[offset + i];
-  return value;
-}
+std::uint32_t registerword(const RegisterPage& page, int offset) { return buslink::readcount(page.data() + offset); }
 
 void setregisterword(RegisterPage& page, int offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) page[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  buslink::writecount(page.data() + offset, value);
 }
 
 const RegisterBit registerbits[16] = {

@@ -12,6 +12,7 @@
 #include "registers.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
+#include "sim/busform.h"
 #include "view.h"
 
 namespace zebsim {
@@ -24,7 +25,7 @@ const char* const generalhelp = R"(usage: zebsim [--bus PATH] COMMAND [ARGS]
 
 Shows and edits the bus file of the simulated ZEB bus: what is plugged into each
 port and what every button holds. The file is PATH, else the one ZEB_BUS names
-(sim or sim:PATH), else ${XDG_STATE_HOME:-$HOME/.local/state}/zebkit/bus.json.
+(sim, sim:PATH, simhost or simhost:PATH), else ${XDG_STATE_HOME:-$HOME/.local/state}/zebkit/bus.json.
 
 commands:
   init [--empty] [--force]     write the demo bus (or an empty one)
@@ -43,11 +44,30 @@ invalid or in use. 'zebsim COMMAND --help' tells more; 'zebsim --version' prints
 the version.
 )";
 
+struct Context;
+void show(Context& context);
+void add(Context& context);
+void remove(Context& context);
+void adapter(Context& context);
+void dump(Context& context);
+void set(Context& context);
+void fault(Context& context);
+
+// How a command uses the bus file, which decides whether it takes the programs' lock.
+enum class Access {
+  writesnew,     // writes the file without reading it
+  reads,         // needs no lock: the programs replace the file in one rename
+  edits,         // under the lock, so it refuses while a program runs
+  editsbutshow,  // edits, but its "show" only reads
+};
+
 struct Command {
   const char* name;
   const char* usage;
   const char* help;
   std::set<std::string> options;
+  Access access;
+  void (*perform)(Context&);  // on the document read from the file; none for writesnew
 };
 
 const Command commands[] = {
@@ -58,7 +78,7 @@ Writes the demo bus: port 1 with an adapter and one button of each modelled fami
   --empty   a bus with no ports instead
   --force   replace a bus file that exists, even one that does not parse
 )",
-     {"--empty", "--force"}},
+     {"--empty", "--force"}, Access::writesnew, nullptr},
     {"show", "usage: zebsim show [--json]\n",
      R"(
 One line per port, then one per device in search order (the order in which the bus
@@ -66,7 +86,7 @@ search finds them): ROM, model, serial number, check byte and whether it is the 
 CRC of bytes 0-6, and faults in brackets.
   --json    the same as a JSON document
 )",
-     {"--json"}},
+     {"--json"}, Access::reads, show},
     {"add", "usage: zebsim add PORT FAMILY [SERIAL]\n",
      R"(
 Plugs a new, blank device into PORT (1 to 3, or LPT1 to LPT3); a port the file does
@@ -75,12 +95,12 @@ not list gets an adapter. FAMILY is a hex code (04, 0Ch, 0x82) or a model name
 is six bytes of hex, spaces optional; without it one is drawn at random. Prints the
 new device's ROM.
 )",
-     {}},
+     {}, Access::edits, add},
     {"remove", "usage: zebsim remove ROM\n",
      R"(
 Takes the device and its contents out of the bus file.
 )",
-     {}},
+     {}, Access::edits, remove},
     {"adapter", "usage: zebsim adapter PORT on|off|none [--force]\n",
      R"(
   on      a KT8030 adapter on the port
@@ -88,7 +108,7 @@ Takes the device and its contents out of the bus file.
   none    no port at the address at all; a port that holds devices takes --force,
           and its devices go with it
 )",
-     {"--force"}},
+     {"--force"}, Access::edits, adapter},
     {"dump", "usage: zebsim dump ROM [PAGE]\n",
      R"(
 A device's contents in hex and ASCII, as hexdump -C prints them:
@@ -100,7 +120,7 @@ A device's contents in hex and ASCII, as hexdump -C prints them:
   64-kbit memory   pages 0-255
 PAGE shows one page, or one subkey, only.
 )",
-     {}},
+     {}, Access::reads, dump},
     {"set",
      "usage: zebsim set ROM clock|timer|cycles VALUE\n"
      "       zebsim set ROM alarm clock|timer|cycles [VALUE] [on|off] [occurred|clear]\n"
@@ -128,7 +148,7 @@ examples:
   zebsim set 04 alarm clock +10 on        the alarm goes off in 10 seconds
   zebsim set 04 alarm cycles occurred     clockview shows the notice at once
 )",
-     {"--hex"}},
+     {"--hex"}, Access::edits, set},
     {"fault",
      "usage: zebsim fault add PORT held-low\n"
      "       zebsim fault add PORT noise PROBABILITY [SEED]\n"
@@ -151,7 +171,7 @@ A new fault replaces one of the same kind. clear without a target removes every
 fault of the file, and with a KIND alone that kind wherever it is. PORT is 1 to 3
 (or LPT1 to LPT3); anything else is a ROM.
 )",
-     {}},
+     {}, Access::editsbutshow, fault},
 };
 
 const Command* findcommand(const std::string& name) {
@@ -196,21 +216,20 @@ std::string buspath(const std::optional<std::string>& option, const Environment&
     if (option->empty()) throw UsageError("--bus needs a path");
     return *option;
   }
-  const std::string form = environment.zebbus.value_or("sim");
+  // simhost runs the same bus file on the host's clock: it names a bus file too.
+  const sim::BusForm form = sim::parsebusform(environment.zebbus ? environment.zebbus->c_str() : nullptr,
+                                              "sim, sim:PATH, simhost, simhost:PATH or --bus PATH");
+  if (form.kind == sim::BusForm::Kind::invalid) throw Failure(form.error, 2);
+  if (!sim::namesbusfile(form))
+    throw Failure("ZEB_BUS=" + *environment.zebbus + " is real hardware, and zebsim works on bus files: use " +
+                      "ZEB_BUS=sim, ZEB_BUS=sim:PATH or --bus PATH",
+                  2);
+  if (!form.path.empty()) return form.path;
   try {
-    if (form == "sim" || form.empty()) return sim::defaultbuspath();
+    return sim::defaultbuspath();
   } catch (const sim::BusFileError& error) {
     throw Failure(error.what(), 2);
   }
-  if (form.starts_with("sim:")) {
-    if (form.size() == 4) throw Failure("ZEB_BUS=sim: needs a path after the colon", 2);
-    return form.substr(4);
-  }
-  if (form == "parport" || form == "rawio")
-    throw Failure("ZEB_BUS=" + form + " is real hardware, and zebsim works on bus files: use ZEB_BUS=sim, " +
-                      "ZEB_BUS=sim:PATH or --bus PATH",
-                  2);
-  throw Failure("ZEB_BUS='" + form + "' is not a bus; use sim, sim:PATH or --bus PATH", 2);
 }
 
 sim::DeviceContext devicecontext(const Environment& environment) { return {environment.calendarnow}; }
@@ -497,32 +516,20 @@ void fault(Context& context) {
   }
 }
 
-void perform(Context& context) {
-  const std::string name = context.command.name;
-  if (name == "show") show(context);
-  else if (name == "add") add(context);
-  else if (name == "remove") remove(context);
-  else if (name == "adapter") adapter(context);
-  else if (name == "dump") dump(context);
-  else if (name == "set") set(context);
-  else if (name == "fault") fault(context);
-}
-
 int runcommand(const Command& command, std::vector<std::string> words, const std::set<std::string>& flags,
                const std::optional<std::string>& busoption, std::ostream& out, std::ostream& err,
                const Environment& environment) {
   for (const auto& flag : flags)
     if (command.options.count(flag) == 0) throw UsageError("unknown option '" + flag + "'");
   const std::string path = buspath(busoption, environment);
-  if (std::string(command.name) == "init") {
+  if (command.access == Access::writesnew) {
     if (!words.empty()) throw UsageError("unexpected argument '" + words.front() + "'");
     return init(path, flags, out, environment);
   }
-  const bool reads = std::string(command.name) == "show" || std::string(command.name) == "dump" ||
-                     (std::string(command.name) == "fault" && !words.empty() && words[0] == "show");
-  // Reading needs no lock: the programs replace the file in one rename.
+  const bool edits = command.access == Access::edits ||
+                     (command.access == Access::editsbutshow && (words.empty() || words[0] != "show"));
   std::optional<sim::BusLock> locked;
-  if (!reads) {
+  if (edits) {
     // A missing file is named before a lock file is made beside it.
     if (!exists(path)) throw Failure("no bus file at " + sim::shownpath(path) + "; 'zebsim init' writes one", 2);
     locked.emplace(lock(path));
@@ -531,7 +538,7 @@ int runcommand(const Command& command, std::vector<std::string> words, const std
   nlohmann::json document = readbus(path, environment);
   const nlohmann::json before = document;
   Context context{command, std::move(words), flags, document, out, err, environment, environment.calendarnow()};
-  perform(context);
+  command.perform(context);
   if (document != before) {
     try {
       validate(document, environment);

@@ -179,6 +179,7 @@ TEST_F(Zeb, ClockDecodedAndSet) {
       {{"set", "2027-01-02T03:04:05Z"}, "clock", 1798859045},
       {{"set", "1000000000"}, "clock", 1000000000},
       {{"set", "now"}, "clock", start + 90},
+      {{"set", "now-30"}, "clock", start + 60},
       {{"alarm", "clock", "2027-01-01T00:00:00", "on"}, "clock_alarm", 1798761600},
       {{"alarm", "timer", "3600"}, "timer_alarm", 3600},
       {{"alarm", "cycles", "12", "on"}, "cycles_alarm", 12},

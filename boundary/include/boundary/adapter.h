@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "boundary/types.h"
 
 namespace buslink::adapter {
 
@@ -11,6 +14,19 @@ namespace buslink::adapter {
 inline constexpr std::uint16_t dataoffset = 0;     // written: command patterns
 inline constexpr std::uint16_t statusoffset = 1;   // read: the adapter's response
 inline constexpr std::uint16_t controloffset = 2;  // trigger and release
+
+// The register an I/O address falls on: the port's entry in the table (0-2) and the
+// offset from its base. None for an address outside the three ports.
+struct PortRegister {
+  int index;
+  std::uint16_t offset;
+};
+constexpr std::optional<PortRegister> portregister(std::uint16_t address) {
+  for (int i = 0; i < 3; ++i)
+    if (address >= porttable[i] && address <= porttable[i] + controloffset)
+      return PortRegister{i, static_cast<std::uint16_t>(address - porttable[i])};
+  return std::nullopt;
+}
 
 // Data-register command patterns.
 inline constexpr std::uint8_t leadin = 0xEC;     // starts every adapter cycle, held 2 units

@@ -39,6 +39,9 @@ class Console {
   virtual bool kbhit() = 0;
   virtual int getch() = 0;
   static int toupper(int code);
+  // The terminal is gone (hung up): every key from now on reads Esc, so a loop waiting
+  // for some other key has to end by itself.
+  virtual bool hungup() const = 0;
 
   // Speaker (below 19 Hz ignored), delay in milliseconds, the PC's time of day.
   virtual void sound(unsigned hertz) = 0;
@@ -69,6 +72,7 @@ class ScreenConsole : public Console {
   void cwrite(std::string_view text) override;
   bool kbhit() override;
   int getch() override;
+  bool hungup() const override { return hungup_; }
   void sound(unsigned hertz) override;
   void nosound() override;
 
@@ -76,6 +80,7 @@ class ScreenConsole : public Console {
 
  protected:
   Screen& screen() { return screen_; }
+  void sethungup() { hungup_ = true; }
   // Moves terminal input into the key queue; with wait, returns only once a code is queued.
   virtual void pollkeys(bool wait) = 0;
   virtual void bell() = 0;
@@ -84,6 +89,7 @@ class ScreenConsole : public Console {
 
  private:
   Screen screen_;
+  bool hungup_ = false;
 };
 
 }  // namespace console

@@ -15,7 +15,8 @@ struct TerminalOptions {
   int keywaitms = 10;
   // How long an Esc waits for the rest of a key's sequence before it counts alone.
   int escdelayms = 25;
-  // Take a character 80h above a letter as that Alt letter (terminals sending meta as bit 8).
+  // Take a character 80h above a letter as that Alt letter (terminals sending meta as bit 8);
+  // in an 8-bit locale only, since in UTF-8 such a character is a letter typed.
   bool metahighbit = true;
   // The terminal's streams; a test passes a pseudo-terminal.
   std::FILE* input = stdin;
@@ -64,7 +65,6 @@ class TerminalConsole final : public ScreenConsole {
   bool toosmall_ = false;
   bool hungupwaiting(int timeoutms);
   bool finished_ = false;
-  bool hungup_ = false;  // the terminal went away: every read from now on is Esc
   int pendingbells_ = 0;
   long cellsdrawn_ = 0;
 };

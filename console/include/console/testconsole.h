@@ -29,6 +29,9 @@ class TestConsole final : public ScreenConsole {
   void whenidle(std::function<void(TestConsole&)> idle) { idle_ = std::move(idle); }
 
   void settime(const TimeOfDay& time) { time_ = time; }
+  // The terminal goes away: every key from now on reads Esc. A program still reading keys
+  // long after that aborts the test.
+  void hangup() { sethungup(); }
 
   // "tone 440", "off", "bell", "delay 100", in the order they happened.
   const std::vector<std::string>& speaker() const { return speaker_; }

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <sstream>
 
+#include "boundary/bytes.h"
 #include "buslink/buslink.h"
 #include "sim/busfile.h"
 #include "sim/filebus.h"
@@ -22,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using sim::clockmemory::RegisterPage;
 
-constexpr std::int64_t start = 1798675200;  // 2026-12-31 00:00:00 UTC
+constexpr std::int64_t start = sim::testing::teststart;
 
 std::string slurp(const fs::path& path) {
   std::ifstream file(path);
@@ -83,22 +86,14 @@ class Zebsim : public ::testing::Test {
   zebsim::Environment environment;
 };
 
-nlohmann::json busof(const std::vector<nlohmann::json>& devices) {
-  nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}, {"adapter", true}, {"devices", nlohmann::json(devices)}});
-  return document;
-}
+using sim::testing::busof;
 
 // A KT6208 whose registers were saved at `saved`.
 nlohmann::json clockbutton(const RegisterPage& page, std::int64_t saved) {
   return {{"rom", "04 3C 1A 00 00 00 00"}, {"registers", sim::hextext(page.data(), page.size())}, {"saved_at", saved}};
 }
 
-std::uint32_t word(const RegisterPage& page, int offset) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | page[offset + i];
-  return value;
-}
+std::uint32_t word(const RegisterPage& page, int offset) { return buslink::readcount(page.data() + offset); }
 
 TEST_F(Zebsim, InitWritesTheDemoBusAndRefusesToOverwrite) {
   EXPECT_EQ(ok({"init"}).out, "wrote the demo bus to " + path + "\n");
@@ -140,11 +135,37 @@ TEST_F(Zebsim, MissingOrBrokenBusFileIsNamedAndLeftAlone) {
   }
 }
 
+TEST_F(Zebsim, OnlyARegularFileIsABusFile) {
+  ok({"init"});
+  fs::rename(path, path + ".real");
+  struct Case {
+    const char* kind;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directory(path); }},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a symbolic link", [&] { fs::create_symlink(path + ".real", path); }},
+      {"a symbolic link", [&] { fs::create_symlink(path, path); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove(path);
+    fs::remove(path + ".lock");
+    c.make();
+    for (const auto& args : std::vector<std::vector<std::string>>{{"show"}, {"remove", "04"}, {"init", "--force"}}) {
+      const Result result = zebsim(args);
+      EXPECT_EQ(result.status, 2) << c.kind << " " << args[0];
+      EXPECT_EQ(result.err, "zebsim: bus file " + path + " is " + c.kind + ", not a regular file\n") << args[0];
+      EXPECT_FALSE(fs::exists(path + ".lock")) << c.kind << " " << args[0];
+    }
+  }
+}
+
 TEST_F(Zebsim, RefusesToEditWhileAProgramHoldsTheBus) {
   ok({"init"});
   const std::string before = slurp(path);
   {
-    auto program = sim::FileBus::open(path, sim::DeviceContext{[] { return start; }});
+    auto program = sim::FileBus::open(path, sim::testing::fixedcalendar());
     const Result result = zebsim({"add", "1", "04"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "zebsim: bus file " + path + " is in use by another program\n");
@@ -165,10 +186,13 @@ TEST_F(Zebsim, FindsTheBusFileAsTheProgramsDo) {
   };
   const Case cases[] = {
       {"sim:" + path, 0, ""},
+      {"simhost:" + path, 0, ""},
       {"parport", 2, "ZEB_BUS=parport is real hardware"},
       {"rawio", 2, "ZEB_BUS=rawio is real hardware"},
-      {"sim:", 2, "needs a path after the colon"},
-      {"lpt1", 2, "ZEB_BUS='lpt1' is not a bus; use sim, sim:PATH or --bus PATH"},
+      {"sim:", 2, "ZEB_BUS=sim: needs a path after the colon"},
+      {"simhost:", 2, "ZEB_BUS=simhost: needs a path after the colon"},
+      {"simhostx", 2, "ZEB_BUS='simhostx' is not a bus; use sim, sim:PATH, simhost, simhost:PATH or --bus PATH"},
+      {"lpt1", 2, "ZEB_BUS='lpt1' is not a bus; use sim, sim:PATH, simhost, simhost:PATH or --bus PATH"},
   };
   for (const auto& c : cases) {
     environment.zebbus = c.zebbus;
@@ -185,9 +209,16 @@ TEST_F(Zebsim, FindsTheBusFileAsTheProgramsDo) {
   setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
   environment.zebbus.reset();
   EXPECT_EQ(runwith({"init"}).status, 0);
-  environment.zebbus = "sim";
-  EXPECT_EQ(runwith({"show"}).status, 0);
   EXPECT_TRUE(fs::exists(folder / "state" / "zebkit" / "bus.json"));
+  for (const char* form : {"sim", "simhost"}) {
+    environment.zebbus = form;
+    EXPECT_EQ(runwith({"adapter", "2", "on"}).status, 0) << form;
+    const auto written = nlohmann::json::parse(slurp(folder / "state" / "zebkit" / "bus.json"));
+    bool on = false;
+    for (const auto& port : written["ports"]) on = on || (port["port"] == 2 && port["adapter"] == true);
+    EXPECT_TRUE(on) << form << " names the default bus file";
+    EXPECT_EQ(runwith({"adapter", "2", "off"}).status, 0) << form;
+  }
   if (saved != nullptr) setenv("XDG_STATE_HOME", keep.c_str(), 1);
   else unsetenv("XDG_STATE_HOME");
 }

@@ -27,6 +27,9 @@ std::string printable(std::string_view text, std::size_t limit = 40);
 std::vector<std::uint8_t> parsehex(const std::string& text, std::size_t maxbytes, const std::string& what);
 // Reads an optional hex field into `out` (missing bytes stay as they are).
 void loadhexfield(const nlohmann::json& fields, const char* key, std::uint8_t* out, std::size_t size);
+// Reads the optional "pages" field, one hex string per page from page 0, into `memory` of
+// `count` pages; missing pages and bytes stay as they are.
+void loadpages(const nlohmann::json& fields, std::uint8_t* memory, std::size_t count, std::size_t pagesize);
 std::string hextext(const std::uint8_t* bytes, std::size_t size, bool spaced = false);
 
 }  // namespace sim

@@ -34,9 +34,23 @@ class BusRecorder {
   std::vector<Bus::Slot> slots_;
 };
 
+// The calendar second tests start at: Thu Dec 31 2026 00:00:00 UTC.
+inline constexpr std::int64_t teststart = 1798675200;
+// A calendar that stands still at `at`.
+DeviceContext fixedcalendar(std::int64_t at = teststart);
+
+// Bus documents. Lists are built one by one: a braced single element would not make a JSON list.
+nlohmann::json listof(const std::vector<nlohmann::json>& items);
+// Port `number` with an adapter and these devices.
+nlohmann::json portwith(int number, const std::vector<nlohmann::json>& devices);
+// A bus of these port entries.
+nlohmann::json busofports(const std::vector<nlohmann::json>& ports);
+// The usual test bus: these devices behind an adapter on port 1.
+nlohmann::json busof(const std::vector<nlohmann::json>& devices);
+
 struct TestBus {
   // `document` as in a bus file; the machine is bound with buslink::startrun.
-  explicit TestBus(const nlohmann::json& document, std::int64_t calendar = 1798675200);
+  explicit TestBus(const nlohmann::json& document, std::int64_t calendar = teststart);
   Device& device(int port, std::size_t index);
 
   std::int64_t calendar;
