@@ -12,13 +12,14 @@
 
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
+#include "sim/testing/testbus.h"
 #include "zeb.h"
 
 namespace {
 
 using namespace std::chrono;
 
-constexpr std::int64_t start = 1798675200;  // 2026-12-31 00:00:00 UTC
+constexpr std::int64_t start = sim::testing::teststart;
 
 struct Result {
   int status;
