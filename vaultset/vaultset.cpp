@@ -133,8 +133,10 @@ int dialogue(const buslink::RomData& rom, std::FILE* in, std::FILE* out, bool hi
 
 bool readword(std::FILE* in, char (&word)[wordsize]) {
   std::memset(word, 0, sizeof word);
-  if (std::fscanf(in, "%79s", word) != 1) return false;
-  if (std::strlen(word) < wordsize - 1) return true;
+  // Counted as read: a zero byte in the word is one of its characters, so strlen would not do.
+  int start = 0, end = 0;
+  if (std::fscanf(in, " %n%79s%n", &start, word, &end) != 1) return false;
+  if (end - start < wordsize - 1) return true;
   int c;
   while ((c = std::getc(in)) != EOF && !std::isspace(c)) {
   }

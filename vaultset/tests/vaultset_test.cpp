@@ -141,13 +141,18 @@ TEST(Vaultset, WordsLongerThan79CharactersAreCutAndTheirRestDropped) {
 
 TEST(Vaultset, ReadWordKeepsAtMost79Characters) {
   std::FILE* in = std::tmpfile();
-  std::fputs(("  " + std::string(79, 'a') + "\n" + std::string(85, 'b') + "\tnext").c_str(), in);
+  // A zero byte inside a long word is one of its characters, not its end.
+  const std::string zeroed = std::string(5, 'z') + '\0' + std::string(94, 'z');
+  const std::string input = "  " + std::string(79, 'a') + "\n" + std::string(85, 'b') + " " + zeroed + "\tnext";
+  std::fwrite(input.data(), 1, input.size(), in);
   std::rewind(in);
   char word[vaultset::wordsize];
   ASSERT_TRUE(vaultset::readword(in, word));
   EXPECT_EQ(std::string(word), std::string(79, 'a'));
   ASSERT_TRUE(vaultset::readword(in, word));
   EXPECT_EQ(std::string(word), std::string(79, 'b'));
+  ASSERT_TRUE(vaultset::readword(in, word));
+  EXPECT_EQ(std::string(word, 79), zeroed.substr(0, 79));
   ASSERT_TRUE(vaultset::readword(in, word));
   EXPECT_EQ(std::string(word), "next");
   EXPECT_FALSE(vaultset::readword(in, word));
