@@ -359,6 +359,38 @@ TEST_F(Terminal, SignalWhileThePasswordIsTypedRestoresEchoThenEndsTheProgram) {
   }
 }
 
+TEST_F(Terminal, CtrlZGivesEchoBackUntilTheJobGoesOn) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);  // a job of its own, as a shell starts it, so that SIGTSTP stops it
+    std::signal(SIGTSTP, SIG_DFL);
+    const auto document = subkeybus({firstrom});
+    sim::testing::TestBus bus(document);
+    std::FILE* in = fdopen(slave, "r");
+    std::FILE* out = std::fopen("/dev/null", "w");
+    const int status = vaultset::run(in, out, true);
+    _exit(subkey0(bus, document, firstrom)["password"] == hexof("hushhush", 8) ? status : 98);
+  }
+  type("id\nhush");
+  ASSERT_TRUE(waitecho(false));
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  EXPECT_TRUE(echoing()) << "echo while the job is stopped";
+  kill(child, SIGCONT);
+  EXPECT_TRUE(waitecho(false)) << "the rest of the password hidden again";
+  type("hush data\n");
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(echoing());
+  termios after;
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, initial.c_lflag);
+  screen();
+}
+
 TEST_F(Terminal, IgnoredSignalStaysIgnored) {
   struct sigaction ignore {}, previous{};
   ignore.sa_handler = SIG_IGN;
