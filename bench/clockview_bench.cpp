@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::int64_t now = 1798675200;
+constexpr std::int64_t now = sim::testing::teststart;
 
 // The KT6208 of the demo bus, first on port 1.
 void findclockbutton() {

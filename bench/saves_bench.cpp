@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/busfile.h"
+#include "sim/testing/testbus.h"
 
 extern char** environ;
 
@@ -115,7 +116,7 @@ double fsyncs(const Build& build, const nlohmann::json& document, const std::str
 void DemoOnDisk(benchmark::State& state, Build build) {
   const char* disk = std::getenv("ZEBKIT_BENCH_DISK");
   const std::string folder = folderfor(disk != nullptr && disk[0] != '\0' ? disk : BUILDFOLDER, build.name);
-  const nlohmann::json demo = sim::demobus(1798675200);
+  const nlohmann::json demo = sim::demobus(sim::testing::teststart);
   passes(state, build, demo, folder);
   if (fs::exists("/usr/bin/strace")) state.counters["fsyncs"] = fsyncs(build, demo, folder);
   fs::remove_all(folder);

@@ -4,29 +4,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string_view>
 
 #include "platform/parport.h"
 #include "platform/rawio.h"
+#include "platform/simhost.h"
 #include "platform/trace.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
+#include "sim/busform.h"
 #include "sim/filebus.h"
 
 namespace platform {
 
 namespace {
-constexpr const char* acceptedforms = "sim, sim:PATH, parport or rawio";
+constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport or rawio";
 
-OpenedBus opensim(const std::string& path, const sim::DeviceContext& context) {
+OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceContext& context) {
   OpenedBus opened;
   try {
     std::unique_ptr<sim::FileBus> bus = sim::FileBus::open(path.empty() ? sim::defaultbuspath() : path, context);
     opened.kept = {{bus->path(), "the bus file"}, {sim::lockpath(bus->path()), "the bus file's lock"}};
-    const sim::Machine* machine = bus.get();
-    opened.summary = [machine] { return machine->summary(); };
     opened.file = bus.get();
-    opened.platform = std::move(bus);
+    if (hosttimed) {
+      auto host = std::make_unique<SimHost>(std::move(bus), SimHost::Setup{});
+      const SimHost* kept = host.get();
+      opened.summary = [kept] { return kept->summary(); };
+      opened.platform = std::move(host);
+    } else {
+      const sim::Machine* machine = bus.get();
+      opened.summary = [machine] { return machine->summary(); };
+      opened.platform = std::move(bus);
+    }
   } catch (const sim::BusFileError& error) {
     opened.error = error.what();
   }
@@ -45,19 +53,23 @@ std::string writes(std::uint64_t count) {
 std::int64_t hostcalendar() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
-  const std::string_view form = value == nullptr ? "sim" : value;
-  if (form == "sim" || form.empty()) return opensim("", context);
-  if (form.substr(0, 4) == "sim:") {
-    if (form.size() == 4) return {nullptr, "ZEB_BUS=sim: needs a path after the colon", {}, {}};
-    return opensim(std::string(form.substr(4)), context);
+  const sim::BusForm form = sim::parsebusform(value, acceptedforms);
+  switch (form.kind) {
+    case sim::BusForm::Kind::sim:
+      return opensim(form.path, false, context);
+    case sim::BusForm::Kind::simhost:
+      return opensim(form.path, true, context);
+    case sim::BusForm::Kind::parport:
+      return {Parport::openparport(), "", {}, {}};
+    case sim::BusForm::Kind::rawio: {
+      OpenedBus opened;
+      opened.platform = Rawio::openrawio(opened.error);
+      return opened;
+    }
+    case sim::BusForm::Kind::invalid:
+      break;
   }
-  if (form == "parport") return {Parport::openparport(), "", {}, {}};
-  if (form == "rawio") {
-    OpenedBus opened;
-    opened.platform = Rawio::openrawio(opened.error);
-    return opened;
-  }
-  return {nullptr, "ZEB_BUS='" + std::string(form) + "' is not a bus; use " + acceptedforms, {}, {}};
+  return {nullptr, form.error, {}, {}};
 }
 
 buslink::Platform& openbusorexit(const char* program) {

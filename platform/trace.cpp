@@ -37,12 +37,19 @@ void Tracer::out(std::uint16_t address, std::uint8_t value) {
 
 void Tracer::maskinterrupts() {
   cycles_.maskinterrupts();
+  writer_->hold(true);
   backend_->maskinterrupts();
+}
+
+void Tracer::unmaskinterrupts() {
+  backend_->unmaskinterrupts();
+  writer_->hold(false);
 }
 
 void Tracer::finish() {
   if (finished_) return;
   finished_ = true;
+  writer_->hold(false);
   link_.flush();
   repeats_.flush();
   char text[256];

@@ -21,18 +21,32 @@ Port* Machine::port(int number) {
 
 void Machine::removeport(int number) { ports_.at(number - 1).reset(); }
 
-Port* Machine::portat(std::uint16_t address, int& offset) {
+// Every poll of the library goes through here: returned by value, so that nothing of
+// it lives on the stack.
+Machine::Register Machine::decode(std::uint16_t address) const {
   const auto where = buslink::adapter::portregister(address);
-  if (!where) return nullptr;
-  offset = where->offset;
-  return ports_[where->index].get();
+  if (!where) return {nullptr, 0};
+  return {ports_[where->index].get(), where->offset};
 }
 
 std::uint8_t Machine::in(std::uint16_t address) {
   now_ += accessns;
   if (address == buslink::timercounter0) return pit_.read(now_);
-  int offset = 0;
-  Port* port = portat(address, offset);
+  return readport(address, now_);
+}
+
+void Machine::out(std::uint16_t address, std::uint8_t value) {
+  now_ += accessns;
+  if (address == buslink::timercommand) {
+    pit_.command(value, now_);
+    return;
+  }
+  writeport(address, value, now_);
+}
+
+std::uint8_t Machine::readport(std::uint16_t address, std::int64_t ns) {
+  now_ = ns;
+  const auto [port, offset] = decode(address);
   if (port == nullptr) return 0xFF;  // nothing decodes the address
   using namespace buslink::adapter;
   if (!port->card) {
@@ -49,14 +63,9 @@ std::uint8_t Machine::in(std::uint16_t address) {
   }
 }
 
-void Machine::out(std::uint16_t address, std::uint8_t value) {
-  now_ += accessns;
-  if (address == buslink::timercommand) {
-    pit_.command(value, now_);
-    return;
-  }
-  int offset = 0;
-  Port* port = portat(address, offset);
+void Machine::writeport(std::uint16_t address, std::uint8_t value, std::int64_t ns) {
+  now_ = ns;
+  const auto [port, offset] = decode(address);
   if (port == nullptr) return;
   using namespace buslink::adapter;
   if (!port->card) {
@@ -66,8 +75,11 @@ void Machine::out(std::uint16_t address, std::uint8_t value) {
   }
   if (offset == dataoffset) port->adapter.writedata(value, now_);
   if (offset == controloffset) {
+    const bool releasing = (port->adapter.readcontrol() & triggerbit) != 0 && (value & triggerbit) == 0;
     port->adapter.writecontrol(value, now_);
-    if (port->bus.takechanged()) changed();
+    // Saved when the cycle ends, not in the masked stretch after its trigger, where a
+    // host-timed bus would miss the adapter's answer while the file is written.
+    if (releasing && port->bus.takechanged()) changed();
   }
 }
 

@@ -71,6 +71,7 @@ std::optional<std::string> password(const std::string& prompt, bool confirm) {
 int main(int argc, char** argv) {
   zeb::Environment environment;
   if (const char* bus = std::getenv("ZEB_BUS")) environment.zebbus = bus;
+  if (const char* trace = std::getenv("ZEB_TRACE"); trace != nullptr && trace[0] != '\0') environment.trace = trace;
   environment.password = password;
   environment.watching = [] {
     static const bool caught = (catchsignals(onstop), true);

@@ -20,6 +20,9 @@ using namespace std::chrono;
 using zebkit::Error;
 using zebkit::ErrorKind;
 
+// A device write whose save of the bus file failed, as the programs end then.
+constexpr int lostsavestatus = 3;
+
 const char* const generalhelp = R"(usage: zeb [--bus BUS] COMMAND [ARGS]
 
 Reads and writes buttons on the ZEB bus: on the simulated bus, or on a KT8030
@@ -39,8 +42,10 @@ commands:
 ROM is 7 or 8 bytes of hex, spaces optional, or a prefix of only one button's ROM.
 Passwords are read from the terminal without echo, or from the first line of
 standard input; never from the command line.
+ZEB_TRACE=FILE writes a decoded trace of the bus traffic to FILE.
 Exit status: 0 done, 1 a button failed or was not found, 2 a usage error or a bus
-that cannot be opened. 'zeb COMMAND --help' tells more.
+that cannot be opened, 3 a write whose save of the bus file failed.
+'zeb COMMAND --help' tells more.
 )";
 
 struct Command {
@@ -481,6 +486,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   std::size_t at = 0;
   std::optional<std::string> busform;
   const Command* command = nullptr;
+  std::optional<zebkit::Bus> bus;
+  // The last save of the bus file, whatever the command did: a write it lost changes the status.
+  auto finish = [&](int status) {
+    if (!bus) return status;
+    const zebkit::SaveLosses losses = bus->close();
+    bus.reset();
+    if (losses.none()) return status;
+    err << "zeb: " << losses.text() << '\n';
+    return status == 0 ? lostsavestatus : status;
+  };
   try {
     while (at < args.size() && args[at].starts_with("-")) {
       if (args[at] == "--help" || args[at] == "-h") {
@@ -537,26 +552,26 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const std::string form = busform ? *busform : environment.zebbus.value_or("sim");
     zebkit::Calendar calendar;
     if (environment.now) calendar = environment.now;
-    zebkit::Bus bus = zebkit::Bus::open(form, calendar);
-    context.bus = &bus;
+    bus.emplace(zebkit::Bus::open(form, calendar, environment.trace.value_or("")));
+    context.bus = &*bus;
     try {
       handlers.at(command->name)(context);
     } catch (const UsageError& error) {
       throw CommandUsage{command, error.what()};
     }
-    return 0;
+    return finish(0);
   } catch (const CommandUsage& usage) {
     err << "zeb " << usage.command->name << ": " << usage.message << '\n' << usage.command->usage;
-    return 2;
+    return finish(2);
   } catch (const UsageError& error) {
     err << "zeb: " << error.what() << '\n' << "usage: zeb [--bus BUS] COMMAND [ARGS]; 'zeb --help' tells more\n";
-    return 2;
+    return finish(2);
   } catch (const Error& error) {
     err << "zeb" << (command ? std::string(" ") + command->name : "") << ": " << error.what() << '\n';
-    return status(error.kind());
+    return finish(status(error.kind()));
   } catch (const std::exception& error) {
     err << "zeb: " << error.what() << '\n';
-    return 1;
+    return finish(1);
   }
 }
 

@@ -16,6 +16,7 @@ namespace zeb {
 // What the tool takes from the world around it, so tests can fix it.
 struct Environment {
   std::optional<std::string> zebbus;  // ZEB_BUS, when set
+  std::optional<std::string> trace;   // ZEB_TRACE, when set
   // The calendar: `now`, the times watch prints, the simulated buttons' clocks.
   std::function<std::chrono::sys_seconds()> now;
   // A password, asked with `prompt` (twice to confirm when `confirm`); nothing when none came.
@@ -27,7 +28,8 @@ struct Environment {
 };
 
 // Runs one command line (without the program name). Returns the exit status:
-// 0 done, 1 a button failed or was not found, 2 a usage error or a bus that cannot be opened.
+// 0 done, 1 a button failed or was not found, 2 a usage error or a bus that cannot be opened,
+// 3 a write whose save of the bus file failed.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Environment& environment);
 
 // The watch command: one line per button that arrives or leaves, until `watching` says stop.

@@ -123,8 +123,25 @@ TEST_F(Program, BadBusFilesAreRefusedAndLeftAlone) {
   }
 }
 
+// On the host's clock the survey takes real time, and says and stores what it does in
+// virtual time. A small bus: the 64-kbit page fill would take seconds.
+TEST_F(Program, HostTimedBusSurveysAsTheVirtualOne) {
+  nlohmann::json document = nlohmann::json::parse(R"({"format": 1, "ports": [
+    {"port": 1, "adapter": true, "devices": [
+      {"rom": "02 11 22 33 44 55 66"}, {"rom": "01 A0 B1 C2 D3 E4 F5", "overdrive": false},
+      {"rom": "10 01 02 03 04 05 06"}]},
+    {"port": 2, "adapter": false}]})");
+  for (const char* name : {"virtual.json", "host.json"}) write(name, document.dump());
+  ASSERT_EQ(run("sim:" + (folder / "virtual.json").string()), 0) << err;
+  const std::string expected = out;
+  ASSERT_EQ(run("simhost:" + (folder / "host.json").string()), 0) << err;
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(slurp(folder / "host.json"), slurp(folder / "virtual.json"));
+}
+
 TEST_F(Program, UnknownBusFormsAreRefused) {
-  for (const char* form : {"usb", "sim:", "Sim", "parport0"}) {
+  for (const char* form : {"usb", "sim:", "Sim", "parport0", "simhost:", "simhosts"}) {
     EXPECT_EQ(run(form), 2) << form;
     EXPECT_NE(err.find("ZEB_BUS"), std::string::npos) << err;
     EXPECT_EQ(out, "");

@@ -18,16 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "shell.h"
+#include "tmux.h"
 
 namespace {
 
 using console::testing::lines;
-using console::testing::findprogram;
-using console::testing::shell;
-
-
-
 
 std::string readfile(const std::string& path) {
   std::ifstream in(path);
@@ -51,34 +46,25 @@ std::string busfile(std::time_t now) {
          "   \"pages\": [\"48656C6C6F\"]}]}]}\n";
 }
 
-class ClockviewTerminal : public testing::Test {
+class ClockviewTerminal : public console::testing::TmuxTest {
  protected:
   void SetUp() override {
-    tmux_ = findprogram("tmux");
-    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
     const std::string name = "zebkit-clockview-" + std::to_string(getpid());
+    opentmux(name, "cv");
+    if (tmux_.empty()) return;
     dir_ = testing::TempDir() + name;
     ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
     bus_ = dir_ + "/bus.json";
     std::ofstream(bus_) << busfile(std::time(nullptr));
-    conf_ = dir_ + "/tmux.conf";
-    std::ofstream(conf_) << "set -g status off\n"
-                            "set -g remain-on-exit on\n"
-                            "set -g default-terminal tmux-256color\n"
-                            "set -g escape-time 0\n";
-    base_ = "LC_ALL=C.UTF-8 " + tmux_ + " -L " + name + " -f " + conf_;
   }
   void TearDown() override {
-    if (tmux_.empty()) return;
-    shell(base_ + " kill-server 2>/dev/null");
-    shell("rm -rf '" + dir_ + "'");
+    TmuxTest::TearDown();
+    if (!dir_.empty()) console::testing::shell("rm -rf '" + dir_ + "'");
   }
   // The pane's shell outlives the program, so the terminal it gives back can be looked at;
   // `before` goes in front of the program's path in the pane's command.
   void start(const std::string& before = "", int rows = 25) {
-    shell(base_ + " new-session -d -s cv -x 80 -y " + std::to_string(rows) +
-          " -e LC_ALL=C.UTF-8 -e ZEB_BUS=sim:" + bus_ + " '" + before +
-          CLOCKVIEW "; echo status=$?; stty; exec sleep 60'");
+    startsession(before + CLOCKVIEW "; echo status=$?; stty; exec sleep 60", 80, rows, {"ZEB_BUS=sim:" + bus_});
   }
   // Started so that its process id can be read, which the pane's shell becomes.
   void startwithpid(const std::string& before = "") {
@@ -96,35 +82,13 @@ class ClockviewTerminal : public testing::Test {
     if (!gone) kill(pid_, SIGKILL);
     return gone;
   }
-  std::string tmux(const std::string& args) { return shell(base_ + " " + args); }
-  std::string screen() { return tmux("capture-pane -p -t cv"); }
-  std::string screenrow(int row) {
-    const std::vector<std::string> rows = lines(screen());
-    return row <= static_cast<int>(rows.size()) ? rows[row - 1] : std::string();
-  }
-  std::string pane(const char* format) {
-    std::string v = tmux(std::string("display-message -p -t cv '") + format + "'");
-    while (!v.empty() && v.back() == '\n') v.pop_back();
-    return v;
-  }
-  void keys(const std::string& names) { tmux("send-keys -t cv " + names); }
-  bool waitfor(const std::function<bool()>& ready, int tries = 200) {
-    for (int i = 0; i < tries; ++i) {
-      if (ready()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
   // The time on the clock row, empty until the first update has drawn it.
   std::string clockshown() {
     const std::string row = screenrow(5);
     return row.size() >= 45 && row[39] == ':' ? row.substr(37, 8) : std::string();
   }
-  bool shows(const std::string& text) {
-    return waitfor([&] { return screen().find(text) != std::string::npos; });
-  }
 
-  std::string tmux_, dir_, bus_, conf_, base_;
+  std::string dir_, bus_;
   pid_t pid_ = 0;
 };
 

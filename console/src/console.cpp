@@ -62,38 +62,26 @@ int Console::printout(const char* fmt, ...) {
 // The C locale's rule: only a to z change, whatever the host's locale says.
 int Console::toupper(int code) { return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code; }
 
-void ScreenConsole::window(int left, int top, int right, int bottom) {
-  screen_.window(left, top, right, bottom);
-}
-void ScreenConsole::clrscr() { screen_.clear(); }
-void ScreenConsole::gotoxy(int x, int y) { screen_.gotoxy(x, y); }
-int ScreenConsole::wherex() { return screen_.wherex(); }
-int ScreenConsole::wherey() { return screen_.wherey(); }
-void ScreenConsole::textcolor(int colour) { screen_.textcolor(colour); }
-void ScreenConsole::textbackground(int colour) { screen_.textbackground(colour); }
-
-void ScreenConsole::cwrite(std::string_view text) {
+void Console::cwrite(std::string_view text) {
   for (char c : text) {
     if (c == '\a') bell();
     screen_.put(static_cast<std::uint8_t>(c));
   }
 }
 
-bool ScreenConsole::kbhit() {
+bool Console::kbhit() {
   if (screen_.keys().empty()) pollkeys(false);
   return !screen_.keys().empty();
 }
 
-int ScreenConsole::getch() {
+int Console::getch() {
   while (screen_.keys().empty()) pollkeys(true);
   return screen_.keys().pop();
 }
 
 // Below 19 Hz the timer's divisor would not fit 16 bits: the PC ignores such a tone.
-void ScreenConsole::sound(unsigned hertz) {
+void Console::sound(unsigned hertz) {
   if (hertz >= 19) tone(hertz);
 }
-
-void ScreenConsole::nosound() { silence(); }
 
 }  // namespace console

@@ -72,14 +72,28 @@ std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const st
 }
 
 TraceWriter::~TraceWriter() {
+  hold(false);
   if (owned_ && std::fclose(out_) != 0)
     std::fprintf(stderr, "zebkit: trace file %s: %s\n", path_.c_str(), std::strerror(errno));
 }
 
 void TraceWriter::line(const std::string& text) {
+  if (held_) {
+    pending_ += text;
+    pending_ += '\n';
+    return;
+  }
   std::fputs(text.c_str(), out_);
   std::fputc('\n', out_);
   std::fflush(out_);
+}
+
+void TraceWriter::hold(bool held) {
+  held_ = held;
+  if (held_ || pending_.empty()) return;
+  std::fputs(pending_.c_str(), out_);
+  std::fflush(out_);
+  pending_.clear();
 }
 
 }  // namespace platform

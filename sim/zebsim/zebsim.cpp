@@ -12,6 +12,7 @@
 #include "registers.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
+#include "sim/busform.h"
 #include "view.h"
 
 namespace zebsim {
@@ -24,7 +25,7 @@ const char* const generalhelp = R"(usage: zebsim [--bus PATH] COMMAND [ARGS]
 
 Shows and edits the bus file of the simulated ZEB bus: what is plugged into each
 port and what every button holds. The file is PATH, else the one ZEB_BUS names
-(sim or sim:PATH), else ${XDG_STATE_HOME:-$HOME/.local/state}/zebkit/bus.json.
+(sim, sim:PATH, simhost or simhost:PATH), else ${XDG_STATE_HOME:-$HOME/.local/state}/zebkit/bus.json.
 
 commands:
   init [--empty] [--force]     write the demo bus (or an empty one)
@@ -215,21 +216,20 @@ std::string buspath(const std::optional<std::string>& option, const Environment&
     if (option->empty()) throw UsageError("--bus needs a path");
     return *option;
   }
-  const std::string form = environment.zebbus.value_or("sim");
+  // simhost runs the same bus file on the host's clock: it names a bus file too.
+  const sim::BusForm form = sim::parsebusform(environment.zebbus ? environment.zebbus->c_str() : nullptr,
+                                              "sim, sim:PATH, simhost, simhost:PATH or --bus PATH");
+  if (form.kind == sim::BusForm::Kind::invalid) throw Failure(form.error, 2);
+  if (!sim::namesbusfile(form))
+    throw Failure("ZEB_BUS=" + *environment.zebbus + " is real hardware, and zebsim works on bus files: use " +
+                      "ZEB_BUS=sim, ZEB_BUS=sim:PATH or --bus PATH",
+                  2);
+  if (!form.path.empty()) return form.path;
   try {
-    if (form == "sim" || form.empty()) return sim::defaultbuspath();
+    return sim::defaultbuspath();
   } catch (const sim::BusFileError& error) {
     throw Failure(error.what(), 2);
   }
-  if (form.starts_with("sim:")) {
-    if (form.size() == 4) throw Failure("ZEB_BUS=sim: needs a path after the colon", 2);
-    return form.substr(4);
-  }
-  if (form == "parport" || form == "rawio")
-    throw Failure("ZEB_BUS=" + form + " is real hardware, and zebsim works on bus files: use ZEB_BUS=sim, " +
-                      "ZEB_BUS=sim:PATH or --bus PATH",
-                  2);
-  throw Failure("ZEB_BUS='" + form + "' is not a bus; use sim, sim:PATH or --bus PATH", 2);
 }
 
 sim::DeviceContext devicecontext(const Environment& environment) { return {environment.calendarnow}; }

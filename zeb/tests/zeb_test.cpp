@@ -12,13 +12,14 @@
 
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
+#include "sim/testing/testbus.h"
 #include "zeb.h"
 
 namespace {
 
 using namespace std::chrono;
 
-constexpr std::int64_t start = 1798675200;  // 2026-12-31 00:00:00 UTC
+constexpr std::int64_t start = sim::testing::teststart;
 
 struct Result {
   int status;
@@ -366,6 +367,34 @@ TEST_F(ZebProgram, WatchEndsAtAnInterruptWithStatusZero) {
   EXPECT_EQ(arrived, 4);
   // The lock is free again.
   EXPECT_NO_THROW(sim::BusLock{path});
+}
+
+}  // namespace
+
+namespace {
+
+class ZebRun : public ZebProgram {};
+
+TEST_F(ZebRun, TracesTheBusWhereZebTraceSays) {
+  const std::string trace = (folder / "trace.txt").string();
+  Result result = program("ZEB_TRACE=" + trace + " " ZEB_BINARY " read 04 0");
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::stringstream text;
+  text << std::ifstream(trace).rdbuf();
+  EXPECT_TRUE(text.str().starts_with("bus trace of zeb\n")) << text.str().substr(0, 200);
+  EXPECT_NE(text.str().find("F0h read memory"), std::string::npos);
+  // Never over the bus file.
+  result = program("ZEB_TRACE=" + path + " " ZEB_BINARY " list");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("names the bus file"), std::string::npos) << result.err;
+}
+
+TEST_F(ZebRun, AWriteWhoseSaveFailedEndsWithStatusThree) {
+  // Saves that cannot grow a file past 1 KiB: the write reaches the button, its save fails.
+  const Result result = program("trap '' XFSZ; ulimit -f 1; " ZEB_BINARY " write 04 2 hello");
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(result.out, "page 2 of 04 3C 1A 00 00 00 00 A5 written and read back\n");
+  EXPECT_TRUE(result.err.ends_with("zeb: 1 device write was not saved in " + path + "\n")) << result.err;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include <cerrno>
 #include <string>
 
 #include "buslink/buslink.h"
 #include "platform/openbus.h"
+#include "platform/trace.h"
+#include "sim/busdisk.h"
 #include "state.h"
 #include "zebkit/zebkit.h"
 
@@ -35,20 +38,54 @@ Bus::State::~State() { busopen = false; }
 
 Bus Bus::open(const Calendar& calendar) {
   const char* form = std::getenv("ZEB_BUS");
-  return open(form == nullptr ? std::string_view("sim") : std::string_view(form), calendar);
+  const char* trace = std::getenv("ZEB_TRACE");
+  return open(form == nullptr ? std::string_view("sim") : std::string_view(form), calendar,
+              trace == nullptr ? std::string_view() : std::string_view(trace));
 }
 
-Bus Bus::open(std::string_view form, const Calendar& calendar) {
+Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace) {
   // Checked before the backend opens, so the bus file's lock is not taken twice.
   if (busopen)
     throw Error(ErrorKind::busunavailable,
                 "a bus is already open in this process; the bus library keeps one state, so close it first");
+  // A lock or bus file opened onto a closed descriptor 1 would take printed lines.
+  sim::openstandarddescriptors();
   sim::DeviceContext context{hostcalendar};
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
   const std::string text(form);
   platform::OpenedBus opened = platform::openbus(text.c_str(), context);
   if (!opened.platform) throw Error(ErrorKind::busunavailable, opened.error);
-  return Bus(std::move(opened.platform));
+  sim::FileBus* file = opened.file;
+  if (!trace.empty()) {
+    std::string error;
+    std::unique_ptr<platform::TraceWriter> writer = platform::TraceWriter::open(std::string(trace), opened.kept, error);
+    if (!writer) throw Error(ErrorKind::busunavailable, error);
+    opened.platform = std::make_unique<platform::Tracer>(std::move(opened.platform), std::move(writer),
+                                                         program_invocation_short_name, opened.summary);
+  }
+  Bus bus(std::move(opened.platform));
+  bus.state_->file = file;
+  return bus;
+}
+
+SaveLosses Bus::close() {
+  SaveLosses losses;
+  if (!state_) return losses;
+  if (state_->sessionport != 0)
+    throw Error(ErrorKind::badargument, "the session on port " + std::to_string(state_->sessionport) + " is still open");
+  if (state_->file != nullptr) {
+    const sim::FileBus::Losses found = state_->file->close();
+    losses = {found.unsavedwrites, found.lostwrites, sim::shownpath(state_->file->path())};
+  }
+  state_.reset();
+  return losses;
+}
+
+std::string SaveLosses::text() const {
+  const std::string count = std::to_string(lost > 0 ? lost : unsaved) +
+                            ((lost > 0 ? lost : unsaved) == 1 ? " device write was" : " device writes were");
+  if (lost > 0) return count + " not saved in " + path;
+  return count + " saved late in " + path + ", after a failed save";
 }
 
 Bus::~Bus() = default;

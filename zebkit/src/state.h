@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "buslink/buslink.h"
+#include "sim/filebus.h"
 #include "zebkit/zebkit.h"
 
 namespace zebkit {
@@ -14,6 +15,7 @@ namespace zebkit {
 struct Bus::State {
   ~State();
   std::unique_ptr<buslink::Platform> platform;
+  sim::FileBus* file = nullptr;  // inside platform, on the simulated bus
   int sessionport = 0;  // the port whose session is open, 0 for none
 };
 

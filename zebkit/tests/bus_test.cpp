@@ -79,6 +79,18 @@ TEST(Bus, ASecondBusInOneProcessIsAnError) {
   EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + demo.path); }), ErrorKind::busunavailable);
 }
 
+TEST(Bus, ClosesOnceItsSessionsEnded) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  {
+    zebkit::Session session = demo.bus->session(1);
+    EXPECT_EQ(kindof([&] { demo.bus->close(); }), ErrorKind::badargument);
+  }
+  EXPECT_TRUE(demo.bus->close().none());
+  EXPECT_EQ(kindof([&] { demo.bus->session(1); }), ErrorKind::badargument) << "closed";
+  // Closed is closed: the next bus opens.
+  EXPECT_EQ(zebkit::Bus::open("sim:" + demo.path).survey().size(), 4u);
+}
+
 TEST(Bus, OpeningFailuresNameTheProblem) {
   const std::string folder = zebkittest::scratchfile("");
   struct Case {

@@ -10,11 +10,12 @@
 
 #include "sim/busfile.h"
 #include "sim/filebus.h"
+#include "sim/testing/testbus.h"
 #include "zebkit/zebkit.h"
 
 namespace zebkittest {
 
-inline constexpr std::int64_t calendarstart = 1798675200;  // 2026-12-31 00:00:00 UTC
+inline constexpr std::int64_t calendarstart = sim::testing::teststart;
 
 inline std::string scratchfile(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -23,7 +23,7 @@ struct TerminalOptions {
   std::FILE* output = stdout;
 };
 
-class TerminalConsole final : public ScreenConsole {
+class TerminalConsole final : public Console {
  public:
   // The terminal taken over, or null with the reason in error: not a terminal, smaller
   // than 80 x 25, an unknown terminal type, or another terminal console already open.

@@ -13,7 +13,7 @@
 
 namespace console {
 
-class TestConsole final : public ScreenConsole {
+class TestConsole final : public Console {
  public:
   // Key codes as the keyboard delivers them.
   void presskeys(std::initializer_list<int> codes);

@@ -35,7 +35,7 @@ class Tracer final : public buslink::Platform {
   void out(std::uint16_t address, std::uint8_t value) override;
   bool interruptsenabled() override { return backend_->interruptsenabled(); }
   void maskinterrupts() override;
-  void unmaskinterrupts() override { backend_->unmaskinterrupts(); }
+  void unmaskinterrupts() override;
   void spin(std::uint64_t iterations) override { backend_->spin(iterations); }
 
   // Pending lines and the run totals, once; the destructor does it when nobody did.

@@ -42,6 +42,11 @@ class Machine : public buslink::Platform {
   void unmaskinterrupts() override { interruptsenabled_ = true; }
   void spin(std::uint64_t iterations) override { now_ += static_cast<std::int64_t>(iterations) * loopns_; }
 
+  // The parallel-port registers at bus time `ns`, for a bus whose time is kept
+  // outside (the host's clock): no access cost, no timer. Bus time becomes `ns`.
+  std::uint8_t readport(std::uint16_t address, std::int64_t ns);
+  void writeport(std::uint16_t address, std::uint8_t value, std::int64_t ns);
+
   // Port 1 to 3; a port without an entry has nothing at its address (reads FFh).
   Port& addport(int number);
   Port* port(int number);
@@ -56,11 +61,15 @@ class Machine : public buslink::Platform {
   std::string summary() const;
 
  protected:
-  // Some device's contents changed in the slot just made.
+  // Some device's contents changed in the adapter cycle just ended.
   virtual void changed() {}
 
  private:
-  Port* portat(std::uint16_t address, int& offset);
+  struct Register {
+    Port* port;       // null: nothing decodes the address
+    unsigned offset;  // data, status or control
+  };
+  Register decode(std::uint16_t address) const;
 
   Pit pit_;
   std::array<std::unique_ptr<Port>, 3> ports_;

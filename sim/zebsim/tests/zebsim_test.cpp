@@ -186,10 +186,13 @@ TEST_F(Zebsim, FindsTheBusFileAsTheProgramsDo) {
   };
   const Case cases[] = {
       {"sim:" + path, 0, ""},
+      {"simhost:" + path, 0, ""},
       {"parport", 2, "ZEB_BUS=parport is real hardware"},
       {"rawio", 2, "ZEB_BUS=rawio is real hardware"},
-      {"sim:", 2, "needs a path after the colon"},
-      {"lpt1", 2, "ZEB_BUS='lpt1' is not a bus; use sim, sim:PATH or --bus PATH"},
+      {"sim:", 2, "ZEB_BUS=sim: needs a path after the colon"},
+      {"simhost:", 2, "ZEB_BUS=simhost: needs a path after the colon"},
+      {"simhostx", 2, "ZEB_BUS='simhostx' is not a bus; use sim, sim:PATH, simhost, simhost:PATH or --bus PATH"},
+      {"lpt1", 2, "ZEB_BUS='lpt1' is not a bus; use sim, sim:PATH, simhost, simhost:PATH or --bus PATH"},
   };
   for (const auto& c : cases) {
     environment.zebbus = c.zebbus;
@@ -206,9 +209,16 @@ TEST_F(Zebsim, FindsTheBusFileAsTheProgramsDo) {
   setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
   environment.zebbus.reset();
   EXPECT_EQ(runwith({"init"}).status, 0);
-  environment.zebbus = "sim";
-  EXPECT_EQ(runwith({"show"}).status, 0);
   EXPECT_TRUE(fs::exists(folder / "state" / "zebkit" / "bus.json"));
+  for (const char* form : {"sim", "simhost"}) {
+    environment.zebbus = form;
+    EXPECT_EQ(runwith({"adapter", "2", "on"}).status, 0) << form;
+    const auto written = nlohmann::json::parse(slurp(folder / "state" / "zebkit" / "bus.json"));
+    bool on = false;
+    for (const auto& port : written["ports"]) on = on || (port["port"] == 2 && port["adapter"] == true);
+    EXPECT_TRUE(on) << form << " names the default bus file";
+    EXPECT_EQ(runwith({"adapter", "2", "off"}).status, 0) << form;
+  }
   if (saved != nullptr) setenv("XDG_STATE_HOME", keep.c_str(), 1);
   else unsetenv("XDG_STATE_HOME");
 }

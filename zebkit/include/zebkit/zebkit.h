@@ -127,6 +127,17 @@ struct Found {
 // The calendar the simulated buttons' clocks run by; unset means the host clock.
 using Calendar = std::function<std::chrono::sys_seconds()>;
 
+// What closing a simulated bus found: device writes whose save of the bus file failed.
+struct SaveLosses {
+  std::uint64_t unsaved = 0;  // writes that were not saved when they were made
+  std::uint64_t lost = 0;     // of those, writes that no later save took along either
+  std::string path;           // the bus file
+  // Whether nothing was lost or late.
+  bool none() const { return unsaved == 0; }
+  // "2 device writes were not saved in PATH", or "... saved late in PATH, after a failed save".
+  std::string text() const;
+};
+
 class Session;
 namespace detail {
 struct Handle;
@@ -136,10 +147,12 @@ struct Handle;
 // object's lifetime. Only one bus may be open in a process at a time.
 class Bus {
  public:
-  // The bus that ZEB_BUS names (unset: the simulated default); throws busunavailable.
+  // The bus that ZEB_BUS names (unset: the simulated default), traced into the file that
+  // ZEB_TRACE names, as the programs do; throws busunavailable.
   static Bus open(const Calendar& calendar = {});
-  // The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio"; throws busunavailable.
-  static Bus open(std::string_view form, const Calendar& calendar = {});
+  // The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio"; with a `trace`
+  // file, the decoded bus traffic goes there. Throws busunavailable.
+  static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {});
   // A bus on a backend of one's own (a test machine, a wrapped backend).
   explicit Bus(std::unique_ptr<buslink::Platform> platform);
 
@@ -159,6 +172,9 @@ class Bus {
   std::vector<Found> survey();
   // The port of the button with ROM `rom`, by a survey; throws notfound.
   int locate(const Rom& rom);
+  // Ends the bus now (the destructor does it otherwise): on the simulated bus the bus file
+  // is saved for the last time and made durable; says which writes a failed save lost.
+  SaveLosses close();
 
  private:
   friend class Session;

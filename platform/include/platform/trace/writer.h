@@ -29,8 +29,13 @@ class TraceWriter {
   TraceWriter& operator=(const TraceWriter&) = delete;
 
   void line(const std::string& text);
+  // While held, lines wait in memory: writing the file inside a masked stretch would
+  // hold up the poll for the adapter's answer on a real port.
+  void hold(bool held);
 
  private:
+  bool held_ = false;
+  std::string pending_;
   std::FILE* out_;
   bool owned_ = false;
   std::string path_;

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// ZEB_BUS=simhost: the simulated bus run on the host's clock, behind the timing of the
+// hardware backends (their counter 0, busy loop, sleeps and real-time scheduling), so
+// that the timing path a real adapter gets runs end to end and the adapter model
+// judges real delays.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "boundary/platform.h"
+#include "platform/hosttime.h"
+#include "platform/realtime.h"
+#include "sim/machine.h"
+
+namespace platform {
+
+class SimHost final : public buslink::Platform {
+ public:
+  struct Setup {
+    Clock* timer = nullptr;  // counter 0 and bus time; the host's monotonic clock when empty
+    Clock* loop = nullptr;   // the busy loop's; the hardware backends' when empty
+    bool realtime = true;
+  };
+  SimHost(std::unique_ptr<sim::Machine> machine, const Setup& setup);
+  SimHost(const SimHost&) = delete;
+  SimHost& operator=(const SimHost&) = delete;
+
+  std::uint8_t in(std::uint16_t address) override;
+  void out(std::uint16_t address, std::uint8_t value) override;
+  bool interruptsenabled() override { return timing_.interruptsenabled(); }
+  void maskinterrupts() override { timing_.maskinterrupts(); }
+  void unmaskinterrupts() override { timing_.unmaskinterrupts(); }
+  void spin(std::uint64_t iterations) override { timing_.spin(iterations); }
+
+  const sim::Machine& machine() const { return *machine_; }
+  // The trace's last line: bus time here is host time since the bus was opened.
+  std::string summary() const { return machine_->summary(); }
+
+ private:
+  std::int64_t bustime() { return timer_.now() - origin_; }
+
+  std::unique_ptr<sim::Machine> machine_;
+  Clock& timer_;
+  HostTiming timing_;
+  std::int64_t origin_;
+  std::optional<RealTime> realtime_;
+};
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#include "sim/busform.h"
+
+#include <string_view>
+
+namespace sim {
+
+BusForm parsebusform(const char* value, const std::string& accepted) {
+  const std::string_view text = value == nullptr ? "sim" : value;
+  BusForm form;
+  for (const auto& [name, kind] : {std::pair{std::string_view("sim"), BusForm::Kind::sim},
+                                   std::pair{std::string_view("simhost"), BusForm::Kind::simhost}}) {
+    if (text == name || (text.empty() && kind == BusForm::Kind::sim)) {
+      form.kind = kind;
+      return form;
+    }
+    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == ':') {
+      if (text.size() == name.size() + 1) {
+        form.error = "ZEB_BUS=" + std::string(text) + " needs a path after the colon";
+        return form;
+      }
+      form.kind = kind;
+      form.path = text.substr(name.size() + 1);
+      return form;
+    }
+  }
+  if (text == "parport") form.kind = BusForm::Kind::parport;
+  else if (text == "rawio") form.kind = BusForm::Kind::rawio;
+  else form.error = "ZEB_BUS='" + std::string(text) + "' is not a bus; use " + accepted;
+  return form;
+}
+
+}  // namespace sim

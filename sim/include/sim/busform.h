@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The forms of ZEB_BUS, read in one place for the programs and for zebsim.
+#pragma once
+
+#include <string>
+
+namespace sim {
+
+struct BusForm {
+  enum class Kind {
+    sim,      // the simulated bus in virtual time
+    simhost,  // the simulated bus on the host's clock
+    parport,
+    rawio,
+    invalid,
+  };
+  Kind kind = Kind::invalid;
+  std::string path;   // sim and simhost: the bus file, empty for the default one
+  std::string error;  // invalid: why, naming the value
+};
+
+// `value` is ZEB_BUS, nullptr when unset (which is "sim"); `accepted` lists the forms
+// the caller takes, for the message on a value that names no bus.
+BusForm parsebusform(const char* value, const std::string& accepted);
+
+// Whether the form is a bus file.
+inline bool namesbusfile(const BusForm& form) {
+  return form.kind == BusForm::Kind::sim || form.kind == BusForm::Kind::simhost;
+}
+
+}  // namespace sim
