@@ -6,7 +6,7 @@
 //   for (const zebkit::Rom& rom : session.survey())
 //     if (zebkit::isclockfamily(rom.family())) {
 //       zebkit::ClockButton clock(session, rom);
-//       std::cout << clock.registers().clock() << '\n';
+//       std::cout << clock.registers().clock().time_since_epoch().count() << '\n';
 //     }
 //
 // Every failure is a zebkit::Error with a kind and a message naming the port,
