@@ -5,9 +5,11 @@ if(NOT ZEBKIT_HARDEN)
   return()
 endif()
 
-include(CheckPIESupported)
-check_pie_supported()
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+# Position-independent executables, with every object compiled as PIE code, as distributions
+# build their static libraries too. -fPIC instead would keep the compiler from inlining calls to
+# functions that a shared library might replace: a bus survey took 1.8 times as long.
+add_compile_options(-fPIE)
+add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>)
 
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 # The fortified calls need the optimiser. The sanitizers check the same overflows their own way,

@@ -20,7 +20,11 @@ void onstop(int) { stopped = 1; }
 
 // Interrupted while the password is typed: the terminal gets its echo back first.
 void onpasswordsignal(int signal) {
-  if (echooff) tcsetattr(STDIN_FILENO, TCSANOW, &savedterminal);
+  if (echooff) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedterminal);
+    // The line the prompt began ends, as an echoed ^C would end it.
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, "\n", 1);
+  }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -34,14 +38,15 @@ void catchsignals(void (*handler)(int)) {
 }
 
 std::optional<std::string> terminalline(const std::string& prompt) {
-  std::cerr << prompt << std::flush;
   termios quiet{};
   if (tcgetattr(STDIN_FILENO, &savedterminal) != 0) return std::nullopt;
   quiet = savedterminal;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  // Echo off before the prompt shows, so nothing typed after it is seen.
   catchsignals(onpasswordsignal);
   echooff = 1;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  std::cerr << prompt << std::flush;
   std::string line;
   const bool got = static_cast<bool>(std::getline(std::cin, line));
   tcsetattr(STDIN_FILENO, TCSANOW, &savedterminal);
