@@ -240,10 +240,19 @@ void list(Context& context) {
 
 int pagenumber(const std::string& text) { return static_cast<int>(parsecount(text, 255, "page")); }
 
+// read and write take the families with pages: the others are refused before any command.
+void wantpages(const zebkit::Found& button) {
+  const std::uint8_t family = button.rom.family();
+  if (!zebkit::isclockfamily(family) && family != zebkit::familymemory64k)
+    throw Error(ErrorKind::wrongfamily, "button " + button.rom.text() + " is a " + button.rom.familyname() +
+                                            ": pages are on a KT6208, KT6241 or 64-kbit memory");
+}
+
 void read(Context& context) {
   wantwords(context, 2, 2);
   const zebkit::Found button = findbutton(*context.bus, context.words[0]);
   const int page = pagenumber(context.words[1]);
+  wantpages(button);
   zebkit::Session session = context.bus->session(button.port);
   zebkit::Page data;
   if (button.rom.family() == zebkit::familymemory64k) data = zebkit::MemoryButton(session, button.rom).readpage(page);
@@ -267,6 +276,7 @@ void write(Context& context) {
   const std::vector<std::uint8_t> bytes = hex ? fieldbytes(*hex, true, 32, "HEX") : fieldbytes(context.words[2], false, 32, "TEXT");
   zebkit::Page data{};
   std::copy(bytes.begin(), bytes.end(), data.begin());
+  wantpages(button);
   zebkit::Session session = context.bus->session(button.port);
   if (button.rom.family() == zebkit::familymemory64k) zebkit::MemoryButton(session, button.rom).writepage(page, data);
   else zebkit::ClockButton(session, button.rom).writepage(page, data);
@@ -435,9 +445,12 @@ void subkey(Context& context) {
     if (id || hex) throw UsageError("--id and --hex are for write");
     wantwords(context, 3, 3);
   }
-  // Asked before any bus traffic, so a missing password costs none.
-  const std::vector<std::uint8_t> password = fieldbytes(readpassword(context, what == "write"), false, 8, "password");
   const zebkit::Found button = findbutton(*context.bus, context.words[0]);
+  // Asked once the button is known to hold subkeys: nobody types a password for nothing.
+  if (!zebkit::issubkeyfamily(button.rom.family()))
+    throw Error(ErrorKind::wrongfamily,
+                "button " + button.rom.text() + " is a " + button.rom.familyname() + ", not a KT5102 or KT5137");
+  const std::vector<std::uint8_t> password = fieldbytes(readpassword(context, what == "write"), false, 8, "password");
   zebkit::Session session = context.bus->session(button.port);
   zebkit::SubkeyButton vault(session, button.rom);
   if (what == "write") {
