@@ -193,7 +193,10 @@ void ClockviewIdle(benchmark::State& state, const Build& build, const std::strin
     (void)!write(master, &esc, 1);
     drain(seconds() + 2);
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == 0) {
+    pid_t ended = 0;
+    for (const double until = seconds() + 3; (ended = waitpid(pid, &status, WNOHANG)) == 0 && seconds() < until;)
+      usleep(10000);
+    if (ended == 0) {
       kill(pid, SIGTERM);
       waitpid(pid, &status, 0);
       state.SkipWithError("clockview did not end on Esc");

@@ -12,10 +12,12 @@ int main() {
   buslink::startrun(platform::openbusorexit("clockview"));
   std::string error;
   console::TerminalOptions options;
-  // The main loop polls; an idle pass waits this long for a key, which keeps it at a few
-  // per cent of a core on the simulated bus and the clock still within a pass or two of
-  // the second. Queued keys are read without waiting.
-  options.keywaitms = 20;
+  // The main loop polls; an idle pass waits this long for a key. A key that comes in the
+  // wait ends it at once, so this only sets how often an idle pass runs: the clock is
+  // drawn within two passes of its second, and on an adapter, where each pass polls
+  // about 33 ms with interrupts masked to see the close, the program keeps under a fifth
+  // of a core. Queued keys are read without waiting.
+  options.keywaitms = 100;
   auto terminal = console::TerminalConsole::open(options, error);
   if (!terminal) {
     std::fprintf(stderr, "clockview: %s\n", error.c_str());

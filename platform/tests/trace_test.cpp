@@ -2,6 +2,7 @@
 #include "platform/trace.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -285,6 +286,68 @@ TEST(Trace, PasswordsNeverShow) {
     spaced.pop_back();
     EXPECT_EQ(text.find(spaced), std::string::npos) << secret;
   }
+}
+
+// Writing the file inside a masked stretch would hold up the poll for the adapter's
+// answer; the lines of a stretch reach the file when it ends, all of them.
+TEST(Trace, WritesNothingWhileInterruptsAreMasked) {
+  struct Watch final : buslink::Platform {
+    Watch(buslink::Platform& inner, std::FILE* file) : inner(inner), file(file) {}
+    long size() const {
+      struct stat st {};
+      fstat(fileno(file), &st);
+      return static_cast<long>(st.st_size);
+    }
+    void check() {
+      if (!inner.interruptsenabled() && size() != maskedsize) ++writesmasked;
+    }
+    std::uint8_t in(std::uint16_t address) override {
+      check();
+      return inner.in(address);
+    }
+    void out(std::uint16_t address, std::uint8_t value) override {
+      check();
+      inner.out(address, value);
+    }
+    bool interruptsenabled() override { return inner.interruptsenabled(); }
+    void maskinterrupts() override {
+      maskedsize = size();
+      inner.maskinterrupts();
+    }
+    void unmaskinterrupts() override {
+      check();
+      inner.unmaskinterrupts();
+    }
+    void spin(std::uint64_t iterations) override { inner.spin(iterations); }
+    buslink::Platform& inner;
+    std::FILE* file;
+    long maskedsize = 0;
+    int writesmasked = 0;
+  };
+  sim::testing::TestBus bus(sim::demobus(1798675200));
+  std::FILE* file = std::tmpfile();
+  Watch watch(bus.machine, file);
+  std::string all;
+  {
+    platform::Tracer tracer(watch, file, "test");
+    buslink::startrun(tracer);
+    buslink::portselect(1);
+    buslink::keyopen();
+    ASSERT_EQ(buslink::searchfirst(), 1);
+    ASSERT_EQ(buslink::selectdevice(), 1);
+    send({0xF0, 0x00, 0x00});
+    reads(32);
+    buslink::keyclose();
+  }
+  EXPECT_EQ(watch.writesmasked, 0);
+  std::rewind(file);
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, file) != nullptr) all += buffer;
+  std::fclose(file);
+  EXPECT_NE(all.find("adapter open: answers time slots after 1 attempt"), std::string::npos) << all;
+  EXPECT_NE(all.find("F0h read memory: > F0 00 00"), std::string::npos) << all;
+  EXPECT_NE(all.find("adapter close: stops answering after 1 attempt"), std::string::npos) << all;
+  EXPECT_NE(all.find("totals: "), std::string::npos) << all;
 }
 
 TEST(Trace, SimulatedBusTotals) {

@@ -115,7 +115,10 @@ TEST_F(Zeb, FailuresAndUsageErrorsHaveTheirStatus) {
   };
   const Case cases[] = {
       {{"read", "05", "0"}, 1, "no button with ROM '05' on the bus"},
-      {{"read", "01", "0"}, 1, "is a family 01h, not a KT6208 or KT6241"},
+      {{"read", "01", "0"}, 1, "is a family 01h: pages are on a KT6208, KT6241 or 64-kbit memory"},
+      {{"write", "02", "0", "x"}, 1, "is a KT5102: pages are on"},
+      {{"clock", "0C"}, 1, "is a 64-kbit memory, not a KT6208 or KT6241"},
+      {{"subkey", "04", "0", "read"}, 1, "is a KT6208, not a KT5102 or KT5137"},
       {{"read", "0", "0"}, 2, "give at least the family byte"},
       {{"read", "04", "17"}, 2, "a KT6208 has pages 0 to 16"},
       {{"read", "04", "256"}, 2, "page '256' is above 255"},
