@@ -324,7 +324,7 @@ TEST(Trace, WritesNothingWhileInterruptsAreMasked) {
     long maskedsize = 0;
     int writesmasked = 0;
   };
-  sim::testing::TestBus bus(sim::demobus(1798675200));
+  sim::testing::TestBus bus(sim::demobus(sim::testing::teststart));
   std::FILE* file = std::tmpfile();
   Watch watch(bus.machine, file);
   std::string all;
