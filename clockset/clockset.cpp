@@ -115,10 +115,12 @@ std::string hostlocaltext(std::int64_t seconds) {
 
 bool readword(std::FILE* in, char (&word)[wordsize]) {
   std::memset(word, 0, sizeof word);
-  if (std::fscanf(in, "%79s", word) != 1) return false;
+  // Counted as read: a zero byte in the word is one of its characters, so strlen would not do.
+  int start = 0, end = 0;
+  if (std::fscanf(in, " %n%79s%n", &start, word, &end) != 1) return false;
   // Drop the rest of an overlong word: one typed word serves one button. The next read
   // finds the end of input, so this one's count does not matter.
-  if (std::strlen(word) == wordsize - 1) {
+  if (end - start == wordsize - 1) {
     [[maybe_unused]] const int dropped = std::fscanf(in, "%*[^ \t\n\v\f\r]");
   }
   return true;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -47,6 +48,40 @@ void restoreecho(int signal) {
   raise(signal);
 }
 
+// Stopped by Ctrl-Z, the job gives the shell its echo back; going on, it hides the rest of
+// the password again.
+termios echohidden;
+struct sigaction previousstop, previouscontinue;
+bool stopinstalled = false;
+void stopwithecho(int signal);
+
+void catchstop() {
+  struct sigaction action {};
+  action.sa_handler = stopwithecho;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // the read of the password goes on after the stop
+  stopinstalled = sigaction(SIGTSTP, &action, nullptr) == 0;
+}
+
+void stopwithecho(int signal) {
+  const int saved = errno;
+  tcsetattr(echofd, TCSANOW, &echosaved);
+  sigaction(signal, &previousstop, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);  // stops here until SIGCONT
+  catchstop();
+  errno = saved;
+}
+
+void hideagain(int) {
+  const int saved = errno;
+  tcsetattr(echofd, TCSANOW, &echohidden);
+  errno = saved;
+}
+
 class EchoOff {
  public:
   explicit EchoOff(int fd) {
@@ -66,10 +101,21 @@ class EchoOff {
     // The Enter that ends the password still moves to a new line.
     settings.c_lflag &= static_cast<tcflag_t>(~ECHO);
     settings.c_lflag |= ECHONL;
+    echohidden = settings;
+    sigaction(SIGTSTP, nullptr, &previousstop);
+    if (previousstop.sa_handler != SIG_IGN) catchstop();
+    struct sigaction resume {};
+    resume.sa_handler = hideagain;
+    sigemptyset(&resume.sa_mask);
+    resume.sa_flags = SA_RESTART;
+    continueinstalled_ = sigaction(SIGCONT, &resume, &previouscontinue) == 0;
     active_ = tcsetattr(fd, TCSANOW, &settings) == 0;
   }
   ~EchoOff() {
     if (echofd < 0) return;
+    if (stopinstalled) sigaction(SIGTSTP, &previousstop, nullptr);
+    stopinstalled = false;
+    if (continueinstalled_) sigaction(SIGCONT, &previouscontinue, nullptr);
     if (active_) tcsetattr(echofd, TCSANOW, &echosaved);
     for (std::size_t i = 0; i < std::size(restoresignals); ++i)
       if (installed_[i]) sigaction(restoresignals[i], &previousaction[i], nullptr);
@@ -80,6 +126,7 @@ class EchoOff {
 
  private:
   bool active_ = false;
+  bool continueinstalled_ = false;
   bool installed_[std::size(restoresignals)] = {};
 };
 
@@ -133,8 +180,10 @@ int dialogue(const buslink::RomData& rom, std::FILE* in, std::FILE* out, bool hi
 
 bool readword(std::FILE* in, char (&word)[wordsize]) {
   std::memset(word, 0, sizeof word);
-  if (std::fscanf(in, "%79s", word) != 1) return false;
-  if (std::strlen(word) < wordsize - 1) return true;
+  // Counted as read: a zero byte in the word is one of its characters, so strlen would not do.
+  int start = 0, end = 0;
+  if (std::fscanf(in, " %n%79s%n", &start, word, &end) != 1) return false;
+  if (end - start < wordsize - 1) return true;
   int c;
   while ((c = std::getc(in)) != EOF && !std::isspace(c)) {
   }

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command.h"
 #include "text.h"
-#include "zeb.h"
 
 namespace zeb {
 
@@ -100,6 +100,11 @@ void watch(zebkit::Bus& bus, bool json, bool clock, std::ostream& out, const Env
     }
     if (environment.pause) environment.pause(passinterval);
   }
+}
+
+void watchcommand(Context& context) {
+  wantwords(context, 0, 0);
+  watch(*context.bus, context.flag("--json"), context.flag("--clock"), context.out, context.environment);
 }
 
 }  // namespace zeb

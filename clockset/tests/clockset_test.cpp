@@ -155,15 +155,18 @@ TEST(Clockset, PageZeroTakesTheFirst31CharactersOfTheFirstWord) {
   }
 }
 
-// The input holds a word of at most 79 characters; the rest of a longer one is dropped.
+// The input holds a word of at most 79 characters; the rest of a longer one is dropped,
+// also when a zero byte inside the word would make it look short.
 TEST(Clockset, TheRestOfAWordLongerThan79CharactersIsDropped) {
-  for (const std::size_t length : {79u, 80u, 200u}) {
-    SCOPED_TRACE(length);
+  const std::string withzero = std::string(10, 'w') + '\0' + std::string(189, 'w');
+  for (const std::string& word : {std::string(79, 'w'), std::string(80, 'w'), std::string(200, 'w'), withzero}) {
+    SCOPED_TRACE(word.size());
     sim::testing::TestBus bus(
         busofports({portwith(1, {button("04 01 00 00 00 00 00"), button("04 02 00 00 00 00 00")})}), start);
-    const std::string word(length, 'w');
     const Outcome outcome = runclockset(word + " next\n");
-    EXPECT_EQ(outcome.output, help + dialogue("04 02 00 00 00 00 00 9A", std::string(31, 'w')) +
+    // The read-back line shows page 0 up to its first zero byte.
+    const std::string shown = word.substr(0, std::min<std::size_t>(word.find('\0'), 31));
+    EXPECT_EQ(outcome.output, help + dialogue("04 02 00 00 00 00 00 9A", shown) +
                                   dialogue("04 01 00 00 00 00 00 C3", "next") + noadapter("0278") +
                                   noadapter("03BC"));
   }

@@ -141,13 +141,18 @@ TEST(Vaultset, WordsLongerThan79CharactersAreCutAndTheirRestDropped) {
 
 TEST(Vaultset, ReadWordKeepsAtMost79Characters) {
   std::FILE* in = std::tmpfile();
-  std::fputs(("  " + std::string(79, 'a') + "\n" + std::string(85, 'b') + "\tnext").c_str(), in);
+  // A zero byte inside a long word is one of its characters, not its end.
+  const std::string zeroed = std::string(5, 'z') + '\0' + std::string(94, 'z');
+  const std::string input = "  " + std::string(79, 'a') + "\n" + std::string(85, 'b') + " " + zeroed + "\tnext";
+  std::fwrite(input.data(), 1, input.size(), in);
   std::rewind(in);
   char word[vaultset::wordsize];
   ASSERT_TRUE(vaultset::readword(in, word));
   EXPECT_EQ(std::string(word), std::string(79, 'a'));
   ASSERT_TRUE(vaultset::readword(in, word));
   EXPECT_EQ(std::string(word), std::string(79, 'b'));
+  ASSERT_TRUE(vaultset::readword(in, word));
+  EXPECT_EQ(std::string(word, 79), zeroed.substr(0, 79));
   ASSERT_TRUE(vaultset::readword(in, word));
   EXPECT_EQ(std::string(word), "next");
   EXPECT_FALSE(vaultset::readword(in, word));
@@ -352,6 +357,38 @@ TEST_F(Terminal, SignalWhileThePasswordIsTypedRestoresEchoThenEndsTheProgram) {
     EXPECT_TRUE(echoing()) << signal;
     screen();
   }
+}
+
+TEST_F(Terminal, CtrlZGivesEchoBackUntilTheJobGoesOn) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);  // a job of its own, as a shell starts it, so that SIGTSTP stops it
+    std::signal(SIGTSTP, SIG_DFL);
+    const auto document = subkeybus({firstrom});
+    sim::testing::TestBus bus(document);
+    std::FILE* in = fdopen(slave, "r");
+    std::FILE* out = std::fopen("/dev/null", "w");
+    const int status = vaultset::run(in, out, true);
+    _exit(subkey0(bus, document, firstrom)["password"] == hexof("hushhush", 8) ? status : 98);
+  }
+  type("id\nhush");
+  ASSERT_TRUE(waitecho(false));
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  EXPECT_TRUE(echoing()) << "echo while the job is stopped";
+  kill(child, SIGCONT);
+  EXPECT_TRUE(waitecho(false)) << "the rest of the password hidden again";
+  type("hush data\n");
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(echoing());
+  termios after;
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, initial.c_lflag);
+  screen();
 }
 
 TEST_F(Terminal, IgnoredSignalStaysIgnored) {

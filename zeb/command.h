@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// What zeb's commands share: the parsed command line, and the helpers they all use.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "zeb.h"
+
+namespace zeb {
+
+// One command: its name, usage and help, and the options it takes.
+struct Command {
+  const char* name;
+  const char* usage;
+  const char* help;
+  std::set<std::string> flags;
+  std::set<std::string> values;  // options that take a value
+};
+
+// A command line, parsed for its command.
+struct Context {
+  const Command& command;
+  std::vector<std::string> words;  // after the command name
+  std::set<std::string> flags;
+  std::map<std::string, std::string> values;
+  std::ostream& out;
+  const Environment& environment;
+  zebkit::Bus* bus = nullptr;
+
+  bool flag(const char* name) const { return flags.count(name) != 0; }
+  const std::string* value(const char* name) const {
+    const auto found = values.find(name);
+    return found == values.end() ? nullptr : &found->second;
+  }
+};
+
+// UsageError unless there are `least` to `most` words.
+void wantwords(const Context& context, std::size_t least, std::size_t most);
+// The calendar, the environment's or the host's.
+std::chrono::sys_seconds now(const Environment& environment);
+// The button a ROM text names, by a survey of the whole bus.
+zebkit::Found findbutton(zebkit::Bus& bus, const std::string& text);
+// A button as list --json shows it.
+nlohmann::json buttonjson(const zebkit::Rom& rom);
+// "port 1 (378h)".
+std::string portname(int port);
+
+// The commands.
+void list(Context& context);
+void read(Context& context);
+void write(Context& context);
+void clock(Context& context);
+void subkey(Context& context);
+void watchcommand(Context& context);
+
+}  // namespace zeb
