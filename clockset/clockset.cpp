@@ -17,7 +17,7 @@ using buttons::PageBuffer;
 constexpr std::uint16_t portaddress[4] = {0x000, 0x378, 0x278, 0x3BC};
 
 constexpr std::uint8_t firstpage = 0;
-constexpr std::uint8_t wholepage = 0x1F;  // E/S of a copy: ending offset 31, no flags
+constexpr std::uint8_t wholepage = buttons::endingoffsetmask;  // E/S of a copy: ending offset 31, no flags
 constexpr std::size_t pagetext = 31;       // page 0 keeps a zero byte at its end
 
 constexpr const char* helptext[] = {

@@ -13,13 +13,14 @@
 #include "buslink/buslink.h"
 #include "fakeclock.h"
 #include "sim/busfile.h"
+#include "sim/testing/testbus.h"
 
 namespace {
 
 using platform::SimHost;
 using platform::testing::FakeClock;
 
-constexpr std::int64_t calendar = 1798675200;
+constexpr std::int64_t calendar = sim::testing::teststart;
 
 // A clock button, a subkey button and a plain one on port 1; ports 2 and 3 bare.
 nlohmann::json smallbus() {

@@ -324,7 +324,7 @@ TEST(Trace, WritesNothingWhileInterruptsAreMasked) {
     long maskedsize = 0;
     int writesmasked = 0;
   };
-  sim::testing::TestBus bus(sim::demobus(1798675200));
+  sim::testing::TestBus bus(sim::demobus(sim::testing::teststart));
   std::FILE* file = std::tmpfile();
   Watch watch(bus.machine, file);
   std::string all;
@@ -447,16 +447,20 @@ TEST_F(TraceEnvironment, TraceIsCompleteAfterExitOne) {
 }
 
 TEST_F(TraceEnvironment, UnopenableTraceFileIsOneLineAndStatusTwo) {
-  const std::string trace = (folder_ / "missing" / "trace.txt").string();
-  EXPECT_EXIT(
-      {
-        setenv("ZEB_BUS", busvalue_.c_str(), 1);
-        setenv("ZEB_TRACE", trace.c_str(), 1);
-        platform::openbusorexit("tracetest");
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(2),
-      "^tracetest: ZEB_TRACE=.*/missing/trace.txt: cannot open the trace file: No such file or directory\n$");
+  // A line end in the name stays inside the one line.
+  for (const char* name : {"missing/trace.txt", "new\nline/trace.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string trace = (folder_ / name).string();
+    EXPECT_EXIT(
+        {
+          setenv("ZEB_BUS", busvalue_.c_str(), 1);
+          setenv("ZEB_TRACE", trace.c_str(), 1);
+          platform::openbusorexit("tracetest");
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(2),
+        "^tracetest: ZEB_TRACE=[^\n]*/trace.txt: cannot open the trace file: No such file or directory\n$");
+  }
 }
 
 

@@ -15,8 +15,7 @@ constexpr std::uint32_t pollgiveup = 2000;
 
 }  // namespace
 
-void CycleDecoder::base(std::uint16_t address) {
-  if (address == base_) return;
+void CycleDecoder::newport(std::uint16_t address) {
   base_ = address;
   cycle_ = Cycle{};
   event_({CycleEvent::Kind::port, 0, 0, false, address});

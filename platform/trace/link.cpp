@@ -140,11 +140,11 @@ void LinkDecoder::endattempts(bool probed, std::uint8_t report) {
     checking_ = false;
     attempts_.push_back(Check::unanswered);
   }
-  const std::string probetext = std::string("speed probe: ") + speedname(report);
   if (attempts_.empty()) {
-    if (probed) emit(probetext);
+    if (probed) emit(std::string("speed probe: ") + speedname(report));
     return;
   }
+  const std::string probetext = std::string("speed probe: ") + speedname(report);
   AdapterState& prior = states_[std::max(portindex(base_), 0)];
   const std::size_t size = attempts_.size();
   std::size_t closing = size;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "sim/busdisk.h"
+
 namespace platform {
 
 namespace {
@@ -28,7 +30,8 @@ bool islink(const std::string& path) {
 std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const std::vector<KeptFile>& kept,
                                                std::string& error) {
   const auto fail = [&](const std::string& why) {
-    error = "ZEB_TRACE=" + path + ": " + why;
+    // The name as typed, but one line whatever it holds.
+    error = "ZEB_TRACE=" + sim::shownpath(path) + ": " + why;
     return nullptr;
   };
   // A kept file that is not there yet can only be matched by its name.
@@ -74,7 +77,7 @@ std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const st
 TraceWriter::~TraceWriter() {
   hold(false);
   if (owned_ && std::fclose(out_) != 0)
-    std::fprintf(stderr, "zebkit: trace file %s: %s\n", path_.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "zebkit: trace file %s: %s\n", sim::shownpath(path_).c_str(), std::strerror(errno));
 }
 
 void TraceWriter::line(const std::string& text) {

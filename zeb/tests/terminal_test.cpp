@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "sim/busfile.h"
+#include "sim/testing/testbus.h"
 #include "tmux.h"
 
 namespace {
@@ -16,7 +17,7 @@ class ZebTerminal : public console::testing::TmuxTest {
     folder = std::filesystem::temp_directory_path() / ("zebterminal-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     path = (folder / "bus.json").string();
-    std::ofstream(path) << sim::demobus(1798675200).dump(2);
+    std::ofstream(path) << sim::demobus(sim::testing::teststart).dump(2);
   }
   void TearDown() override {
     TmuxTest::TearDown();

@@ -48,7 +48,11 @@ class CycleDecoder {
     std::uint32_t misses = 0;  // unsuccessful reads of the two waits
   };
 
-  void base(std::uint16_t address);
+  // Every access names its port; a change of port is rare.
+  void base(std::uint16_t address) {
+    if (address != base_) newport(address);
+  }
+  void newport(std::uint16_t address);
   void release();
 
   TraceTotals& totals_;
