@@ -50,12 +50,12 @@ set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
 set_target_properties(buttons PROPERTIES OUTPUT_NAME buslink-buttons)
 install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  INCLUDES DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR})
 foreach(folder boundary buslink platform sim buttons zebkit)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
     COMPONENT development)
 endforeach()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
   COMPONENT development)
 
 # A stripped install (cpack, cmake --install --strip) strips as a distribution does: compiler
@@ -175,7 +175,7 @@ if(ZEBKIT_TESTS)
     COMMAND ${installtest} -DSOURCE=${CMAKE_CURRENT_LIST_DIR}/consumer -P ${CMAKE_CURRENT_LIST_DIR}/consumertest.cmake)
   add_test(NAME Install.PkgConfigBuildListsTheDemoBus
     COMMAND ${installtest} -DSOURCE=${CMAKE_CURRENT_LIST_DIR}/consumer -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
-      -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR} -P ${CMAKE_CURRENT_LIST_DIR}/pkgconfigtest.cmake)
+      -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -P ${CMAKE_CURRENT_LIST_DIR}/pkgconfigtest.cmake)
   add_test(NAME Install.EveryProgramWithItsManPage
     COMMAND ${installtest} "-DPROGRAMS=${zebkit_programs}" -DVERSION=${PROJECT_VERSION}
       -DBINDIR=${CMAKE_INSTALL_BINDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR} -DDATADIR=${CMAKE_INSTALL_DATADIR}
@@ -185,6 +185,7 @@ if(ZEBKIT_TESTS)
     add_test(NAME Install.DebianPackagesCompleteAndLintianClean
       COMMAND ${installtest} -DCPACK=${CMAKE_CPACK_COMMAND} "-DPROGRAMS=${zebkit_programs}"
         -DDEBVERSION=${PROJECT_VERSION}-${zebkit_debian_release} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+        -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR}
         -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
   endif()
 endif()

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Builds the two Debian packages and checks what each holds. Where lintian is installed it
 # must find no error or warning, nor any of the hardening or stripping faults that it reports
-# only as information. -DBUILD, -DCPACK, -DPROGRAMS, -DDEBVERSION, -DLIBDIR.
+# only as information. -DBUILD, -DCPACK, -DPROGRAMS, -DDEBVERSION, -DLIBDIR, -DINCLUDEDIR.
 include(${CMAKE_CURRENT_LIST_DIR}/installtesting.cmake)
 string(RANDOM LENGTH 8 tag)
 set(scratch ${BUILD}/packages-${tag})
@@ -26,7 +26,7 @@ foreach(program ${PROGRAMS})
 endforeach()
 set(zebkit_keepsout usr/include usr/lib)
 set(zebkit-dev_holds usr/share/doc/zebkit-dev/copyright usr/share/doc/zebkit-dev/changelog.Debian.gz
-  usr/include/buslink/buslink.h usr/include/platform/openbus.h
+  usr/${INCLUDEDIR}/buslink/buslink.h usr/${INCLUDEDIR}/platform/openbus.h usr/${INCLUDEDIR}/zebkit/zebkit.h
   usr/${LIBDIR}/libbuslink.a usr/${LIBDIR}/pkgconfig/buslink.pc usr/${LIBDIR}/cmake/buslink/buslinkConfig.cmake)
 set(zebkit-dev_keepsout usr/bin usr/share/man)
 
@@ -44,6 +44,13 @@ foreach(package zebkit zebkit-dev)
   foreach(path ${${package}_holds})
     if(NOT path IN_LIST contents)
       message(FATAL_ERROR "${package} lacks ${path}; it holds:\n${output}")
+    endif()
+  endforeach()
+  # Headers only in the project's own include folder: a folder named sim/ in usr/include
+  # would claim a name that any other package may want.
+  foreach(path ${contents})
+    if(path MATCHES "^usr/include/." AND NOT path MATCHES "^usr/${INCLUDEDIR}/")
+      message(FATAL_ERROR "${package} holds ${path}, outside usr/${INCLUDEDIR}/")
     endif()
   endforeach()
   foreach(folder ${${package}_keepsout})
