@@ -116,7 +116,8 @@ TEST_F(Hostile, ClosedStandardDescriptorsGetNoFileOfZebsims) {
 #endif
 
 TEST_F(Hostile, ALostSaveEndsTheRunWithStatusThree) {
-  // The demo bus first, then saves that cannot grow a file past 1 KiB: each one fails.
+  // The demo bus first, then saves that cannot grow a file past 1 KiB: each one fails. The
+  // limit's SIGXFSZ keeps its default action, which would end a program in the middle of a save.
   ASSERT_EQ(sh(BUSPROBE, bus).status, 0);
   const std::string before = readfile(bus);
   struct Case {
@@ -133,7 +134,7 @@ TEST_F(Hostile, ALostSaveEndsTheRunWithStatusThree) {
     const std::string command = std::string("printf \"") + c.input + "\" | " + c.program;
     const Shell normal = sh(command, folder + "/copy.json");
     // Only the program is limited: its output goes through pipes, which have no size limit.
-    Shell limited = sh("{ { trap \"\" XFSZ; ulimit -f 1; " + command + "; echo $? >.status; } 2>&1 >&3 | cat >&2; } 3>&1 | cat", bus);
+    Shell limited = sh("{ { ulimit -f 1; " + command + "; echo $? >.status; } 2>&1 >&3 | cat >&2; } 3>&1 | cat", bus);
     limited.status = std::stoi(readfile(folder + "/.status"));
     fs::remove(folder + "/.status");
     EXPECT_EQ(limited.status, 3) << name(c.program) << ": " << limited.err;

@@ -106,16 +106,29 @@ std::string temporarystem(const std::string& name, std::size_t limit) {
 }
 
 // Keeps the signals that end a program away while a file is replaced, so a save is never
-// cut in half; they are delivered right after.
+// cut in half; they are delivered right after. A file-size limit's SIGXFSZ would end the
+// program too, in the middle of the save: held, its write fails with EFBIG instead, and the
+// signal is taken away, since the failed save is reported like any other.
 class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t held;
     sigemptyset(&held);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) sigaddset(&held, signal);
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  ~SignalsHeld() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGXFSZ) == 1 && sigismember(&previous_, SIGXFSZ) == 0) {
+      sigset_t filesize;
+      sigemptyset(&filesize);
+      sigaddset(&filesize, SIGXFSZ);
+      const timespec now{};
+      sigtimedwait(&filesize, nullptr, &now);
+    }
+    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+  }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
