@@ -193,4 +193,31 @@ TEST_F(ClockviewTerminal, AccentedLettersAndCtrlJAreTypedText) {
   EXPECT_TRUE(waitfor([&] { return readfile(bus_).find("\"65820A20") != std::string::npos; })) << readfile(bus_);
 }
 
+TEST_F(ClockviewTerminal, AFailedSaveIsToldBelowTheScreenNotInIt) {
+  // Sixteen full pages make the file larger than the 1 KiB that the saves may write.
+  std::string bus = busfile(std::time(nullptr));
+  std::string pages;
+  for (int page = 0; page < 16; ++page) pages += std::string(page ? ", \"" : "\"") + std::string(64, 'A') + "\"";
+  bus.replace(bus.find("\"48656C6C6F\""), 12, pages);
+  std::ofstream(bus_) << bus;
+  const std::string before = readfile(bus_);
+  start("ulimit -f 1; ");
+  ASSERT_TRUE(shows("SERIAL NUMBER: [")) << screen();
+  keys("H E L L O Enter");
+  const std::string hello = "        48 45 4C 4C 4F 20 20 20 20 20 20 20 20 20 20 20  HELLO";
+  ASSERT_TRUE(waitfor([&] { return screenrow(21) == hello; })) << screen();
+  EXPECT_EQ(screen().find("File too large"), std::string::npos) << screen();
+  EXPECT_EQ(screenrow(14), hello) << screen();
+
+  keys("Escape");
+  ASSERT_TRUE(shows("status=")) << screen();
+  EXPECT_EQ(pane("#{alternate_on}"), "0");
+  const std::string shown = screen();
+  const std::size_t complaint = shown.find("zebkit: cannot write " + bus_ + ": File too large\n");
+  EXPECT_NE(complaint, std::string::npos) << shown;
+  EXPECT_NE(shown.find("clockview: 1 device write was not saved in " + bus_ + "\nstatus=3\n", complaint), std::string::npos)
+      << shown;
+  EXPECT_EQ(readfile(bus_), before);
+}
+
 }  // namespace
