@@ -23,9 +23,10 @@ int main() {
     std::fprintf(stderr, "clockview: %s\n", error.c_str());
     return 2;
   }
+  platform::holdbusmessages();
   clockview::bindconsole(*terminal);
   const int status = clockview::run();
   std::fflush(stdout);
-  terminal.reset();  // a line about lost saves goes below the screen, not into it
+  terminal.reset();  // the lines about failed saves go below the screen, not into it
   return platform::closebus("clockview", status);
 }

@@ -98,6 +98,10 @@ buslink::Platform& openbusorexit(const char* program) {
   return *kept;
 }
 
+void holdbusmessages() {
+  if (keptfile != nullptr) keptfile->holdcomplaints();
+}
+
 int closebus(const char* program, int status) {
   sim::FileBus::Losses losses;
   std::string path;

@@ -60,7 +60,11 @@ void FileBus::complain(const std::string& message) {
   // A full disk fails every save the same way: once is enough, the count comes at the end.
   if (message == lastcomplaint_) return;
   lastcomplaint_ = message;
-  std::fprintf(stderr, "zebkit: %s\n", message.c_str());
+  const std::string line = "zebkit: " + message + "\n";
+  if (holding_)
+    held_ += line;
+  else
+    std::fputs(line.c_str(), stderr);
 }
 
 void FileBus::changed() {
@@ -85,6 +89,9 @@ FileBus::Losses FileBus::close() {
   } catch (const BusFileError& error) {
     complain(error.what());
   }
+  std::fputs(held_.c_str(), stderr);
+  held_.clear();
+  holding_ = false;
   losses_.lostwrites = pending_;
   return losses_;
 }

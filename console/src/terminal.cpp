@@ -4,11 +4,8 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <linux/kd.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -50,8 +47,6 @@ struct Restore {
   volatile std::sig_atomic_t up = 0;
   volatile std::sig_atomic_t toneon = 0;
   volatile std::sig_atomic_t resume = 0;  // restored by a signal whose handler returned
-  int errfd = -1;   // the terminal as standard error, while lines to it are held
-  int heldfd = -1;  // the lines held
 };
 
 Restore restore;
@@ -62,46 +57,6 @@ constexpr int caughtcount = static_cast<int>(std::size(caughtsignals));
 struct sigaction previous[caughtcount];
 bool caught[caughtcount];
 
-// A line written to standard error while the screen is up (a failed save of the bus file)
-// would land in the middle of the screen and be wiped by the next redraw, and the alternate
-// screen takes what is left with it. While the screen is up such lines wait in a file of
-// their own, and follow the screen once the terminal is given back.
-void holderrors() {
-  struct stat err{}, out{};
-  if (restore.errfd >= 0 || fstat(STDERR_FILENO, &err) != 0 || fstat(restore.outfd, &out) != 0 ||
-      !S_ISCHR(err.st_mode) || err.st_rdev != out.st_rdev)
-    return;
-  const int held = memfd_create("held standard error", MFD_CLOEXEC);
-  if (held < 0) return;
-  const int terminal = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (terminal < 0 || dup2(held, STDERR_FILENO) < 0) {
-    if (terminal >= 0) close(terminal);
-    close(held);
-    return;
-  }
-  restore.errfd = terminal;
-  restore.heldfd = held;
-}
-
-// Async-signal-safe: a signal handler gives the terminal back with it.
-void releaseerrors() {
-  if (restore.errfd < 0) return;
-  dup2(restore.errfd, STDERR_FILENO);
-  close(restore.errfd);
-  restore.errfd = -1;
-  char buffer[512];
-  ssize_t n = 0;
-  if (lseek(restore.heldfd, 0, SEEK_SET) == 0) {
-    while ((n = read(restore.heldfd, buffer, sizeof buffer)) > 0) {
-      for (ssize_t done = 0, wrote = 0; done < n; done += wrote) {
-        wrote = write(STDERR_FILENO, buffer + done, static_cast<std::size_t>(n - done));
-        if (wrote <= 0) break;
-      }
-    }
-  }
-  close(restore.heldfd);
-  restore.heldfd = -1;
-}
 
 void giveback() {
   if (!restore.up) return;
@@ -114,7 +69,6 @@ void giveback() {
     // Nothing more can be done for a terminal that takes no output.
   }
   if (restore.hasshellmode) tcsetattr(restore.infd, TCSANOW, &restore.shellmode);
-  releaseerrors();
 }
 
 void onsignal(int sig);
@@ -314,7 +268,6 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(const TerminalOptions& op
     registered = std::atexit(atexitrestore) == 0;
   }
   console->present();
-  holderrors();
   return console;
 }
 
@@ -344,7 +297,6 @@ void TerminalConsole::finish() {
   if (restore.up) endwin();
   restore.up = 0;
   std::fflush(options_.output);
-  releaseerrors();
 }
 
 void TerminalConsole::drawcell(int column, int row, const Cell& cell) {
@@ -394,7 +346,6 @@ void TerminalConsole::present() {
     restore.resume = 0;
     endwin();
     restore.up = 1;
-    holderrors();
     clearok(curscr, TRUE);
     shownvalid_ = false;
   }

@@ -35,6 +35,10 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context);
 // first that descriptors 0, 1 and 2 are open.
 buslink::Platform& openbusorexit(const char* program);
 
+// For a program whose screen covers the terminal, once it is up: the simulated bus's
+// complaints about failed saves wait until closebus (or exit) instead of going under it.
+void holdbusmessages();
+
 // A device write the program went on from without its save: the run ends with this status.
 inline constexpr int lostsavestatus = 3;
 

@@ -39,6 +39,9 @@ class FileBus final : public Machine {
   // Saves what is still unsaved, makes the saves durable and reports; the file stays locked
   // until the object goes. Called again, it only reports.
   Losses close();
+  // For a program whose screen covers the terminal: complaints about failed saves wait, and
+  // close() writes them to stderr, where they would otherwise be drawn over and lost.
+  void holdcomplaints() { holding_ = true; }
 
  protected:
   void changed() override;
@@ -66,6 +69,8 @@ class FileBus final : public Machine {
   std::uint64_t pending_ = 0;  // device writes not in the file yet
   Losses losses_;
   std::string lastcomplaint_;
+  bool holding_ = false;
+  std::string held_;  // complaints held, a line each
 };
 
 }  // namespace sim
