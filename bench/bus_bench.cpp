@@ -3,25 +3,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <random>
 
 #include "busprobe/busprobe.h"
 #include "buslink/buslink.h"
 #include "sim/testing/testbus.h"
+#include "workload.h"
 
 namespace {
 
 nlohmann::json busofrandom(int count, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  nlohmann::json devices = nlohmann::json::array();
-  for (int i = 0; i < count; ++i) {
-    buslink::RomData rom{};
-    for (auto& byte : rom) byte = static_cast<std::uint8_t>(random());
-    rom[0] = static_cast<std::uint8_t>(0x10 + i);  // families without exercises: the listing alone
-    devices.push_back({{"rom", sim::romtext(rom)}});
-  }
   nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}, {"devices", devices}});
+  document["ports"].push_back({{"port", 1}, {"devices", bench::romonlydevices(count, seed)}});
   return document;
 }
 

@@ -5,17 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "buslink/buslink.h"
 #include "buslink/delay.h"
 #include "platform/hosttime.h"
 #include "platform/realtime.h"
+#include "workload.h"
 
 namespace {
 
@@ -34,28 +33,6 @@ class HostOnly final : public buslink::Platform {
   platform::HostTiming timing_;
 };
 
-// Keeps every core busy with ordinary-priority work while it lives.
-class Load {
- public:
-  Load() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < cores; ++i) {
-      workers_.emplace_back([this] {
-        volatile std::uint64_t sink = 0;
-        while (!stop_.load(std::memory_order_relaxed)) sink = sink + 1;
-      });
-    }
-  }
-  ~Load() {
-    stop_ = true;
-    for (auto& worker : workers_) worker.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> workers_;
-};
-
 std::int64_t nanoseconds() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -67,7 +44,7 @@ enum Mode { idle = 0, loaded = 1, loadednotrealtime = 2 };
 template <typename Delay>
 void measure(benchmark::State& state, double nominalns, Delay delay) {
   const auto mode = static_cast<Mode>(state.range(0));
-  std::optional<Load> load;
+  std::optional<bench::Load> load;
   if (mode != idle) load.emplace();  // before the policy, so the workers stay ordinary
   std::optional<platform::RealTime> realtime;
   if (mode != loadednotrealtime) realtime.emplace();
@@ -113,7 +90,7 @@ void BM_DelayThousands20(benchmark::State& state) {
 // count the loop cost was chosen for.
 void BM_Calibrate(benchmark::State& state) {
   const auto mode = static_cast<Mode>(state.range(0));
-  std::optional<Load> load;
+  std::optional<bench::Load> load;
   if (mode != idle) load.emplace();
   std::optional<platform::RealTime> realtime;
   if (mode != loadednotrealtime) realtime.emplace();

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,13 +22,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim/busfile.h"
+#include "workload.h"
 
 namespace {
 
@@ -55,27 +53,6 @@ double seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Keeps every core busy with ordinary-priority work while it lives.
-class Load {
- public:
-  Load() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < cores; ++i) {
-      workers_.emplace_back([this] {
-        volatile std::uint64_t sink = 0;
-        while (!stop_.load(std::memory_order_relaxed)) sink = sink + 1;
-      });
-    }
-  }
-  ~Load() {
-    stop_ = true;
-    for (auto& worker : workers_) worker.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> workers_;
-};
 
 struct Ran {
   int status = -1;
@@ -117,16 +94,8 @@ Ran runprogram(const fs::path& program, const std::vector<std::string>& args, co
 }
 
 std::string romonlybus(int count) {
-  std::mt19937 random(2);
-  nlohmann::json devices = nlohmann::json::array();
-  for (int i = 0; i < count; ++i) {
-    buslink::RomData rom{};
-    for (auto& byte : rom) byte = static_cast<std::uint8_t>(random());
-    rom[0] = static_cast<std::uint8_t>(0x10 + i);  // families without exercises: the listing alone
-    devices.push_back({{"rom", sim::romtext(rom)}});
-  }
   nlohmann::json document = sim::emptybus();
-  document["ports"].push_back({{"port", 1}, {"adapter", true}, {"devices", devices}});
+  document["ports"].push_back({{"port", 1}, {"adapter", true}, {"devices", bench::romonlydevices(count, 2)}});
   return document.dump();
 }
 
@@ -220,7 +189,7 @@ void DemoSurveyHostTimed(benchmark::State& state, const Build& build, bool loade
   double faults = 0, unanswered = 0;
   for (auto _ : state) {
     fs::remove(bus);
-    std::optional<Load> load;
+    std::optional<bench::Load> load;
     if (loaded) load.emplace();
     const Ran ran = runprogram(build.bin / "busprobe", {}, "simhost:" + bus.string(), trace.string());
     load.reset();
