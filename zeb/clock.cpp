@@ -93,7 +93,8 @@ void clock(Context& context) {
     context.out << "clock of " << button.rom.text() << " set to " << localtext(time) << '\n';
     return;
   }
-  zebkit::RegisterPage page = clockbutton.registers();
+  const zebkit::RegisterPage before = clockbutton.registers();
+  zebkit::RegisterPage page = before;
   if (what == "alarm") {
     if (args.empty() || args.size() > 3) throw UsageError("alarm takes clock, timer or cycles, a VALUE and on or off");
     std::optional<std::string> value;
@@ -146,7 +147,12 @@ void clock(Context& context) {
       clockbutton.writeregisters(page);
     } catch (const Error& error) {
       if (error.kind() != ErrorKind::badargument) throw;
-      throw UsageError(std::string(error.what()) + ": add --permanent");
+      // The API's message names its own confirmation; here it is an option.
+      std::string adding;
+      for (const zebkit::Bit bit : {zebkit::Bit::wpc, zebkit::Bit::wpe, zebkit::Bit::wpr})
+        if (page.bit(bit) && !before.bit(bit)) adding += (adding.empty() ? "" : ", ") + std::string(zebkit::bitname(bit));
+      throw UsageError("setting " + adding + " on button " + button.rom.text() +
+                       " protects it for good: add --permanent");
     }
   }
   context.out << "register page of " << button.rom.text() << " written and read back\n";

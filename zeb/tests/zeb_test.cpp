@@ -130,7 +130,7 @@ TEST_F(Zeb, FailuresAndUsageErrorsHaveTheirStatus) {
       {{"list", "--xml"}, 2, "unknown option '--xml'"},
       {{"clock", "04", "set", "2026-02-30T10:00:00"}, 2, "not a valid date"},
       {{"clock", "04", "bit", "RTF", "on"}, 2, "RTF is an alarm flag"},
-      {{"clock", "04", "bit", "WPR", "on"}, 2, "add --permanent"},
+      {{"clock", "04", "bit", "WPR", "on"}, 2, "setting WPR on button 04 3C 1A 00 00 00 00 A5 protects it for good: add --permanent"},
       {{"subkey", "02", "3", "read"}, 2, "subkey '3' is above 2"},
       {{"subkey", "02", "0", "read"}, 2, "no password given"},
       {{"--bus", "usb", "list"}, 2, "ZEB_BUS='usb' is not a bus"},
