@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,6 +36,13 @@ void catchsignals(void (*handler)(int)) {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a pause of watch ends at the signal.
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// A reader that went away (`zeb watch | head -1`, a terminal hung up) ends watch, which
+// would otherwise hold the bus until its next line met the closed pipe, perhaps never.
+bool readergone() {
+  pollfd out{STDOUT_FILENO, 0, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 std::optional<std::string> terminalline(const std::string& prompt) {
@@ -81,7 +89,7 @@ int main(int argc, char** argv) {
   environment.watching = [] {
     static const bool caught = (catchsignals(onstop), true);
     (void)caught;
-    return stopped == 0;
+    return stopped == 0 && !readergone();
   };
   environment.pause = [](std::chrono::milliseconds wait) {
     timespec span{static_cast<time_t>(wait.count() / 1000), static_cast<long>(wait.count() % 1000) * 1000000};

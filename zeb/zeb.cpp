@@ -121,7 +121,8 @@ standard input when it is not a terminal: up to 8 bytes, the rest 00h.
      R"(
 Surveys the bus again and again and prints one line each time a button arrives
 or leaves: the time, the port, arrived or left, the ROM and the model; the
-buttons there at the start arrive first. Runs until interrupted (Ctrl-C).
+buttons there at the start arrive first. Runs until interrupted (Ctrl-C) or
+until the reader of its output goes away ('zeb watch | head -1').
   --clock   also each clock button's time, once a second
   --json    one JSON document a line: {"time", "event", "port", "rom", "model"},
             and "clock" for a clock line; times in seconds since 1970

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -369,6 +370,20 @@ TEST_F(ZebProgram, WatchEndsAtAnInterruptWithStatusZero) {
   for (std::string line; std::getline(in, line);) arrived += nlohmann::json::parse(line)["event"] == "arrived";
   EXPECT_EQ(arrived, 4);
   // The lock is free again.
+  EXPECT_NO_THROW(sim::BusLock{path});
+}
+
+TEST_F(ZebProgram, WatchEndsWhenItsReaderGoes) {
+  // Waiting for the first button: once head has its line, watch ends and frees the bus,
+  // though no line of its own ever meets the closed pipe.
+  const Result result = program("{ timeout 20 " ZEB_BINARY " watch; echo $? >" + (folder / "status").string() +
+                                "; } | head -1");
+  EXPECT_TRUE(result.out.ends_with("  port 1  arrived  04 3C 1A 00 00 00 00 A5  KT6208\n")) << result.out;
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+  std::ifstream status(folder / "status");
+  int code = -1;
+  status >> code;
+  EXPECT_EQ(code, 0) << "124 is timeout's: watch went on after its reader left";
   EXPECT_NO_THROW(sim::BusLock{path});
 }
 
