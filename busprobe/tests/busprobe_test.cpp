@@ -14,21 +14,16 @@
 #include <vector>
 
 #include "busprobe/busprobe.h"
+#include "busprobe/testing/run.h"
 #include "sim/testing/testbus.h"
 
 namespace {
 
 std::string survey(const nlohmann::json& document, std::vector<const char*> args) {
   sim::testing::TestBus bus(document);
-  args.insert(args.begin(), "busprobe");
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  EXPECT_EQ(busprobe::run(static_cast<int>(args.size()), args.data(), out), 0);
-  std::fclose(out);
-  std::string result(text, size);
-  std::free(text);
-  return result;
+  const busprobe::testing::Printed printed = busprobe::testing::runbusprobe(std::move(args));
+  EXPECT_EQ(printed.status, 0);
+  return printed.output;
 }
 
 nlohmann::json oneport(const nlohmann::json& port1) {

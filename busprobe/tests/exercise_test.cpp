@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "busprobe/busprobe.h"
+#include "busprobe/testing/run.h"
 #include "buslink/buslink.h"
 #include "sim/filebus.h"
 #include "sim/testing/testbus.h"
@@ -47,23 +48,12 @@ std::string fillandreadback() {
   return text;
 }
 
-std::string capture(const std::function<void(std::FILE*)>& body) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  body(out);
-  std::fclose(out);
-  std::string result(text, size);
-  std::free(text);
-  return result;
-}
+using busprobe::testing::captured;
 
 std::string survey(const std::vector<const char*>& args) {
-  return capture([&](std::FILE* out) {
-    std::vector<const char*> argv = {"busprobe"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    EXPECT_EQ(busprobe::run(static_cast<int>(argv.size()), argv.data(), out), 0);
-  });
+  const busprobe::testing::Printed printed = busprobe::testing::runbusprobe(args);
+  EXPECT_EQ(printed.status, 0);
+  return printed.output;
 }
 
 const std::string emptyports =
@@ -164,7 +154,7 @@ class Alone : public ::testing::Test {
 TEST_F(Alone, OtherFamiliesGetNoExercise) {
   for (const std::string rom : {"04 3C 1A 00 00 00 00", "84 3C 1A 00 00 00 00", "01 A0 B1 C2 D3 E4 F5"}) {
     open(rom);
-    EXPECT_EQ(capture([&](std::FILE* out) { busprobe::exercise(buslink::romimage()[0], out); }), "") << rom;
+    EXPECT_EQ(captured([&](std::FILE* out) { busprobe::exercise(buslink::romimage()[0], out); }), "") << rom;
     EXPECT_EQ(recorder->slotcount(), 0u) << rom;
   }
 }
@@ -172,17 +162,17 @@ TEST_F(Alone, OtherFamiliesGetNoExercise) {
 TEST_F(Alone, LostButtonsSkipTheDumpAndFailTheOverdriveSwitch) {
   open(subkeyrom);
   bus->device(1, 0).setattached(false);
-  EXPECT_EQ(capture([](std::FILE* out) { busprobe::exercise(0x02, out); }), "");
+  EXPECT_EQ(captured([](std::FILE* out) { busprobe::exercise(0x02, out); }), "");
 
   open(memoryrom);
   bus->device(1, 0).setattached(false);
-  EXPECT_EQ(capture([](std::FILE* out) { busprobe::exercise(0x0C, out); }), "Unable to switch to overdrive mode\n");
+  EXPECT_EQ(captured([](std::FILE* out) { busprobe::exercise(0x0C, out); }), "Unable to switch to overdrive mode\n");
   EXPECT_EQ(bus->machine.port(1)->adapter.speed(), sim::Speed::normal) << "the speed is left alone";
 }
 
 TEST_F(Alone, PageFillCommandsOnTheBus) {
   open(memoryrom);
-  capture([](std::FILE* out) { busprobe::exercise(0x0C, out); });
+  captured([](std::FILE* out) { busprobe::exercise(0x0C, out); });
   const auto transactions = recorder->transactions();
   // Overdrive skip, the lone select, 254 times write and copy, the read.
   ASSERT_EQ(transactions.size(), 1u + 1 + 2 * 254 + 1);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "busprobe/busprobe.h"
+#include "busprobe/testing/run.h"
 #include "buslink/buslink.h"
 #include "fakeclock.h"
 #include "sim/busfile.h"
@@ -38,15 +38,9 @@ std::unique_ptr<sim::Machine> machineof(const nlohmann::json& document) {
 
 std::string survey(buslink::Platform& platform) {
   buslink::startrun(platform);
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  const char* argv[] = {"busprobe"};
-  EXPECT_EQ(busprobe::run(1, argv, out), 0);
-  std::fclose(out);
-  std::string output(text, size);
-  std::free(text);
-  return output;
+  const busprobe::testing::Printed printed = busprobe::testing::runbusprobe();
+  EXPECT_EQ(printed.status, 0);
+  return printed.output;
 }
 
 TEST(SimHost, SurveySaysWhatItSaysInVirtualTime) {

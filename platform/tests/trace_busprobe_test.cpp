@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "busprobe/busprobe.h"
+#include "busprobe/testing/run.h"
 #include "buslink/buslink.h"
 #include "platform/trace.h"
 #include "sim/busfile.h"
@@ -35,14 +35,9 @@ Survey traced(const nlohmann::json& document) {
   {
     platform::Tracer tracer(bus.machine, file, "busprobe", [&bus] { return bus.machine.summary(); });
     buslink::startrun(tracer);
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    const char* argv[] = {"busprobe"};
-    EXPECT_EQ(busprobe::run(1, argv, out), 0);
-    std::fclose(out);
-    result.output.assign(text, size);
-    std::free(text);
+    const busprobe::testing::Printed printed = busprobe::testing::runbusprobe();
+    EXPECT_EQ(printed.status, 0);
+    result.output = printed.output;
   }
   std::rewind(file);
   std::string all;
