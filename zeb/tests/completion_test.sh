@@ -2,39 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The bash completion offers what zeb takes: every word it completes is run through zeb.
 # Arguments: the zeb program, the completion script.
-set -uo pipefail
-export LC_ALL=C
-zeb=$1
-source "$2"
-folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/completiontesting.bash" "$1" "$2" _zeb
+zeb=$program
 bus=sim:$folder/bus.json
-failures=0
-
-fail() {
-  echo "$*"
-  failures=$((failures + 1))
-}
-
-# The words offered for the last argument, sorted, on one line.
-offered() {
-  COMP_WORDS=("$zeb" "$@")
-  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-  _zeb
-  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
-}
-
-expect() {
-  local expected=$1 got
-  shift
-  got=$(offered "$@")
-  [[ $got == "$expected" ]] || fail "completing '$*': expected '$expected', got '$got'"
-}
-
-# Runs zeb on the scratch bus; it must take the words.
-takes() {
-  "$zeb" --bus "$bus" "$@" >/dev/null 2>"$folder/err" </dev/null || fail "zeb $* refused: $(cat "$folder/err")"
-}
 
 # The commands are those of zeb's own help, no more and no fewer.
 listed=$("$zeb" --help | sed -n '/^commands:/,/^$/s/^  \([a-z]*\) .*/\1/p' | sort -u | tr '\n' ' ' | sed 's/ $//')
@@ -68,8 +38,4 @@ expect "--help --hex --id --json" --bus "$bus" subkey 02 1 write --
 expect "--clock --help --json" watch --
 expect "parport rawio sim" --bus ''
 
-if ((failures > 0)); then
-  echo "$failures completion check(s) failed"
-  exit 1
-fi
-echo "completion: all checks passed"
+finish

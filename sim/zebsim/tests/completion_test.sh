@@ -2,40 +2,10 @@
 # SPDX-License-Identifier: MIT
 # The bash completion offers what zebsim takes: every word it completes is run through zebsim.
 # Arguments: the zebsim program, the completion script.
-set -uo pipefail
-export LC_ALL=C
-zebsim=$1
-source "$2"
-folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tools/completiontesting.bash" "$1" "$2" _zebsim
+zebsim=$program
 bus=$folder/bus.json
 "$zebsim" --bus "$bus" init >/dev/null || exit 1
-failures=0
-
-fail() {
-  echo "$*"
-  failures=$((failures + 1))
-}
-
-# The words offered for the last argument, sorted, on one line.
-offered() {
-  COMP_WORDS=("$zebsim" "$@")
-  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-  _zebsim
-  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
-}
-
-expect() {
-  local expected=$1 got
-  shift
-  got=$(offered "$@")
-  [[ $got == "$expected" ]] || fail "completing '$*': expected '$expected', got '$got'"
-}
-
-# Runs zebsim on the scratch bus file; it must take the words.
-takes() {
-  "$zebsim" --bus "$bus" "$@" >/dev/null 2>"$folder/err" || fail "zebsim $* refused: $(cat "$folder/err")"
-}
 
 # The commands are those of zebsim's own help, no more and no fewer.
 listed=$("$zebsim" --help | sed -n '/^commands:/,/^$/s/^  \([a-z]*\) .*/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')
@@ -82,7 +52,4 @@ expect "adapter-stops held-low noise" --bus "$bus" fault add LPT2 ''
 expect "leave mute" --bus "$bus" fault add 02 ''
 expect "leave mute" --bus "$bus" fault clear 0C01 ''
 
-if ((failures > 0)); then
-  echo "$failures failed"
-  exit 1
-fi
+finish
