@@ -375,7 +375,11 @@ TEST_F(ZebProgram, WatchEndsAtAnInterruptWithStatusZero) {
 
 TEST_F(ZebProgram, WatchEndsWhenItsReaderGoes) {
   // Waiting for the first button: once head has its line, watch ends and frees the bus,
-  // though no line of its own ever meets the closed pipe.
+  // though no line of its own ever meets the closed pipe. One button, so that no second line
+  // of the same pass can meet it either.
+  nlohmann::json document = sim::demobus(start);
+  document["ports"][0]["devices"] = nlohmann::json::array({document["ports"][0]["devices"][0]});
+  writebus(document);
   const Result result = program("{ timeout 20 " ZEB_BINARY " watch; echo $? >" + (folder / "status").string() +
                                 "; } | head -1");
   EXPECT_TRUE(result.out.ends_with("  port 1  arrived  04 3C 1A 00 00 00 00 A5  KT6208\n")) << result.out;
