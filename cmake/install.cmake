@@ -188,6 +188,12 @@ if(ZEBKIT_TESTS)
         -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR}
         -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
   endif()
+  # Each installs and builds for seconds: out of the everyday ctest.
+  set_tests_properties(Install.ConsumerProjectListsTheDemoBus Install.PkgConfigBuildListsTheDemoBus
+    Install.EveryProgramWithItsManPage PROPERTIES LABELS long)
+  if(TEST Install.DebianPackagesCompleteAndLintianClean)
+    set_tests_properties(Install.DebianPackagesCompleteAndLintianClean PROPERTIES LABELS long)
+  endif()
 endif()
 
 set(CPACK_GENERATOR DEB)
