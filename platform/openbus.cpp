@@ -9,6 +9,8 @@
 #include "platform/rawio.h"
 #include "platform/simhost.h"
 #include "platform/trace.h"
+#include "platform/trace/porttrace.h"
+#include "serial/serialport.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "sim/busform.h"
@@ -17,7 +19,47 @@
 namespace platform {
 
 namespace {
-constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport or rawio";
+constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport, rawio or serial:DEVICE";
+
+// A port number with no master behind it, as a printer port without an adapter: nothing
+// answers, and the bus idles high.
+class NoMaster final : public buslink::Port {
+ public:
+  buslink::Status open() override { return buslink::Status::noanswer; }
+  buslink::Status close() override { return buslink::Status::ok; }
+  buslink::Status reset() override { return buslink::Status::nopresence; }
+  buslink::Slot bitslot(std::uint8_t) override { return {1, buslink::Status::ok}; }
+  bool canswitchspeed() const override { return false; }
+  buslink::Status setspeed(buslink::Speed) override { return buslink::Status::unsupported; }
+  buslink::Speed speed() const override { return buslink::Speed::normal; }
+};
+
+// The serial master on port 1; ports 2 and 3 have none, as on a bus with one adapter.
+OpenedBus openserial(const std::string& device) {
+  OpenedBus opened;
+  try {
+    std::unique_ptr<serial::SerialPort> port =
+        serial::SerialPort::opendevice(device, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    const serial::SerialPort* master = port.get();
+    opened.summary = [master] {
+      const serial::Master::Counts& made = master->master().counts();
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "serial master: %llu resets and %llu slots in %llu transfers, %.3f ms on the wire of a real UART",
+                    static_cast<unsigned long long>(made.resets), static_cast<unsigned long long>(made.slots),
+                    static_cast<unsigned long long>(made.transfers),
+                    static_cast<double>(serial::wiretime(made).count()) / 1e6);
+      return std::string(text);
+    };
+    opened.ports.push_back(std::move(port));
+    opened.ports.push_back(std::make_unique<NoMaster>());
+    opened.ports.push_back(std::make_unique<NoMaster>());
+    opened.where = "serial port " + device + " (port 1)";
+  } catch (const serial::SerialError& error) {
+    opened.error = error.what();
+  }
+  return opened;
+}
 
 OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceContext& context) {
   OpenedBus opened;
@@ -43,6 +85,7 @@ OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceCont
 
 // The program's bus, from openbusorexit to closebus or the end of the process.
 std::unique_ptr<buslink::Platform> kept;
+std::unique_ptr<buslink::Link> keptlink;
 sim::FileBus* keptfile = nullptr;
 
 std::string writes(std::uint64_t count) {
@@ -60,23 +103,44 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
     case sim::BusForm::Kind::simhost:
       return opensim(form.path, true, context);
     case sim::BusForm::Kind::parport:
-      return {Parport::openparport(), "", {}, {}};
+    {
+      OpenedBus opened;
+      opened.platform = Parport::openparport();
+      return opened;
+    }
     case sim::BusForm::Kind::rawio: {
       OpenedBus opened;
       opened.platform = Rawio::openrawio(opened.error);
       return opened;
     }
+    case sim::BusForm::Kind::serial:
+      return openserial(form.path);
     case sim::BusForm::Kind::invalid:
       break;
   }
-  return {nullptr, form.error, {}, {}};
+  OpenedBus invalid;
+  invalid.error = form.error;
+  return invalid;
 }
 
-buslink::Platform& openbusorexit(const char* program) {
+void tracebus(OpenedBus& bus, std::unique_ptr<TraceWriter> writer, const std::string& title) {
+  if (bus.platform) {
+    bus.platform = std::make_unique<Tracer>(std::move(bus.platform), std::move(writer), title, bus.summary);
+  } else if (!bus.ports.empty()) {
+    bus.ports[0] = std::make_unique<PortTracer>(std::move(bus.ports[0]), std::move(writer), title, bus.where, bus.summary);
+  }
+}
+
+std::unique_ptr<buslink::Link> makelink(OpenedBus& bus) {
+  if (bus.platform) return std::make_unique<buslink::Link>(*bus.platform);
+  return std::make_unique<buslink::Link>(std::move(bus.ports));
+}
+
+buslink::Link& openbusorexit(const char* program) {
   // Before anything is opened: the bus file's lock must not become standard output.
   sim::openstandarddescriptors();
   OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar});
-  if (!opened.platform) {
+  if (!platform::opened(opened)) {
     std::fprintf(stderr, "%s: %s\n", program, opened.error.c_str());
     std::exit(2);
   }
@@ -91,11 +155,11 @@ buslink::Platform& openbusorexit(const char* program) {
       std::fprintf(stderr, "%s: %s\n", program, error.c_str());
       std::exit(2);
     }
-    kept = std::make_unique<Tracer>(std::move(opened.platform), std::move(writer), program, opened.summary);
-    return *kept;
+    tracebus(opened, std::move(writer), program);
   }
+  keptlink = makelink(opened);
   kept = std::move(opened.platform);
-  return *kept;
+  return *keptlink;
 }
 
 void holdbusmessages() {
@@ -110,6 +174,8 @@ int closebus(const char* program, int status) {
     path = sim::shownpath(keptfile->path());
   }
   keptfile = nullptr;
+  // The link goes first: its KT8030 ports point into the platform.
+  keptlink.reset();
   kept.reset();
   if (losses.unsavedwrites == 0) return status;
   if (losses.lostwrites > 0)

@@ -37,14 +37,14 @@ std::chrono::steady_clock::time_point Master::deadline(std::size_t bytes, unsign
 }
 
 void Master::fault(const std::string& what) {
-  insync_ = false;
-  throw SerialError("serial: " + what);
+  fault_ = "serial: " + what;
+  throw SerialError(fault_);
 }
 
 Presence Master::reset() {
   // Bytes still on their way back belong to traffic before this reset.
   uart_.flushinput();
-  insync_ = true;
+  fault_.clear();
   ++counts_.resets;
   ++counts_.transfers;
   uart_.setbaud(resetbaud);
@@ -62,7 +62,8 @@ Presence Master::reset() {
 }
 
 std::uint64_t Master::slots(std::uint64_t bits, unsigned count) {
-  if (!insync_) throw SerialError("serial: " + device() + " needs a bus reset after its echo fault");
+  // Refused with the fault that put the master out of step, which is what the caller must hear.
+  if (!fault_.empty()) throw SerialError(fault_);
   if (count == 0) return 0;
   if (count > 64) count = 64;
   std::array<std::uint8_t, 64> sent{};

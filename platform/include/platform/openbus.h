@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "boundary/platform.h"
+#include "buslink/link.h"
+#include "buslink/port.h"
 #include "platform/trace/writer.h"
 #include "sim/devices/device.h"
 
@@ -18,8 +20,11 @@ class FileBus;
 namespace platform {
 
 struct OpenedBus {
-  std::unique_ptr<buslink::Platform> platform;
-  std::string error;  // why not, when platform is empty
+  std::unique_ptr<buslink::Platform> platform;  // a KT8030 backend
+  // Or the ports of masters that are not a KT8030 (serial:DEVICE), port 1 first.
+  std::vector<std::unique_ptr<buslink::Port>> ports;
+  std::string where;  // what the ports are, for a trace
+  std::string error;  // why not, when there is neither
   // Files the backend keeps (the bus file and its lock), which a trace must not overwrite.
   std::vector<KeptFile> kept;
   // The backend's own line at the end of a trace; empty for none.
@@ -29,11 +34,17 @@ struct OpenedBus {
 
 // `value` is ZEB_BUS, nullptr when unset.
 OpenedBus openbus(const char* value, const sim::DeviceContext& context);
+inline bool opened(const OpenedBus& bus) { return bus.platform != nullptr || !bus.ports.empty(); }
+
+// Puts the opened backend behind a trace that `writer` writes, titled `title`.
+void tracebus(OpenedBus& bus, std::unique_ptr<TraceWriter> writer, const std::string& title);
+// The link over the opened backend: over its platform, which stays in `bus`, or owning its ports.
+std::unique_ptr<buslink::Link> makelink(OpenedBus& bus);
 
 // For a program's main: the bus that ZEB_BUS names, kept until closebus or the end of the
 // process (also through exit()); otherwise one line on stderr and exit status 2. Makes sure
 // first that descriptors 0, 1 and 2 are open.
-buslink::Platform& openbusorexit(const char* program);
+buslink::Link& openbusorexit(const char* program);
 
 // For a program whose screen covers the terminal, once it is up: the simulated bus's
 // complaints about failed saves wait until closebus (or exit) instead of going under it.

@@ -62,7 +62,8 @@ class Master {
   Presence reset();
   // Time slots: bit i of `bits` goes in slot i, all in one write, and the bits read come
   // back the same way. Up to 64 slots. Throws SerialError as reset does; after that, slots
-  // are refused until the next reset, so late echoes are never taken for new ones.
+  // are refused with the same error until the next reset, so late echoes are never taken
+  // for new ones.
   std::uint64_t slots(std::uint64_t bits, unsigned count);
   bool slot(bool bit) { return slots(bit ? 1 : 0, 1) != 0; }
   // The 8 slots of a bus byte, low bit first.
@@ -78,7 +79,7 @@ class Master {
   Uart& uart_;
   Setup setup_;
   Counts counts_;
-  bool insync_ = true;  // false after an echo fault, until a reset
+  std::string fault_;  // the echo fault since the last reset, when there was one
 };
 
 // What the counted traffic would take on a real UART: each byte's 10 bits at its speed.
