@@ -34,12 +34,23 @@ class NoMaster final : public buslink::Port {
   buslink::Speed speed() const override { return buslink::Speed::normal; }
 };
 
+// The serial master's lines on stderr; while a screen covers the terminal they wait for
+// closebus, as the bus file's complaints do.
+bool holdingserial = false;
+std::string heldserial;
+
+void tellserial(const std::string& line) {
+  if (holdingserial)
+    heldserial += line + "\n";
+  else
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 // The serial master on port 1; ports 2 and 3 have none, as on a bus with one adapter.
 OpenedBus openserial(const std::string& device) {
   OpenedBus opened;
   try {
-    std::unique_ptr<serial::SerialPort> port =
-        serial::SerialPort::opendevice(device, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    std::unique_ptr<serial::SerialPort> port = serial::SerialPort::opendevice(device, tellserial);
     const serial::SerialPort* master = port.get();
     opened.summary = [master] {
       const serial::Master::Counts& made = master->master().counts();
@@ -164,6 +175,7 @@ buslink::Link& openbusorexit(const char* program) {
 
 void holdbusmessages() {
   if (keptfile != nullptr) keptfile->holdcomplaints();
+  holdingserial = true;
 }
 
 int closebus(const char* program, int status) {
@@ -174,6 +186,9 @@ int closebus(const char* program, int status) {
     path = sim::shownpath(keptfile->path());
   }
   keptfile = nullptr;
+  holdingserial = false;
+  std::fputs(heldserial.c_str(), stderr);
+  heldserial.clear();
   // The link goes first: its KT8030 ports point into the platform.
   keptlink.reset();
   kept.reset();

@@ -27,8 +27,8 @@ constexpr int lostsavestatus = 3;
 const char* const generalhelp = R"(usage: zeb [--bus BUS] COMMAND [ARGS]
 
 Reads and writes buttons on the ZEB bus: on the simulated bus, or on a KT8030
-adapter on a parallel port. BUS is sim, sim:PATH, parport or rawio, as ZEB_BUS
-takes it; without --bus, ZEB_BUS names it, else the simulated bus.
+adapter on a parallel port. BUS is sim, sim:PATH, parport, rawio or
+serial:DEVICE, as ZEB_BUS takes it; without --bus, ZEB_BUS names it, else the simulated bus.
 
 commands:
   list [--json]                         ports, adapters and buttons in search order

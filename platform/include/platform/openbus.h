@@ -47,7 +47,8 @@ std::unique_ptr<buslink::Link> makelink(OpenedBus& bus);
 buslink::Link& openbusorexit(const char* program);
 
 // For a program whose screen covers the terminal, once it is up: the simulated bus's
-// complaints about failed saves wait until closebus (or exit) instead of going under it.
+// complaints about failed saves, and the serial master's faults, wait until closebus (the
+// bus file's also until exit) instead of going under it.
 void holdbusmessages();
 
 // A device write the program went on from without its save: the run ends with this status.
