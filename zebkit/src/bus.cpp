@@ -3,7 +3,7 @@
 #include <string>
 
 #include "buslink/buslink.h"
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 #include "platform/trace.h"
 #include "sim/busdisk.h"
 #include "state.h"
@@ -19,7 +19,7 @@ bool busopen = false;
 // A survey stops here even if a noisy bus never lets the search end.
 constexpr std::size_t mostbuttons = 4096;
 
-std::int64_t hostcalendar() { return platform::hostcalendar(); }
+std::int64_t hostcalendar() { return backends::hostcalendar(); }
 
 }  // namespace
 
@@ -53,7 +53,7 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
   sim::DeviceContext context{hostcalendar};
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
   const std::string text(form);
-  platform::OpenedBus opened = platform::openbus(text.c_str(), context);
+  backends::OpenedBus opened = backends::openbus(text.c_str(), context);
   if (!opened.platform) throw Error(ErrorKind::busunavailable, opened.error);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {
