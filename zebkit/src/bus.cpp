@@ -4,7 +4,7 @@
 #include <string>
 
 #include "buslink/search.h"
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 #include "platform/trace.h"
 #include "sim/busdisk.h"
 #include "state.h"
@@ -14,7 +14,7 @@ namespace zebkit {
 
 namespace {
 
-std::int64_t hostcalendar() { return platform::hostcalendar(); }
+std::int64_t hostcalendar() { return backends::hostcalendar(); }
 
 }  // namespace
 
@@ -44,16 +44,16 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
   sim::DeviceContext context{hostcalendar};
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
   const std::string text(form);
-  platform::OpenedBus opened = platform::openbus(text.c_str(), context);
-  if (!platform::opened(opened)) throw Error(ErrorKind::busunavailable, opened.error);
+  backends::OpenedBus opened = backends::openbus(text.c_str(), context);
+  if (!backends::opened(opened)) throw Error(ErrorKind::busunavailable, opened.error);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {
     std::string error;
     std::unique_ptr<platform::TraceWriter> writer = platform::TraceWriter::open(std::string(trace), opened.kept, error);
     if (!writer) throw Error(ErrorKind::busunavailable, error);
-    platform::tracebus(opened, std::move(writer), program_invocation_short_name);
+    backends::tracebus(opened, std::move(writer), program_invocation_short_name);
   }
-  Bus bus = opened.platform ? Bus(std::move(opened.platform)) : Bus(platform::makelink(opened));
+  Bus bus = opened.platform ? Bus(std::move(opened.platform)) : Bus(backends::makelink(opened));
   bus.state_->file = file;
   return bus;
 }

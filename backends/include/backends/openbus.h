@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Chooses the backend behind the programs from ZEB_BUS.
+// Chooses the backend behind the programs from ZEB_BUS: the simulated bus (on virtual time
+// or on the host's clock) or a hardware one. Above both the simulator and the hardware
+// backends, so that neither depends on the other.
 #pragma once
 
 #include <functional>
@@ -17,7 +19,7 @@ namespace sim {
 class FileBus;
 }
 
-namespace platform {
+namespace backends {
 
 struct OpenedBus {
   std::unique_ptr<buslink::Platform> platform;  // a KT8030 backend
@@ -26,7 +28,7 @@ struct OpenedBus {
   std::string where;  // what the ports are, for a trace
   std::string error;  // why not, when there is neither
   // Files the backend keeps (the bus file and its lock), which a trace must not overwrite.
-  std::vector<KeptFile> kept;
+  std::vector<platform::KeptFile> kept;
   // The backend's own line at the end of a trace; empty for none.
   std::function<std::string()> summary;
   sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
@@ -37,7 +39,7 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context);
 inline bool opened(const OpenedBus& bus) { return bus.platform != nullptr || !bus.ports.empty(); }
 
 // Puts the opened backend behind a trace that `writer` writes, titled `title`.
-void tracebus(OpenedBus& bus, std::unique_ptr<TraceWriter> writer, const std::string& title);
+void tracebus(OpenedBus& bus, std::unique_ptr<platform::TraceWriter> writer, const std::string& title);
 // The link over the opened backend: over its platform, which stays in `bus`, or owning its ports.
 std::unique_ptr<buslink::Link> makelink(OpenedBus& bus);
 
@@ -62,4 +64,4 @@ int closebus(const char* program, int status);
 // Calendar seconds from the host clock.
 std::int64_t hostcalendar();
 
-}  // namespace platform
+}  // namespace backends

@@ -14,14 +14,14 @@
 #include "platform/trace/transactions.h"
 #include "platform/trace/writer.h"
 
-namespace platform {
+namespace backends {
 
 class PortTracer final : public buslink::Port {
  public:
   using Footer = std::function<std::string()>;
 
   // `where` names the port in the trace's second line.
-  PortTracer(std::unique_ptr<buslink::Port> port, std::unique_ptr<TraceWriter> writer, const std::string& title,
+  PortTracer(std::unique_ptr<buslink::Port> port, std::unique_ptr<platform::TraceWriter> writer, const std::string& title,
              const std::string& where, Footer footer = {});
   ~PortTracer() override;
   PortTracer(const PortTracer&) = delete;
@@ -45,12 +45,12 @@ class PortTracer final : public buslink::Port {
   void line(const std::string& text) { repeats_.line(text); }
 
   std::unique_ptr<buslink::Port> port_;
-  std::unique_ptr<TraceWriter> writer_;
+  std::unique_ptr<platform::TraceWriter> writer_;
   Footer footer_;
   bool finished_ = false;
-  TraceTotals totals_;
-  RepeatFilter repeats_;
-  TransactionDecoder transactions_;
+  platform::TraceTotals totals_;
+  platform::RepeatFilter repeats_;
+  platform::TransactionDecoder transactions_;
 };
 
-}  // namespace platform
+}  // namespace backends

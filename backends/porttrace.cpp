@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "platform/trace/porttrace.h"
+#include "backends/porttrace.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-namespace platform {
+namespace backends {
 
 using buslink::Status;
 
-PortTracer::PortTracer(std::unique_ptr<buslink::Port> port, std::unique_ptr<TraceWriter> writer,
+PortTracer::PortTracer(std::unique_ptr<buslink::Port> port, std::unique_ptr<platform::TraceWriter> writer,
                        const std::string& title, const std::string& where, Footer footer)
     : port_(std::move(port)),
       writer_(std::move(writer)),
@@ -95,4 +95,4 @@ void PortTracer::finish() {
   if (footer_) writer_->line(footer_());
 }
 
-}  // namespace platform
+}  // namespace backends

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,16 +7,16 @@
 
 #include "platform/parport.h"
 #include "platform/rawio.h"
-#include "platform/simhost.h"
 #include "platform/trace.h"
-#include "platform/trace/porttrace.h"
+#include "backends/porttrace.h"
+#include "backends/simhost.h"
 #include "serial/serialport.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "sim/busform.h"
 #include "sim/filebus.h"
 
-namespace platform {
+namespace backends {
 
 namespace {
 constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport, rawio or serial:DEVICE";
@@ -116,12 +116,12 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
     case sim::BusForm::Kind::parport:
     {
       OpenedBus opened;
-      opened.platform = Parport::openparport();
+      opened.platform = platform::Parport::openparport();
       return opened;
     }
     case sim::BusForm::Kind::rawio: {
       OpenedBus opened;
-      opened.platform = Rawio::openrawio(opened.error);
+      opened.platform = platform::Rawio::openrawio(opened.error);
       return opened;
     }
     case sim::BusForm::Kind::serial:
@@ -134,9 +134,9 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
   return invalid;
 }
 
-void tracebus(OpenedBus& bus, std::unique_ptr<TraceWriter> writer, const std::string& title) {
+void tracebus(OpenedBus& bus, std::unique_ptr<platform::TraceWriter> writer, const std::string& title) {
   if (bus.platform) {
-    bus.platform = std::make_unique<Tracer>(std::move(bus.platform), std::move(writer), title, bus.summary);
+    bus.platform = std::make_unique<platform::Tracer>(std::move(bus.platform), std::move(writer), title, bus.summary);
   } else if (!bus.ports.empty()) {
     bus.ports[0] = std::make_unique<PortTracer>(std::move(bus.ports[0]), std::move(writer), title, bus.where, bus.summary);
   }
@@ -161,7 +161,7 @@ buslink::Link& openbusorexit(const char* program) {
   const char* trace = std::getenv("ZEB_TRACE");
   if (trace != nullptr && trace[0] != '\0') {
     std::string error;
-    std::unique_ptr<TraceWriter> writer = TraceWriter::open(trace, opened.kept, error);
+    std::unique_ptr<platform::TraceWriter> writer = platform::TraceWriter::open(trace, opened.kept, error);
     if (!writer) {
       std::fprintf(stderr, "%s: %s\n", program, error.c_str());
       std::exit(2);
@@ -201,4 +201,4 @@ int closebus(const char* program, int status) {
   return status == 0 ? lostsavestatus : status;
 }
 
-}  // namespace platform
+}  // namespace backends
