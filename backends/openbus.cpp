@@ -151,7 +151,7 @@ buslink::Link& openbusorexit(const char* program) {
   // Before anything is opened: the bus file's lock must not become standard output.
   sim::openstandarddescriptors();
   OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar});
-  if (!platform::opened(opened)) {
+  if (!hasbackend(opened)) {
     std::fprintf(stderr, "%s: %s\n", program, opened.error.c_str());
     std::exit(2);
   }

@@ -45,7 +45,7 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
   const std::string text(form);
   backends::OpenedBus opened = backends::openbus(text.c_str(), context);
-  if (!backends::opened(opened)) throw Error(ErrorKind::busunavailable, opened.error);
+  if (!backends::hasbackend(opened)) throw Error(ErrorKind::busunavailable, opened.error);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {
     std::string error;

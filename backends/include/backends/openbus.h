@@ -36,7 +36,7 @@ struct OpenedBus {
 
 // `value` is ZEB_BUS, nullptr when unset.
 OpenedBus openbus(const char* value, const sim::DeviceContext& context);
-inline bool opened(const OpenedBus& bus) { return bus.platform != nullptr || !bus.ports.empty(); }
+inline bool hasbackend(const OpenedBus& bus) { return bus.platform != nullptr || !bus.ports.empty(); }
 
 // Puts the opened backend behind a trace that `writer` writes, titled `title`.
 void tracebus(OpenedBus& bus, std::unique_ptr<platform::TraceWriter> writer, const std::string& title);
