@@ -176,18 +176,31 @@ TEST(ErrorText, OutsideTextIsShownOnOneBoundedLine) {
   for (const auto& [text, shown] : cases) EXPECT_EQ(sim::printable(text), shown) << text;
 }
 
-TEST_F(BusFile, StaleTemporariesGoWhenTheFileIsOpened) {
+TEST_F(BusFile, OnlyTheTemporariesOfSavesGoWhenTheFileIsOpened) {
   std::ofstream(path) << sim::emptybus().dump();
-  // Left by saves that were killed, and files that only look alike.
-  for (const char* name : {".bus.json.AbC123", ".bus.json.zz9ZZ9", ".bus.json.toolong1", ".bus.jso.AbC123", "bus.json.AbC123",
-                           ".other.json.AbC123"})
+  // Left by saves that were killed (private files of that exact form), and the user's own
+  // files that only look alike.
+  const std::pair<const char*, fs::perms> files[] = {
+      {".bus.json.AbC123.save", fs::perms::owner_read | fs::perms::owner_write},
+      {".bus.json.zz9ZZ9.save", fs::perms::owner_read | fs::perms::owner_write},
+      {".bus.json.backup", fs::perms::owner_read | fs::perms::owner_write},
+      {".bus.json.AbC123", fs::perms::owner_read | fs::perms::owner_write},
+      {".bus.json.Shared.save", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+      {".bus.json.toolong1.save", fs::perms::owner_read | fs::perms::owner_write},
+      {".bus.jso.AbC123.save", fs::perms::owner_read | fs::perms::owner_write},
+      {"bus.json.AbC123.save", fs::perms::owner_read | fs::perms::owner_write},
+  };
+  for (const auto& [name, mode] : files) {
     std::ofstream(folder / name) << "x";
-  fs::create_directory(folder / ".bus.json.Folder");
+    fs::permissions(folder / name, mode);
+  }
+  fs::create_directory(folder / ".bus.json.Folder.save");
   auto bus = sim::FileBus::open(path, context);
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"bus.json", "bus.json.lock", ".bus.json.toolong1", ".bus.jso.AbC123",
-                                          "bus.json.AbC123", ".other.json.AbC123", ".bus.json.Folder"}));
+  EXPECT_EQ(names, (std::set<std::string>{"bus.json", "bus.json.lock", ".bus.json.backup", ".bus.json.AbC123",
+                                          ".bus.json.Shared.save", ".bus.json.toolong1.save", ".bus.jso.AbC123.save",
+                                          "bus.json.AbC123.save", ".bus.json.Folder.save"}));
 }
 
 TEST_F(BusFile, ALongNameIsSavedAndItsTemporariesFit) {
