@@ -128,6 +128,100 @@ TEST_F(BusFile, ASaveEncodesOnlyTheDeviceThatChanged) {
   EXPECT_NE(slurp(path).find("\"ab cd\""), std::string::npos);
 }
 
+TEST_F(BusFile, ACopyThatChangesNoByteIsNotSaved) {
+  auto bus = sim::FileBus::open(path, context);  // the demo bus, written once
+  EXPECT_EQ(bus->savedfiles(), 1u);
+  scratchpadwrite(*bus, 2, 0x5A);
+  EXPECT_EQ(bus->savedfiles(), 2u) << "a change is saved at once";
+  const std::string saved = slurp(path);
+  for (int again = 0; again < 3; ++again) scratchpadwrite(*bus, 2, 0x5A);
+  EXPECT_EQ(bus->savedfiles(), 2u) << "the same bytes again change nothing on disk";
+  scratchpadwrite(*bus, 2, 0x5B);
+  EXPECT_EQ(bus->savedfiles(), 3u);
+  EXPECT_EQ(bus->close().lostwrites, 0u);
+  EXPECT_NE(slurp(path), saved);
+}
+
+TEST_F(BusFile, ACalendarTheLoaderWouldRefuseIsNeverSaved) {
+  std::ofstream(path) << sim::demobus(sim::testing::teststart).dump();
+  const std::string before = slurp(path);
+  // Past 9999 (and before 1970) a saved clock could not be loaded again.
+  for (const std::int64_t now : {std::int64_t{253402300800}, std::int64_t{-1}}) {
+    auto bus = sim::FileBus::open(path, sim::DeviceContext{[now] { return now; }});
+    try {
+      bus->save();
+      ADD_FAILURE() << "saved at " << now;
+    } catch (const sim::BusFileError& error) {
+      EXPECT_NE(std::string(error.what()).find("saved_at"), std::string::npos) << error.what();
+    }
+    bus.reset();
+    EXPECT_EQ(slurp(path), before) << now;
+    EXPECT_NO_THROW(sim::FileBus::open(path, context)) << "the file still opens";
+  }
+}
+
+TEST_F(BusFile, ALockFileRemovedOrReplacedStopsTheSaves) {
+  for (const bool replaced : {false, true}) {
+    std::ofstream(path) << sim::demobus(sim::testing::teststart).dump();
+    auto first = sim::FileBus::open(path, context);
+    fs::remove(path + ".lock");
+    if (replaced) std::ofstream(path + ".lock") << "";
+    // A second program gets in and saves its write.
+    {
+      auto second = sim::FileBus::open(path, context);
+      scratchpadwrite(*second, 2, 0x66);
+    }
+    scratchpadwrite(*first, 2, 0x77);
+    const auto losses = first->close();
+    EXPECT_EQ(losses.lostwrites, 1u) << replaced;
+    EXPECT_EQ(nlohmann::json::parse(slurp(path))["ports"][0]["devices"][1]["scratchpad"].get<std::string>().substr(0, 2),
+              "66")
+        << "what the second program wrote stays";
+  }
+}
+
+TEST_F(BusFile, ARefusedBusFileGetsNoLockFileBesideIt) {
+  std::ofstream(path) << "{\"format\": 1, \"ports\": [";
+  EXPECT_THROW(sim::FileBus::open(path, context), sim::BusFileError);
+  EXPECT_FALSE(fs::exists(path + ".lock"));
+  // One that was there before stays: another program may hold it.
+  std::ofstream(path + ".lock") << "";
+  EXPECT_THROW(sim::FileBus::open(path, context), sim::BusFileError);
+  EXPECT_TRUE(fs::exists(path + ".lock"));
+}
+
+TEST_F(BusFile, ANameAtTheFileNameLimitGetsALockThatLocks) {
+  const std::string longpath = (folder / (std::string(250, 'l') + ".json")).string();
+  EXPECT_LE(fs::path(sim::lockpath(longpath)).filename().string().size(), 255u);
+  auto first = sim::FileBus::open(longpath, context);
+  EXPECT_THROW(sim::FileBus::open(longpath, context), sim::BusFileError);
+  EXPECT_NE(sim::lockpath(longpath), sim::lockpath((folder / (std::string(250, 'l') + ".jsoo")).string()));
+}
+
+TEST_F(BusFile, AReadOnlyOrForeignBusFileIsNotReplaced) {
+  std::ofstream(path) << sim::demobus(sim::testing::teststart).dump();
+  const std::string before = slurp(path);
+  {
+    fs::permissions(path, fs::perms::owner_read);
+    auto bus = sim::FileBus::open(path, context);
+    scratchpadwrite(*bus, 2, 0x42);
+    EXPECT_EQ(bus->close().lostwrites, 1u);
+  }
+  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  if (geteuid() == 0) {
+    // Root can make the file another user's; a save would hand it over to root.
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    auto bus = sim::FileBus::open(path, context);
+    scratchpadwrite(*bus, 2, 0x43);
+    EXPECT_EQ(bus->close().lostwrites, 1u);
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+  }
+}
+
 TEST(BusText, JoinsIntoTheLibrarysLayout) {
   nlohmann::json unusual = sim::demobus(sim::testing::teststart);
   unusual["aaa"] = {{"nested", {{"deep", nlohmann::json::array()}}}, {"empty", nlohmann::json::object()}};
