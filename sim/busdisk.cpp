@@ -368,6 +368,7 @@ BusLock::BusLock(const std::string& buspath, std::chrono::milliseconds wait) : b
   WaitQueue queue(waitpath(buspath));
   if (wait.count() > 0) queue.join();
   const auto deadline = std::chrono::steady_clock::now() + wait;
+  const std::string queued = inuse + " (others wait for it)";
   for (;;) {
     if (queue.ahead() == 0) {
       fd_ = trylock(path, created_);
@@ -377,9 +378,11 @@ BusLock::BusLock(const std::string& buspath, std::chrono::milliseconds wait) : b
         discard();
         ::close(fd_);
         fd_ = -1;
-        throw BusFileError(inuse + " (others wait for it)");
+        throw BusFileError(queued);
       }
       if (errno != EWOULDBLOCK) throw BusFileError(errnotext("cannot lock", path, errno));
+    } else if (wait.count() == 0) {
+      throw BusFileError(queued);
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       if (wait.count() == 0) throw BusFileError(inuse);

@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 #include <sstream>
 
 #include "buslink/buslink.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
+#include "sim/busform.h"
 #include "sim/bustext.h"
 #include "sim/filebus.h"
 #include "sim/testing/testbus.h"
@@ -222,6 +228,25 @@ TEST_F(BusFile, AReadOnlyOrForeignBusFileIsNotReplaced) {
   }
 }
 
+TEST(BusForm, AnEmptyFormOrOneWithANulIsRefusedNotTakenForAnother) {
+  const std::string accepted = "sim or sim:PATH";
+  EXPECT_EQ(sim::parsebusform(nullptr, accepted).kind, sim::BusForm::Kind::sim) << "unset is the default";
+  const struct {
+    std::string_view form;
+    const char* says;
+  } refused[] = {
+      {"", "ZEB_BUS is empty; use sim or sim:PATH (unset, it is sim)"},
+      {std::string_view("sim:/tmp/bus.json\0x", 19), "ZEB_BUS holds a NUL character"},
+      {std::string_view("sim\0", 4), "ZEB_BUS holds a NUL character"},
+  };
+  for (const auto& c : refused) {
+    const sim::BusForm form = sim::parsebusform(c.form, accepted);
+    EXPECT_EQ(form.kind, sim::BusForm::Kind::invalid) << c.says;
+    EXPECT_TRUE(form.error.starts_with(c.says)) << form.error;
+  }
+  EXPECT_EQ(sim::parsebusform("", accepted).kind, sim::BusForm::Kind::invalid) << "ZEB_BUS set to nothing";
+}
+
 TEST(BusText, JoinsIntoTheLibrarysLayout) {
   nlohmann::json unusual = sim::demobus(sim::testing::teststart);
   unusual["aaa"] = {{"nested", {{"deep", nlohmann::json::array()}}}, {"empty", nlohmann::json::object()}};
@@ -365,6 +390,70 @@ TEST_F(BusFile, ASecondProgramFindsTheLockTaken) {
   }
   first.reset();
   EXPECT_NO_THROW(sim::FileBus::open(path, context));
+}
+
+TEST_F(BusFile, AWaitForTheLockIsBoundedAndServedInTurn) {
+  using namespace std::chrono_literals;
+  std::ofstream(path) << sim::emptybus().dump();
+  std::optional<sim::BusLock> holder(std::in_place, path);
+  // Bounded: the holder never lets go.
+  const auto before = std::chrono::steady_clock::now();
+  try {
+    sim::BusLock late(path, 150ms);
+    ADD_FAILURE() << "locked while another held it";
+  } catch (const sim::BusFileError& error) {
+    EXPECT_EQ(std::string(error.what()), "bus file " + path + " is in use by another program, still after waiting 0.15 seconds");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 150ms);
+  EXPECT_FALSE(fs::exists(sim::waitpath(path))) << "the last to leave the queue takes it along";
+
+  // In turn: three arrive one after the other while the lock is held.
+  const auto queued = [&] {
+    std::size_t entries = 0;
+    if (fs::exists(sim::waitpath(path)))
+      for (const auto& entry : fs::directory_iterator(sim::waitpath(path))) entries += entry.path().filename().string()[0] != '.';
+    return entries;
+  };
+  std::mutex guard;
+  std::vector<int> served;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&, i] {
+      sim::BusLock mine(path, 10s);
+      const std::lock_guard<std::mutex> hold(guard);
+      served.push_back(i);
+    });
+    for (int wait = 0; wait < 500 && queued() < static_cast<std::size_t>(i + 1); ++wait) std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(queued(), 3u);
+  holder.reset();
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 2}));
+  EXPECT_FALSE(fs::exists(sim::waitpath(path)));
+}
+
+TEST_F(BusFile, AWaiterThatEndedHoldsNobodyUp) {
+  using namespace std::chrono_literals;
+  std::ofstream(path) << sim::emptybus().dump();
+  // Left by a program killed while it waited: an entry that nobody holds.
+  fs::create_directory(sim::waitpath(path));
+  std::ofstream(sim::waitpath(path) + "/00000000000000000001-1") << "";
+  EXPECT_NO_THROW(sim::BusLock(path, 1s).held());
+  EXPECT_NO_THROW(sim::BusLock{path}) << "not even one that does not wait";
+  // One that waits, though: a program that does not wait leaves the free lock to it.
+  fs::create_directory(sim::waitpath(path));
+  const std::string entry = sim::waitpath(path) + "/00000000000000000002-2";
+  const int held = ::open(entry.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  try {
+    sim::BusLock eager(path);
+    ADD_FAILURE() << "took the lock from the queue";
+  } catch (const sim::BusFileError& error) {
+    EXPECT_EQ(std::string(error.what()), "bus file " + path + " is in use by another program (others wait for it)");
+  }
+  ::close(held);
+  EXPECT_NO_THROW(sim::BusLock{path});
 }
 
 TEST_F(BusFile, AFileThatDoesNotParseIsNeverOverwritten) {
