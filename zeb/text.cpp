@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "sim/devices/hexfield.h"
+#include "vocabulary/text.h"
 
 namespace zeb {
 
-std::string shown(std::string_view text) { return "'" + sim::printable(text, 64) + "'"; }
+std::string shown(std::string_view text) { return "'" + vocabulary::printable(text, 64) + "'"; }
 
 std::string oneline(std::string_view message) {
   // Longer than any message of ours; a text pasted in by mistake is cut.

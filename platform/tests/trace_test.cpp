@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "buslink/buslink.h"
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"
@@ -430,7 +430,7 @@ TEST_F(TraceEnvironment, TraceIsCompleteAfterExitOne) {
       {
         setenv("ZEB_BUS", busvalue_.c_str(), 1);
         setenv("ZEB_TRACE", trace.c_str(), 1);
-        buslink::startrun(platform::openbusorexit("tracetest"));
+        buslink::startrun(backends::openbusorexit("tracetest"));
         buslink::portselect(1);
         buslink::keyopen();
         buslink::searchfirst();
@@ -457,7 +457,7 @@ TEST_F(TraceEnvironment, UnopenableTraceFileIsOneLineAndStatusTwo) {
         {
           setenv("ZEB_BUS", busvalue_.c_str(), 1);
           setenv("ZEB_TRACE", trace.c_str(), 1);
-          platform::openbusorexit("tracetest");
+          backends::openbusorexit("tracetest");
           std::exit(0);
         },
         ::testing::ExitedWithCode(2),
@@ -506,7 +506,7 @@ TEST_F(TraceEnvironment, TraceFileThatMustNotBeWrittenIsRefused) {
         {
           setenv("ZEB_BUS", busvalue_.c_str(), 1);
           setenv("ZEB_TRACE", trace.c_str(), 1);
-          platform::openbusorexit("tracetest");
+          backends::openbusorexit("tracetest");
           std::exit(0);
         },
         ::testing::ExitedWithCode(2), "^tracetest: ZEB_TRACE=[^\n]*" + c.trace + ": " + c.message + "\n$");
@@ -535,7 +535,7 @@ TEST_F(TraceEnvironment, OnlyAFileOrATerminalTakesATraceAndTheBusIsNotLockedFirs
           alarm(10);  // a FIFO opened for writing would wait for a reader
           setenv("ZEB_BUS", busvalue_.c_str(), 1);
           setenv("ZEB_TRACE", c.trace.c_str(), 1);
-          platform::openbusorexit("tracetest");
+          backends::openbusorexit("tracetest");
           std::exit(0);
         },
         ::testing::ExitedWithCode(2),
@@ -562,7 +562,7 @@ TEST_F(TraceEnvironment, ExistingTraceFileIsMadePrivateAndEmptied) {
       {
         setenv("ZEB_BUS", busvalue_.c_str(), 1);
         setenv("ZEB_TRACE", trace.c_str(), 1);
-        buslink::startrun(platform::openbusorexit("tracetest"));
+        buslink::startrun(backends::openbusorexit("tracetest"));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "sim/busdisk.h"
+#include "vocabulary/text.h"
 
 namespace platform {
 
@@ -42,7 +42,7 @@ std::string unfit(mode_t mode) {
 }  // namespace
 
 std::string TraceWriter::refusal(const std::string& path) {
-  const auto refused = [&](const std::string& why) { return "ZEB_TRACE=" + sim::shownpath(path) + ": " + why; };
+  const auto refused = [&](const std::string& why) { return "ZEB_TRACE=" + vocabulary::shownpath(path) + ": " + why; };
   if (path.find('\0') != std::string::npos) return refused("a file name cannot hold a NUL");
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
@@ -61,7 +61,7 @@ std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const st
                                                std::string& error) {
   const auto fail = [&](const std::string& why) {
     // The name as typed, but one line whatever it holds.
-    error = "ZEB_TRACE=" + sim::shownpath(path) + ": " + why;
+    error = "ZEB_TRACE=" + vocabulary::shownpath(path) + ": " + why;
     return nullptr;
   };
   // A kept file that is not there yet can only be matched by its name.
@@ -116,7 +116,7 @@ std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const st
 TraceWriter::~TraceWriter() {
   hold(false);
   if (owned_ && std::fclose(out_) != 0)
-    std::fprintf(stderr, "zebkit: trace file %s: %s\n", sim::shownpath(path_).c_str(), std::strerror(errno));
+    std::fprintf(stderr, "zebkit: trace file %s: %s\n", vocabulary::shownpath(path_).c_str(), std::strerror(errno));
 }
 
 void TraceWriter::line(const std::string& text) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "buslink/search.h"
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 #include "platform/trace.h"
 #include "sim/busdisk.h"
 #include "state.h"
@@ -14,7 +14,7 @@ namespace zebkit {
 
 namespace {
 
-std::int64_t hostcalendar() { return platform::hostcalendar(); }
+std::int64_t hostcalendar() { return backends::hostcalendar(); }
 
 }  // namespace
 
@@ -42,7 +42,7 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
     if (const std::string refused = platform::TraceWriter::refusal(std::string(trace)); !refused.empty())
       throw Error(ErrorKind::busunavailable, refused);
   }
-  platform::OpenedBus opened = platform::openbus(form, context);
+  backends::OpenedBus opened = backends::openbus(form, context);
   if (!opened.platform) throw Error(ErrorKind::busunavailable, opened.error);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,14 +8,15 @@
 
 #include "platform/parport.h"
 #include "platform/rawio.h"
-#include "platform/simhost.h"
 #include "platform/trace.h"
+#include "backends/simhost.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "sim/busform.h"
 #include "sim/filebus.h"
+#include "vocabulary/text.h"
 
-namespace platform {
+namespace backends {
 
 namespace {
 constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport or rawio";
@@ -60,7 +61,7 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context, std::chr
 }
 
 std::optional<std::chrono::milliseconds> parsewait(std::string_view text, std::string& error) {
-  const std::string shown = "'" + sim::printable(std::string(text), 40) + "'";
+  const std::string shown = "'" + vocabulary::printable(text, 40) + "'";
   std::int64_t whole = 0, thousandths = 0;
   std::size_t at = 0;
   while (at < text.size() && text[at] >= '0' && text[at] <= '9')
@@ -92,10 +93,10 @@ OpenedBus openbus(std::string_view value, const sim::DeviceContext& context, std
     case sim::BusForm::Kind::simhost:
       return opensim(form.path, true, context, wait);
     case sim::BusForm::Kind::parport:
-      return {Parport::openparport(), "", {}, {}};
+      return {platform::Parport::openparport(), "", {}, {}};
     case sim::BusForm::Kind::rawio: {
       OpenedBus opened;
-      opened.platform = Rawio::openrawio(opened.error);
+      opened.platform = platform::Rawio::openrawio(opened.error);
       return opened;
     }
     case sim::BusForm::Kind::invalid:
@@ -121,7 +122,7 @@ buslink::Platform& openbusorexit(const char* program) {
   // What cannot take a trace is refused before the bus file's lock is taken.
   const char* trace = std::getenv("ZEB_TRACE");
   if (trace != nullptr && trace[0] != '\0') {
-    if (const std::string refused = TraceWriter::refusal(trace); !refused.empty()) refuse(refused);
+    if (const std::string refused = platform::TraceWriter::refusal(trace); !refused.empty()) refuse(refused);
   }
   OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar}, wait);
   if (!opened.platform) refuse(opened.error);
@@ -130,12 +131,12 @@ buslink::Platform& openbusorexit(const char* program) {
   keptfile = opened.file;
   if (trace != nullptr && trace[0] != '\0') {
     std::string error;
-    std::unique_ptr<TraceWriter> writer = TraceWriter::open(trace, opened.kept, error);
+    std::unique_ptr<platform::TraceWriter> writer = platform::TraceWriter::open(trace, opened.kept, error);
     if (!writer) {
       std::fprintf(stderr, "%s: %s\n", program, error.c_str());
       std::exit(2);
     }
-    kept = std::make_unique<Tracer>(std::move(opened.platform), std::move(writer), program, opened.summary);
+    kept = std::make_unique<platform::Tracer>(std::move(opened.platform), std::move(writer), program, opened.summary);
     return *kept;
   }
   kept = std::move(opened.platform);
@@ -164,4 +165,4 @@ int closebus(const char* program, int status) {
   return status == 0 ? lostsavestatus : status;
 }
 
-}  // namespace platform
+}  // namespace backends
