@@ -32,9 +32,13 @@ buslink::Truth writescratch(std::uint8_t page, const PageBuffer& buffer) {
 }
 
 buslink::Truth writescratch(TargetAddress address, const PageBuffer& buffer) {
+  return writescratch(address, std::span<const std::uint8_t>(buffer));
+}
+
+buslink::Truth writescratch(TargetAddress address, std::span<const std::uint8_t> bytes) {
   if (!buslink::selectdevice()) return 0;
   sendaddress(writescratchcommand, address);
-  for (const std::uint8_t byte : buffer) buslink::xferbyte(byte);
+  for (const std::uint8_t byte : bytes) buslink::xferbyte(byte);
   return 1;
 }
 

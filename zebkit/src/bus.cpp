@@ -71,8 +71,13 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
 SaveLosses Bus::close() {
   SaveLosses losses;
   if (!state_) return losses;
-  if (state_->sessionport != 0)
-    throw Error(ErrorKind::badargument, "the session on port " + std::to_string(state_->sessionport) + " is still open");
+  {
+    const std::lock_guard guard(state_->lock);
+    if (state_->watchers != 0) throw Error(ErrorKind::badargument, "a watcher still runs on the bus");
+    if (state_->sessionport != 0)
+      throw Error(ErrorKind::badargument,
+                  "the session on port " + std::to_string(state_->sessionport) + " is still open");
+  }
   if (state_->file != nullptr) {
     const sim::FileBus::Losses found = state_->file->close();
     losses = {found.unsavedwrites, found.lostwrites, sim::shownpath(state_->file->path())};
@@ -111,23 +116,50 @@ int Bus::locate(const Rom& rom) {
 }
 
 Session::Session(std::shared_ptr<Bus::State> bus, int port) : port_(port) {
-  const std::string address = portaddress(port);
-  if (bus->sessionport != 0)
-    throw Error(ErrorKind::badargument, "port " + std::to_string(port) + " (" + address + "): the session on port " +
-                                            std::to_string(bus->sessionport) + " is still open");
-  buslink::portselect(static_cast<buslink::PortNumber>(port));
+  portaddress(port);  // throws for a port outside 1 to 3
+  taketurn(*bus, port, nullptr);
+  open(std::move(bus));
+}
+
+Session::Session(std::shared_ptr<Bus::State> bus, int port, Taken) : port_(port) { open(std::move(bus)); }
+
+void Session::open(std::shared_ptr<Bus::State> bus) {
+  buslink::portselect(static_cast<buslink::PortNumber>(port_));
   buslink::keyopen();
   // An adapter in bus operation makes a write-0 slot read 0; a bare printer port or an
   // empty address keeps its status constant, which reads as 1.
   adapter_ = buslink::xferbit(0) == 0;
-  bus->sessionport = port;
   bus_ = std::move(bus);
+}
+
+bool Session::taketurn(Bus::State& bus, int port, const std::atomic<bool>* giveup) {
+  std::unique_lock guard(bus.lock);
+  if (bus.sessionport != 0 && bus.sessionthread == std::this_thread::get_id())
+    throw Error(ErrorKind::badargument, "port " + std::to_string(port) + " (" + portaddress(port) +
+                                            "): the session on port " + std::to_string(bus.sessionport) +
+                                            " is still open");
+  // A watcher (the one that gives up) lets every other session go first.
+  const bool yields = giveup != nullptr;
+  if (!yields) {
+    ++bus.waiting;
+    bus.turn.notify_all();
+  }
+  bus.turn.wait(guard, [&] {
+    return (bus.sessionport == 0 && (!yields || bus.waiting == 0)) || (yields && giveup->load());
+  });
+  if (!yields) --bus.waiting;
+  if (bus.sessionport != 0 || (yields && bus.waiting != 0)) return false;
+  bus.sessionport = port;
+  bus.sessionthread = std::this_thread::get_id();
+  return true;
 }
 
 Session::~Session() {
   if (bus_ == nullptr) return;
   buslink::keyclose();
+  const std::lock_guard guard(bus_->lock);
   bus_->sessionport = 0;
+  bus_->turn.notify_all();
 }
 
 Session::Session(Session&& other) noexcept

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "buslink/buslink.h"
 #include "buttons/codes.h"
@@ -40,6 +41,8 @@ extern AuthBytes authbytes;
 buslink::Truth readpage(std::uint8_t page, PageBuffer& buffer);
 buslink::Truth writescratch(std::uint8_t page, const PageBuffer& buffer);
 buslink::Truth writescratch(TargetAddress address, const PageBuffer& buffer);
+// Part of a page: `bytes` into the scratchpad from the address's offset in its page on.
+buslink::Truth writescratch(TargetAddress address, std::span<const std::uint8_t> bytes);
 buslink::Truth readscratch(PageBuffer& buffer);
 buslink::Truth copyscratch(const AuthBytes& auth);
 // Read memory from `address` on: the caller reads as many bytes as it wants with xferbyte(FFh).
