@@ -138,17 +138,19 @@ bool Session::taketurn(Bus::State& bus, int port, const std::atomic<bool>* giveu
     throw Error(ErrorKind::badargument, "port " + std::to_string(port) + " (" + portaddress(port) +
                                             "): the session on port " + std::to_string(bus.sessionport) +
                                             " is still open");
-  // A watcher (the one that gives up) lets every other session go first.
-  const bool yields = giveup != nullptr;
-  if (!yields) {
-    ++bus.waiting;
-    bus.turn.notify_all();
-  }
+  // First come, first served, so neither a busy caller nor a watcher starves the other.
+  const std::uint64_t ticket = bus.nextticket++;
+  bus.queue.insert(ticket);
+  bus.turn.notify_all();
   bus.turn.wait(guard, [&] {
-    return (bus.sessionport == 0 && (!yields || bus.waiting == 0)) || (yields && giveup->load());
+    return (bus.sessionport == 0 && *bus.queue.begin() == ticket) || (giveup != nullptr && giveup->load());
   });
-  if (!yields) --bus.waiting;
-  if (bus.sessionport != 0 || (yields && bus.waiting != 0)) return false;
+  const bool mine = bus.sessionport == 0 && *bus.queue.begin() == ticket;
+  bus.queue.erase(ticket);
+  if (!mine) {
+    bus.turn.notify_all();  // the next in line may be served now
+    return false;
+  }
   bus.sessionport = port;
   bus.sessionthread = std::this_thread::get_id();
   return true;

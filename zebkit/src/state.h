@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,7 +26,8 @@ struct Bus::State {
   std::condition_variable turn;  // a session ended, or someone waits for one
   int sessionport = 0;  // the port whose session is open, 0 for none
   std::thread::id sessionthread;
-  int waiting = 0;   // sessions that wait for their turn
+  std::uint64_t nextticket = 0;
+  std::set<std::uint64_t> queue;  // the tickets of the sessions that wait for their turn
   int watchers = 0;  // watchers running on the bus
 };
 

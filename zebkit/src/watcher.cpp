@@ -152,8 +152,8 @@ struct Watcher::State {
         ++passes;
         std::unique_lock guard(bus->lock);
         // The pause ends early for a stop, and a kept session ends for whoever waits for the bus.
-        bus->turn.wait_for(guard, options.interval, [&] { return stopping || (kept && bus->waiting > 0); });
-        if (kept && bus->waiting > 0) {
+        bus->turn.wait_for(guard, options.interval, [&] { return stopping || (kept && !bus->queue.empty()); });
+        if (kept && !bus->queue.empty()) {
           guard.unlock();
           kept.reset();
         }

@@ -10,8 +10,10 @@
 //     }
 //
 // Every failure is a zebkit::Error with a kind and a message naming the port,
-// the button and the step. Nothing here is thread-safe: the bus library keeps
-// one state per process, so one bus, one session and one thread at a time.
+// the button and the step. The bus library keeps one state per process, so one
+// bus at a time, and one session at a time: sessions made on different threads
+// wait for their turn (a Watcher surveys on a thread of its own that way). A
+// session and the handles made on it belong to the thread that made it.
 #pragma once
 
 #include <array>
@@ -216,9 +218,9 @@ class Session {
   Session(std::shared_ptr<Bus::State> bus, int port);
   Session(std::shared_ptr<Bus::State> bus, int port, Taken);
   void open(std::shared_ptr<Bus::State> bus);
-  // Takes the bus for a session of this thread on `port`, waiting while another thread's
-  // is open; badargument when this thread has one open. With `giveup` (a watcher's), it
-  // lets every waiting session go first, and gives up (false) once `giveup` is true.
+  // Takes the bus for a session of this thread on `port`, in turn after the sessions of
+  // other threads that wait; badargument when this thread has one open. With `giveup`
+  // (a watcher's), it gives up (false) once `giveup` is true.
   static bool taketurn(Bus::State& bus, int port, const std::atomic<bool>* giveup);
 
   std::shared_ptr<Bus::State> bus_;
@@ -258,10 +260,11 @@ struct WatchOptions {
 // Watches the bus (or one port) on a thread of its own and queues an event each time a
 // button arrives or leaves. The buttons there at the start arrive first. Each port's
 // events are queued as soon as the survey of that port ended, before the next port is
-// looked at. The watcher's sessions take turns with the other sessions of the bus: a
-// Session made on another thread waits for the watcher's survey of a port to end, and
-// the watcher waits for it in turn. Between passes the watcher keeps its session open
-// when it has only one port with an adapter to look at and no one waits for the bus.
+// looked at. The watcher's sessions take turns with the other sessions of the bus, first
+// come first served: a Session made on another thread waits for the watcher's survey of
+// a port to end, and the watcher's next survey waits for that session. Between passes
+// the watcher keeps its session open when it has only one port with an adapter to look
+// at and no one waits for the bus.
 //
 //   zebkit::Watcher watcher(bus);
 //   while (auto event = watcher.wait(std::chrono::seconds(1)))
