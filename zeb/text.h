@@ -17,6 +17,11 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A file that cannot be read or written: status 1.
+struct FileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // "4865..." as the bus file keeps bytes.
 std::string hextext(std::span<const std::uint8_t> bytes);
 // Hex and ASCII as `hexdump -C` prints them, offsets from `base`.

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The watcher: surveys on a thread of its own, events in a queue behind an eventfd.
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -184,12 +186,23 @@ Watcher::Watcher(Bus& bus, WatchOptions options) : state_(std::make_unique<State
   state_->eventfd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (state_->eventfd < 0)
     throw Error(ErrorKind::busunavailable, std::string("a watcher needs an eventfd: ") + std::strerror(errno));
-  {
-    const std::lock_guard guard(state_->bus->lock);
-    ++state_->bus->watchers;
-  }
+  // The caller's threads take the process's signals, not the watcher's, whose waits on
+  // the host's clock a handler would only cut short.
+  sigset_t all, old;
+  sigfillset(&all);
+  for (const int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&all, synchronous);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
   State* state = state_.get();
-  state_->thread = std::thread([state] { state->run(); });
+  try {
+    state_->thread = std::thread([state] { state->run(); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::close(state_->eventfd);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  const std::lock_guard guard(state_->bus->lock);
+  ++state_->bus->watchers;
 }
 
 Watcher::~Watcher() {

@@ -43,7 +43,7 @@ nlohmann::json comingandgoing() {
   nlohmann::json document = sim::demobus(zebkittest::calendarstart);
   document["ports"][0]["devices"][1]["faults"] = {{"leave_after", 1200}, {"back_after", 4000}};
   document["ports"][2]["adapter"] = true;
-  document["ports"][2]["devices"] = {{{"rom", lateclock.text()}, {"faults", {{"leave_after", 0}, {"back_after", 3000}}}}};
+  document["ports"][2]["devices"] = {{{"rom", lateclock.text()}, {"faults", {{"leave_after", 0}, {"back_after", 200}}}}};
   return document;
 }
 
@@ -61,6 +61,33 @@ TEST(Watcher, ReportsButtonsThatArriveAndLeaveInTheOrderTheyDid) {
   watcher.stop();
   EXPECT_FALSE(watcher.wait(seconds(10))) << "nothing more after a stop, at once";
   EXPECT_TRUE(watcher.stopped());
+}
+
+TEST(Watcher, ADebounceOfTwoSurveysRidesOutAButtonGoneForLessThanOne) {
+  // Four buttons that each leave for 250 slots, about one search pass, at different points:
+  // each absence makes one survey miss its button at most.
+  nlohmann::json document = sim::demobus(zebkittest::calendarstart);
+  document["ports"][0]["devices"] = nlohmann::json::array();
+  for (int i = 0; i < 4; ++i)
+    document["ports"][0]["devices"].push_back(
+        {{"rom", "1" + std::to_string(i) + " 00 00 00 00 00 0" + std::to_string(i)},
+         {"faults", {{"leave_after", 3000 + 1700 * i}, {"back_after", 250}}}});
+  auto events = [&](int misses) {
+    TestBus demo(document);
+    zebkit::WatchOptions options;
+    options.interval = milliseconds(0);
+    options.misses = misses;
+    zebkit::Watcher watcher(*demo.bus, options);
+    const auto deadline = steady_clock::now() + seconds(20);
+    while (watcher.passes() < 40 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(1));
+    watcher.stop();
+    std::vector<std::string> seen;
+    while (auto event = watcher.next()) seen.push_back(text(*event));
+    return seen;
+  };
+  EXPECT_EQ(events(2), (std::vector<std::string>{"arrived 1 10", "arrived 1 12", "arrived 1 11", "arrived 1 13"}));
+  const std::vector<std::string> jumpy = events(1);
+  EXPECT_NE(std::find(jumpy.begin(), jumpy.end(), "left 1 12"), jumpy.end()) << "with no debounce, a short absence shows";
 }
 
 TEST(Watcher, OnePortOnlyAndItsOptionsChecked) {
