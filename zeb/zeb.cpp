@@ -77,7 +77,7 @@ where the bus allows it).
     {"write", "usage: zeb write ROM PAGE (TEXT | --hex HEX)\n",
      R"(
 Writes a page through the button's scratchpad: the scratchpad is read back before
-the copy and the page after it; exit status 1 when either differs from what was
+the copy and the page after it; exit status 7 when either differs from what was
 sent. TEXT or HEX (spaces optional) give up to 32 bytes; the rest of the page is
 00h. KT6208 pages 0-15, 64-kbit memory pages 0-255.
 )",
