@@ -183,6 +183,7 @@ int status(ErrorKind kind) {
     case ErrorKind::stoppedanswering: return stoppedstatus;
     case ErrorKind::readbackdiffers: return readbackstatus;
     case ErrorKind::wrongfamily: return wrongfamilystatus;
+    case ErrorKind::ended: return failedstatus;
   }
   return failedstatus;
 }
@@ -197,6 +198,7 @@ std::string kindword(ErrorKind kind) {
     case ErrorKind::readbackdiffers: return "readbackdiffers";
     case ErrorKind::wrongfamily: return "wrongfamily";
     case ErrorKind::badargument: return "badargument";
+    case ErrorKind::ended: return "ended";
   }
   return "failed";
 }

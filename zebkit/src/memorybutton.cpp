@@ -26,10 +26,11 @@ std::size_t MemoryButton::size() const { return pages * buttons::pagesize; }
 Page MemoryButton::readpage(int page) {
   const auto address = static_cast<std::uint16_t>(checkedpage(page) * buttons::pagesize);
   Page data{};
-  overdrive_ = detail::atbestspeed(button_.session, button_.rom, [&] {
+  overdrive_ = detail::atbestspeed(button_, [&] {
     detail::Operation operation(button_, "page " + std::to_string(page) + " read");
-    operation.answered(buttons::readmemory(buttons::targetaddress(address)), "read memory");
-    for (auto& byte : data) byte = buslink::xferbyte(0xFF);
+    buslink::Selected& selected = operation.select("read memory");
+    buttons::readmemory(selected, buttons::targetaddress(address));
+    for (auto& byte : data) byte = selected.byte(0xFF);
     operation.stillthere("the end of the read");
   });
   return data;
@@ -39,13 +40,10 @@ void MemoryButton::writepage(int page, std::span<const std::uint8_t, 32> data) {
   const auto address = static_cast<std::uint16_t>(checkedpage(page) * buttons::pagesize);
   Page wrote{};
   std::copy(data.begin(), data.end(), wrote.begin());
-  overdrive_ = detail::atbestspeed(button_.session, button_.rom, [&] {
+  overdrive_ = detail::atbestspeed(button_, [&] {
     detail::Operation operation(button_, "page " + std::to_string(page) + " write");
-    detail::writethroughscratch(operation, address, wrote);
-    Page read{};
-    operation.answered(buttons::readmemory(buttons::targetaddress(address)), "read back");
-    for (auto& byte : read) byte = buslink::xferbyte(0xFF);
-    detail::comparepage(operation, wrote, read, "the page read back");
+    const buttons::TargetAddress target = buttons::targetaddress(address);
+    operation.failedwrite(buttons::writepage(operation.button(), target, wrote), target, wrote);
   });
 }
 

@@ -114,17 +114,22 @@ struct Watcher::State {
   void survey(int port, bool keep) {
     std::vector<Rom> roms;
     bool adapter = false;
-    if (kept && kept->port() == port) {
-      roms = kept->survey();
-      adapter = kept->adapter();
-    } else {
-      kept.reset();
-      portaddress(port);
-      if (!Session::taketurn(*bus, port, &stopping)) return;
-      Session session(bus, port, Session::Taken{});
-      roms = session.survey();
-      adapter = session.adapter();
-      if (adapter && keep) kept.emplace(std::move(session));
+    try {
+      if (kept && kept->port() == port) {
+        roms = kept->survey();
+        adapter = kept->adapter();
+      } else {
+        kept.reset();
+        std::optional<Session> session = Bus::session(bus, port, &stopping);
+        if (!session) return;
+        roms = session->survey();
+        adapter = session->adapter();
+        if (adapter && keep) kept = std::move(session);
+      }
+    } catch (const Error& error) {
+      // A noisy bus that never let the search end tells nothing about who is there.
+      if (error.kind() == ErrorKind::stoppedanswering) return;
+      throw;
     }
     if (!adapter) {
       kept.reset();
@@ -154,7 +159,7 @@ struct Watcher::State {
         ++passes;
         std::unique_lock guard(bus->lock);
         // The pause ends early for a stop, and a kept session ends for whoever waits for the bus.
-        bus->turn.wait_for(guard, options.interval, [&] { return stopping || (kept && !bus->queue.empty()); });
+        bus->turn.wait_for(guard, options.interval, [&] { return stopping.load() || (kept && !bus->queue.empty()); });
         if (kept && !bus->queue.empty()) {
           guard.unlock();
           kept.reset();
@@ -174,7 +179,7 @@ struct Watcher::State {
 };
 
 Watcher::Watcher(Bus& bus, WatchOptions options) : state_(std::make_unique<State>()) {
-  if (!bus.state_) throw Error(ErrorKind::badargument, "the bus is closed (moved from)");
+  if (!bus.state_ || bus.state_->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
   if (options.port) portaddress(*options.port);
   if (options.misses < 1)
     throw Error(ErrorKind::badargument, "a watcher's debounce needs at least 1 missed survey, not " +

@@ -10,10 +10,18 @@
 //     }
 //
 // Every failure is a zebkit::Error with a kind and a message naming the port,
-// the button and the step. The bus library keeps one state per process, so one
-// bus at a time, and one session at a time: sessions made on different threads
-// wait for their turn (a Watcher surveys on a thread of its own that way). A
-// session and the handles made on it belong to the thread that made it.
+// the button and the step.
+//
+// Threads: several buses may be open in one process (different bus files, a simulated
+// and a hardware one), each with its own state. A bus is used by one thread at a time:
+// while a thread has sessions open on it, a session made on another thread waits for
+// them to end (a Watcher surveys on a thread of its own that way). A session and the
+// handles made on it belong to the thread that made it; two buses may run on two
+// threads side by side.
+// Nothing else is shared between buses except what a hardware backend takes for the
+// whole process: while a real adapter is open the process runs under SCHED_FIFO with
+// its memory locked (see the README, "Real-time scheduling"), and gets its old policy
+// back when the bus ends.
 #pragma once
 
 #include <array>
@@ -43,6 +51,7 @@ enum class ErrorKind {
   readbackdiffers,   // what was read back is not what was written
   wrongfamily,       // a handle was made from a ROM of another family
   badargument,       // a page, subkey, value or ROM text out of range; a misused session
+  ended,             // a session or handle used after its session or bus ended (or was moved from)
 };
 
 // The one exception type of the API.
@@ -145,10 +154,11 @@ class Session;
 class Watcher;
 namespace detail {
 struct Handle;
+struct SessionState;
 }
 
 // The bus: its backend, and on the simulated bus the bus file's lock, for the
-// object's lifetime. Only one bus may be open in a process at a time.
+// object's lifetime. Several may be open at once, each on a bus of its own.
 class Bus {
  public:
   // The bus that ZEB_BUS names (unset: the simulated default), traced into the file that
@@ -161,6 +171,7 @@ class Bus {
   explicit Bus(std::unique_ptr<buslink::Platform> platform);
 
   // Gives the backend and its lock back, once the last session on it has ended too.
+  // A backend that throws while closing does not escape the destructor.
   ~Bus();
   // The bus moves; the one moved from is closed.
   Bus(Bus&& other) noexcept = default;
@@ -170,8 +181,9 @@ class Bus {
   Bus& operator=(const Bus&) = delete;
 
   // Opens the adapter on `port` (1 to 3) until the session ends; throws badargument
-  // for another port or while this thread has another session open. A session that
-  // another thread holds (a Watcher's) is waited for.
+  // for another port or while a session on that port is open (sessions on different
+  // ports may be open together), ended on a closed bus. While another thread has a
+  // session open on the bus, waits for its turn.
   Session session(int port);
   // Every button on ports 1 to 3, each port in search order (a session per port).
   std::vector<Found> survey();
@@ -185,19 +197,25 @@ class Bus {
  private:
   friend class Session;
   friend class Watcher;
+  friend struct detail::SessionState;
+  // A session in this thread's turn; nothing when `giveup` turned true while it waited.
+  static std::optional<Session> session(const std::shared_ptr<State>& state, int port,
+                                        const std::atomic<bool>* giveup);
   struct State;
   std::shared_ptr<State> state_;
 };
 
 // The adapter on one port, open from the session's making to its end (also when
-// an exception passes). Handles made on it live no longer than it.
+// an exception passes). A handle made on it that is used after the session ended
+// throws ended.
 class Session {
  public:
-  // Closes the adapter.
+  // Closes the adapter; a backend that throws while closing does not escape.
   ~Session();
-  // The session moves; the one moved from does nothing more.
+  // The session moves; the one moved from throws ended on use.
   Session(Session&& other) noexcept;
-  Session& operator=(Session&&) = delete;
+  // Ends this session (closing its adapter) and takes the other's.
+  Session& operator=(Session&& other) noexcept;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -205,26 +223,21 @@ class Session {
   int port() const { return port_; }
   // Whether a KT8030 answers time slots on the port.
   bool adapter() const { return adapter_; }
-  // The buttons on the port in search order; none without an adapter.
+  // The buttons on the port in search order, as many as it holds; none without an
+  // adapter. Throws stoppedanswering when the search goes back in bus order (a noisy
+  // bus, which would never let it end).
   std::vector<Rom> survey();
   // Whether the button with ROM `rom` answers a select.
   bool present(const Rom& rom);
 
  private:
   friend class Bus;
-  friend class Watcher;
   friend struct detail::Handle;
-  struct Taken {};  // the bus's turn is already this session's
-  Session(std::shared_ptr<Bus::State> bus, int port);
-  Session(std::shared_ptr<Bus::State> bus, int port, Taken);
-  void open(std::shared_ptr<Bus::State> bus);
-  // Takes the bus for a session of this thread on `port`, in turn after the sessions of
-  // other threads that wait; badargument when this thread has one open. With `giveup`
-  // (a watcher's), it gives up (false) once `giveup` is true.
-  static bool taketurn(Bus::State& bus, int port, const std::atomic<bool>* giveup);
+  explicit Session(std::shared_ptr<detail::SessionState> state);
+  void end() noexcept;
 
-  std::shared_ptr<Bus::State> bus_;
-  int port_;
+  std::shared_ptr<detail::SessionState> state_;
+  int port_ = 0;
   bool adapter_ = false;
 };
 
@@ -260,11 +273,11 @@ struct WatchOptions {
 // Watches the bus (or one port) on a thread of its own and queues an event each time a
 // button arrives or leaves. The buttons there at the start arrive first. Each port's
 // events are queued as soon as the survey of that port ended, before the next port is
-// looked at. The watcher's sessions take turns with the other sessions of the bus, first
-// come first served: a Session made on another thread waits for the watcher's survey of
-// a port to end, and the watcher's next survey waits for that session. Between passes
-// the watcher keeps its session open when it has only one port with an adapter to look
-// at and no one waits for the bus.
+// looked at. The watcher takes turns with the other threads that use the bus, first
+// come first served: a Session made on another thread waits for the watcher's survey
+// of a port to end, and the watcher's next survey waits for that thread's sessions to
+// end. Between passes the watcher keeps its session open when it has only one port
+// with an adapter to look at and no one waits for the bus.
 //
 //   zebkit::Watcher watcher(bus);
 //   while (auto event = watcher.wait(std::chrono::seconds(1)))
@@ -273,10 +286,10 @@ struct WatchOptions {
 // wait(), next() and stop() may be called from any thread.
 class Watcher {
  public:
-  // Starts watching at once; throws badargument for a port outside 1 to 3, misses under 1,
-  // a negative interval, or a closed bus.
+  // Starts watching at once; throws badargument for a port outside 1 to 3, misses under 1
+  // or a negative interval, ended for a closed bus.
   explicit Watcher(Bus& bus, WatchOptions options = {});
-  // Stops the watching and waits for its thread; sessions are free again.
+  // Stops the watching and waits for its thread; the bus is free again.
   ~Watcher();
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
@@ -307,10 +320,11 @@ class Watcher {
 namespace detail {
 // What the three typed handles share: the session and the ROM.
 struct Handle {
-  // Refuses a ROM of another family (wrongfamily) and a port with no adapter (noadapter).
+  // Refuses a ROM of another family (wrongfamily), a port with no adapter (noadapter)
+  // and an ended session (ended).
   Handle(Session& session, const Rom& rom, bool (*family)(std::uint8_t), std::string_view wanted);
-  // The session the handle works on.
-  Session& session;
+  // The session the handle works on: it knows when the session has ended.
+  std::shared_ptr<SessionState> session;
   // The button's ROM data.
   Rom rom;
 };
@@ -332,14 +346,16 @@ using Progress = std::function<void(std::size_t done, std::size_t total)>;
 // only part of a read and answers again after it.
 class PagedMemory {
  public:
+  virtual ~PagedMemory() = default;
   // The memory's size in bytes.
   virtual std::size_t size() const = 0;
 
   // Fills `into` from `offset` on with one select and one read command, across pages, at
   // overdrive speed where the bus switches to it. Throws badargument for a range past the
   // end (before any slot), notfound when the button does not answer, stoppedanswering
-  // when it leaves during the read or does not answer its commands; `into` is left as it
-  // was on every failure. `progress` hears of each 256 bytes read.
+  // when it leaves during the read or does not answer its commands, ended after its
+  // session; `into` is left as it was on every failure. `progress` hears of each 256
+  // bytes read.
   void read(std::size_t offset, std::span<std::uint8_t> into, const Progress& progress = {});
   // The `length` bytes from `offset` on, as above.
   std::vector<std::uint8_t> read(std::size_t offset, std::size_t length, const Progress& progress = {});
@@ -355,7 +371,6 @@ class PagedMemory {
 
  protected:
   PagedMemory() = default;
-  virtual ~PagedMemory() = default;
   PagedMemory(const PagedMemory&) = default;
   PagedMemory& operator=(const PagedMemory&) = default;
   // The button the ranges are on.
