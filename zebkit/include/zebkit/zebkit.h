@@ -198,10 +198,10 @@ class Bus {
   friend class Session;
   friend class Watcher;
   friend struct detail::SessionState;
+  struct State;
   // A session in this thread's turn; nothing when `giveup` turned true while it waited.
   static std::optional<Session> session(const std::shared_ptr<State>& state, int port,
                                         const std::atomic<bool>* giveup);
-  struct State;
   std::shared_ptr<State> state_;
 };
 
