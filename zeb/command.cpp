@@ -15,7 +15,7 @@ using zebkit::ErrorKind;
 void wantwords(const Context& context, std::size_t least, std::size_t most) {
   if (context.words.size() < least) throw UsageError("too few arguments");
   if (context.words.size() > most)
-    throw UsageError("unexpected argument '" + context.words[most] + "' (a ROM with spaces goes in quotes)");
+    throw UsageError("unexpected argument " + shown(context.words[most]) + " (a ROM with spaces goes in quotes)");
 }
 
 sys_seconds now(const Environment& environment) {
@@ -79,7 +79,7 @@ Located locate(const Context& context, const std::string& text) {
     last.reset();
     return {button, context.bus->session(button.port)};
   }
-  throw Error(ErrorKind::notfound, "no button " + text);
+  throw Error(ErrorKind::notfound, "no button " + shown(text));
 }
 
 nlohmann::json buttonjson(const zebkit::Rom& rom) {

@@ -37,6 +37,7 @@ struct Context {
   zebkit::Bus* bus = nullptr;
   std::optional<int> port;  // --port: the one port to look at
   std::ostream* err = nullptr;  // where progress goes
+  bool readerwent = false;  // the output's reader went away, which ended the command
 
   bool flag(const char* name) const { return flags.count(name) != 0; }
   const std::string* value(const char* name) const {

@@ -47,10 +47,11 @@ standard input; never from the command line.
 ZEB_TRACE=FILE writes a decoded trace of the bus traffic to FILE.
 With --json, a failure is one JSON object on standard error:
 {"kind", "message", "status"}.
-Exit status: 0 done, 1 another failure (output that could not be written), 2 a usage
-error or a bus that cannot be opened, 3 a write whose save of the bus file failed,
-4 no adapter, 5 button not found, 6 it stopped answering, 7 read-back differs,
-8 a button without that memory or command.
+Exit status: 0 done, 1 another failure (a file that cannot be read or written),
+2 a usage error or a bus that cannot be opened, 3 a write whose save of the bus
+file failed, 4 the command was done but its output could not be written (a full
+disk, a closed output), 5 button not found, 6 it stopped answering, 7 read-back
+differs, 8 a button without that memory or command, 9 no adapter.
 'zeb COMMAND --help' tells more.
 )";
 
@@ -256,7 +257,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   auto fail = [&](const std::string& kind, const std::string& prefix, const std::string& message, int code,
                   const std::string& usage = "") {
     if (json) err << nlohmann::json{{"kind", kind}, {"message", message}, {"status", code}}.dump() << '\n';
-    else err << prefix << ": " << message << '\n' << usage;
+    else err << prefix << ": " << oneline(message) << '\n' << usage;
     return code;
   };
   // The last save of the bus file, whatever the command did: a write it lost changes the status.
@@ -280,11 +281,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 0;
       }
       if (generaloption(args, at, busform, port, json)) continue;
-      throw UsageError("unknown option '" + args[at] + "'");
+      throw UsageError("unknown option " + shown(args[at]));
     }
     if (at == args.size()) throw UsageError("no command");
     command = findcommand(args[at]);
-    if (command == nullptr) throw UsageError("unknown command '" + args[at] + "'");
+    if (command == nullptr) throw UsageError("unknown command " + shown(args[at]));
 
     Context context{*command, {}, {}, {}, out, environment, nullptr, std::nullopt, &err};
     bool options = true;
@@ -318,7 +319,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       } else if (command->flags.count(word)) {
         context.flags.insert(word);
       } else {
-        throw CommandUsage{command, "unknown option '" + word + "'"};
+        throw CommandUsage{command, "unknown option " + shown(word)};
       }
       ++i;
     }
@@ -336,13 +337,20 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const UsageError& error) {
       throw CommandUsage{command, error.what()};
     }
-    return finish(0);
+    // Whatever waits in the buffer is part of the result: a failure to write it is one too.
+    if (!context.readerwent) out.flush();
+    if (!out && !context.readerwent)
+      throw OutputFailure("done, but its output could not be written (a full disk, a closed output?)");
+    return finish(donestatus);
   } catch (const CommandUsage& usage) {
     return finish(fail("usage", "zeb " + std::string(usage.command->name), usage.message, usagestatus,
                        usage.command->usage));
   } catch (const UsageError& error) {
     return finish(fail("usage", "zeb", error.what(), usagestatus,
                        "usage: zeb [--bus BUS] [--port N] [--json] COMMAND [ARGS]; 'zeb --help' tells more\n"));
+  } catch (const OutputFailure& error) {
+    return finish(fail("output", "zeb" + (command ? std::string(" ") + command->name : ""), error.what(),
+                       outputstatus));
   } catch (const Error& error) {
     return finish(fail(kindword(error.kind()), "zeb" + (command ? std::string(" ") + command->name : ""),
                        error.what(), status(error.kind())));
