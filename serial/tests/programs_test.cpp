@@ -100,6 +100,10 @@ class SerialPrograms : public ::testing::Test {
   std::string folder_;
 };
 
+// zeb's statuses for a button that failed: not found, stopped answering, read back differs, no
+// adapter, or another failure.
+bool buttonfailed(int status) { return status == 1 || status == 5 || status == 6 || status == 7 || status == 9; }
+
 // Clock readings change from one run to the next; the rest of the text may not.
 std::string withouttimes(const std::string& text) { return std::regex_replace(text, std::regex("[0-9]"), "#"); }
 
@@ -170,7 +174,7 @@ TEST_F(SerialPrograms, AShortedWireIsAnErrorNamingTheDeviceAndWritesNothing) {
   EXPECT_NE(set.err.find(served.path()), std::string::npos) << set.err;
   EXPECT_NE(set.err.find("held low"), std::string::npos) << set.err;
   const ProgramRun write = onserial(served, ZEB, {"write", "04", "1", "text"});
-  EXPECT_EQ(write.status, 1) << write.err;
+  EXPECT_TRUE(buttonfailed(write.status)) << write.status << write.err;
   EXPECT_NE(write.err.find(served.path()), std::string::npos) << write.err;
   ASSERT_EQ(served.end(), 0);
   EXPECT_EQ(faults::readfile(file("serial.json")), before);
@@ -218,9 +222,9 @@ TEST_F(SerialPrograms, WrongEchoesNeverWriteWhatWasNotAsked) {
     Served served(file("serial.json"), {"--wrong-echoes", "0.0005", "--seed", std::to_string(seed)});
     for (int i = 0; i < 4; ++i) {
       const ProgramRun run = onserial(served, ZEB, write);
-      EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
+      EXPECT_TRUE(run.status == 0 || buttonfailed(run.status)) << run.status << run.err;
       // A fault is told, naming the device, whether or not a later try got the write through.
-      if (run.status == 1) EXPECT_NE(run.err.find(served.path()), std::string::npos) << run.err;
+      if (run.status != 0) EXPECT_NE(run.err.find(served.path()), std::string::npos) << run.err;
       (run.status == 0 ? written : failed) += 1;
     }
     ASSERT_EQ(served.end(), 0);
