@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "sim/devicefields.h"
+
 namespace sim {
 
 std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceContext& context) {
@@ -43,7 +45,7 @@ void FileBus::encodeandwrite(bool every) {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& entry = entries_[i];
     if (!every && entry.saved == entry.device->revision()) continue;
-    entry.device->save(*entry.fields);
+    savedevice(*entry.device, *entry.fields);
     text_->setdevice(i, *entry.fields);
     entry.saved = entry.device->revision();
   }
