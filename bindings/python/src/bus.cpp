@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+// Bus and Session: context managers over zebkit's, closed on exit or by close().
+#include <pybind11/stl.h>
+
+#include <cstdlib>
+
+#include "objects.h"
+#include "values.h"
+
+namespace zebkitpython {
+
+zebkit::SaveLosses BusObject::close() {
+  for (const std::weak_ptr<SessionObject>& held : sessions)
+    if (std::shared_ptr<SessionObject> session = held.lock()) session->session.reset();
+  sessions.clear();
+  if (!bus) return {};
+  const zebkit::SaveLosses losses = bus->close();
+  bus.reset();
+  return losses;
+}
+
+SessionObject::~SessionObject() {
+  if (!session) return;
+  py::gil_scoped_release released;
+  std::lock_guard<std::mutex> lock(bus->mutex);
+  session.reset();
+}
+
+namespace {
+
+using BusHolder = std::shared_ptr<BusObject>;
+using SessionHolder = std::shared_ptr<SessionObject>;
+
+BusHolder openbus(const std::optional<std::string>& form, const std::optional<py::object>& trace) {
+  std::string tracepath;
+  if (trace && !trace->is_none()) tracepath = py::str(py::module_::import("os").attr("fspath")(*trace));
+  auto made = std::make_shared<BusObject>();
+  {
+    py::gil_scoped_release released;
+    if (form) made->bus.emplace(zebkit::Bus::open(*form, {}, tracepath));
+    else if (trace) {
+      const char* named = std::getenv("ZEB_BUS");
+      made->bus.emplace(zebkit::Bus::open(named == nullptr ? "sim" : named, {}, tracepath));
+    } else {
+      made->bus.emplace(zebkit::Bus::open());
+    }
+  }
+  return made;
+}
+
+zebkit::SaveLosses closebus(BusObject& bus) {
+  return onbus(bus, [&] { return bus.close(); });
+}
+
+SessionHolder opensession(const BusHolder& bus, const py::object& port) {
+  const int number = py::isinstance<Port>(port) ? port.cast<Port>().number : port.cast<int>();
+  auto made = std::make_shared<SessionObject>();
+  made->bus = bus;
+  made->port = number;
+  onbus(*bus, [&] {
+    made->session.emplace(bus->open().session(number));
+    std::erase_if(bus->sessions, [](const std::weak_ptr<SessionObject>& held) { return held.expired(); });
+    bus->sessions.push_back(made);
+    return 0;
+  });
+  return made;
+}
+
+py::tuple astuple(const auto& values) {
+  py::tuple tuple(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) tuple[i] = py::cast(values[i]);
+  return tuple;
+}
+
+}  // namespace
+
+void definebus(py::module_& module) {
+  py::class_<BusObject, BusHolder>(module, "Bus",
+                                   "A bus: its backend and, on the simulated bus, the bus file's lock, until close().\n\n"
+                                   "    with zebkit.Bus.open(\"sim:bus.json\") as bus:\n"
+                                   "        for found in bus.survey():\n"
+                                   "            print(found)\n\n"
+                                   "The hardware backends (parport, rawio, simhost) run the process under SCHED_FIFO with\n"
+                                   "its memory locked while an adapter is open, where the process has the right to, and\n"
+                                   "give the old policy back at close(); without the right they run as they are.\n"
+                                   "Bus operations release the GIL; a bus serves one of them at a time.")
+      .def_static("open", &openbus, py::arg("form") = py::none(), py::kw_only(), py::arg("trace") = py::none(),
+                  "The bus that `form` names: \"sim\", \"sim:PATH\", \"simhost[:PATH]\", \"parport\" or\n"
+                  "\"rawio\"; without it the one ZEB_BUS names, traced as ZEB_TRACE says. With `trace`,\n"
+                  "a path, the decoded bus traffic goes there. BusUnavailableError when it cannot open.")
+      .def("survey", [](BusObject& bus) {
+        return astuple(onbus(bus, [&] { return bus.open().survey(); }));
+      }, "Every button on ports 1 to 3, each port in search order, as a tuple of Found.")
+      .def("locate", [](BusObject& bus, const zebkit::Rom& rom) {
+        return Port(onbus(bus, [&] { return bus.open().locate(rom); }));
+      }, py::arg("rom"), "The port of the button with this ROM, by a survey; NotFoundError if none.")
+      .def("session", &opensession, py::arg("port"),
+           "Opens the adapter on a port (1 to 3, or a Port) until the session closes. One session at\n"
+           "a time: BadArgumentError while another is open.")
+      .def("close", &closebus,
+           "Ends every session still open, then the bus; the simulated bus saves its file for the\n"
+           "last time. Returns the SaveLosses; closing again does nothing.")
+      .def_property_readonly("closed", [](const BusObject& bus) { return !bus.bus.has_value(); })
+      .def("__enter__", [](const BusHolder& bus) { bus->open(); return bus; })
+      .def("__exit__", [](BusObject& bus, const py::object& type, const py::object&, const py::object&) {
+        const zebkit::SaveLosses losses = closebus(bus);
+        // A failed save is news unless something else is already on its way out.
+        if (!losses.none() && type.is_none()) throw SaveError(losses);
+        return false;
+      })
+      .def("__repr__", [](const BusObject& bus) { return std::string(bus.bus ? "<zebkit.Bus open>" : "<zebkit.Bus closed>"); });
+
+  py::class_<SessionObject, SessionHolder>(module, "Session",
+                                           "The adapter on one port, open until close() or the end of a with block.\n"
+                                           "Buttons made on it work until it closes.")
+      .def_property_readonly("port", [](const SessionObject& session) { return Port(session.port); })
+      .def_property_readonly("adapter", [](SessionObject& session) { return session.open().adapter(); },
+                             "Whether a KT8030 answers time slots on the port.")
+      .def("survey", [](SessionObject& session) {
+        return astuple(onbus(*session.bus, [&] { return session.open().survey(); }));
+      }, "The buttons on the port in search order, as a tuple of Rom; empty without an adapter.")
+      .def("present", [](SessionObject& session, const zebkit::Rom& rom) {
+        return onbus(*session.bus, [&] { return session.open().present(rom); });
+      }, py::arg("rom"), "Whether the button with this ROM answers a select.")
+      .def("close", [](SessionObject& session) {
+        onbus(*session.bus, [&] { session.session.reset(); return 0; });
+      }, "Closes the adapter; closing again does nothing.")
+      .def_property_readonly("closed", [](const SessionObject& session) {
+        return !session.session.has_value() || !session.bus->bus.has_value();
+      })
+      .def("__enter__", [](const SessionHolder& session) { session->open(); return session; })
+      .def("__exit__", [](SessionObject& session, const py::object&, const py::object&, const py::object&) {
+        onbus(*session.bus, [&] { session.session.reset(); return 0; });
+        return false;
+      })
+      .def("__repr__", [](const SessionObject& session) {
+        return "<zebkit.Session " + Port(session.port).text() + (session.session ? " open>" : " closed>");
+      });
+}
+
+}  // namespace zebkitpython

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// The Python objects over zebkit's: each can be closed from Python, after which using it
+// raises ClosedError instead of reaching a bus, session or button that is gone.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zebkit/zebkit.h"
+
+namespace zebkitpython {
+
+namespace py = pybind11;
+
+// Using a bus, session or button after its close: a mistake of the caller, not of the bus.
+class ClosedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Device writes a close could not save.
+class SaveError : public std::runtime_error {
+ public:
+  explicit SaveError(const zebkit::SaveLosses& losses) : std::runtime_error(losses.text()), losses(losses) {}
+  zebkit::SaveLosses losses;
+};
+
+struct SessionObject;
+
+struct BusObject {
+  std::optional<zebkit::Bus> bus;
+  // One operation at a time on this bus: the GIL is released while it runs.
+  std::mutex mutex;
+  std::vector<std::weak_ptr<SessionObject>> sessions;
+
+  zebkit::Bus& open() {
+    if (!bus) throw ClosedError("the bus is closed");
+    return *bus;
+  }
+  // Ends every session still open, then the bus; under the mutex.
+  zebkit::SaveLosses close();
+};
+
+struct SessionObject {
+  std::shared_ptr<BusObject> bus;
+  std::optional<zebkit::Session> session;
+  int port = 0;
+
+  zebkit::Session& open() {
+    if (!bus->bus) throw ClosedError("the bus of the session on port " + std::to_string(port) + " is closed");
+    if (!session) throw ClosedError("the session on port " + std::to_string(port) + " is closed");
+    return *session;
+  }
+  ~SessionObject();
+};
+
+// A typed button on a session; Button is ClockButton, SubkeyButton or MemoryButton.
+template <typename Button>
+struct ButtonObject {
+  ButtonObject(std::shared_ptr<SessionObject> on, const zebkit::Rom& rom) : session(std::move(on)) {
+    button.emplace(session->open(), rom);
+  }
+  std::shared_ptr<SessionObject> session;
+  std::optional<Button> button;
+
+  Button& open() {
+    session->open();
+    return *button;
+  }
+};
+
+// Runs `body` without the GIL, alone on `bus`.
+template <typename Body>
+auto onbus(BusObject& bus, Body&& body) {
+  py::gil_scoped_release released;
+  std::lock_guard<std::mutex> lock(bus.mutex);
+  return body();
+}
+
+// Up to `size` bytes from a bytes-like object or a str (as UTF-8), zero-padded as zeb pads
+// its text; badargument when longer. `what` names the field in the error.
+std::vector<std::uint8_t> fieldbytes(const py::object& value, std::size_t size, const std::string& what);
+
+// The parts of the module, in the order they must be defined.
+void defineerrors(py::module_& module);
+void definevalues(py::module_& module);
+void definebus(py::module_& module);
+void definebuttons(py::module_& module);
+
+}  // namespace zebkitpython
