@@ -147,6 +147,9 @@ void definevalues(py::module_& module) {
       .def("__eq__", [](const zebkit::Rom&, const py::object&) { return false; })
       .def("__lt__", &zebkit::Rom::busorderless, "Bus order: the order in which a search finds buttons.");
 
+  // Every call that takes a ROM takes its text too.
+  py::implicitly_convertible<py::str, zebkit::Rom>();
+
   py::class_<zebkit::Found>(module, "Found", "A button a survey of the whole bus found: its port and ROM.")
       .def(py::init([](const Port& port, const zebkit::Rom& rom) { return zebkit::Found{port.number, rom}; }),
            py::arg("port"), py::arg("rom"))
