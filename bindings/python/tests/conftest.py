@@ -4,6 +4,7 @@
 import json
 import os
 import pathlib
+import re
 import subprocess
 
 import pytest
@@ -14,6 +15,15 @@ CLOCK = zebkit.Rom("04 3C 1A 00 00 00 00 A5")
 MEMORY = zebkit.Rom("0C 01 00 00 00 00 00 32")
 SUBKEY = zebkit.Rom("02 11 22 33 44 55 66 32")
 OTHER = zebkit.Rom("01 A0 B1 C2 D3 E4 F5 25")
+
+SOURCE = pathlib.Path(__file__).resolve().parents[3]
+
+
+def readmeexample():
+    """The README's Python example and the output it shows, as they stand there."""
+    found = re.search(r"## Python\n.*?```python\n(.*?)```.*?```\n(.*?)```", (SOURCE / "README.md").read_text(), re.S)
+    assert found, "the README has no Python example"
+    return found.group(1), found.group(2)
 
 
 def makedemo(path):
