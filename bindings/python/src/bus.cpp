@@ -11,7 +11,7 @@ namespace zebkitpython {
 
 zebkit::SaveLosses BusObject::close() {
   for (const std::weak_ptr<SessionObject>& held : sessions)
-    if (std::shared_ptr<SessionObject> session = held.lock()) session->session.reset();
+    if (std::shared_ptr<SessionObject> session = held.lock()) session->close();
   sessions.clear();
   if (!bus) return {};
   const zebkit::SaveLosses losses = bus->close();
@@ -23,7 +23,7 @@ SessionObject::~SessionObject() {
   if (!session) return;
   py::gil_scoped_release released;
   std::lock_guard<std::mutex> lock(bus->mutex);
-  session.reset();
+  close();
 }
 
 namespace {
@@ -95,8 +95,8 @@ void definebus(py::module_& module) {
         return Port(onbus(bus, [&] { return bus.open().locate(rom); }));
       }, py::arg("rom"), "The port of the button with this ROM, by a survey; NotFoundError if none.")
       .def("session", &opensession, py::arg("port"),
-           "Opens the adapter on a port (1 to 3, or a Port) until the session closes. One session at\n"
-           "a time: BadArgumentError while another is open.")
+           "Opens the adapter on a port (1 to 3, or a Port) until the session closes. Sessions on\n"
+           "different ports may be open together; BadArgumentError while one on the port is open.")
       .def("close", &closebus,
            "Ends every session still open, then the bus; the simulated bus saves its file for the\n"
            "last time. Returns the SaveLosses; closing again does nothing.")
@@ -123,14 +123,14 @@ void definebus(py::module_& module) {
         return onbus(*session.bus, [&] { return session.open().present(rom); });
       }, py::arg("rom"), "Whether the button with this ROM answers a select.")
       .def("close", [](SessionObject& session) {
-        onbus(*session.bus, [&] { session.session.reset(); return 0; });
+        onbus(*session.bus, [&] { session.close(); return 0; });
       }, "Closes the adapter; closing again does nothing.")
       .def_property_readonly("closed", [](const SessionObject& session) {
         return !session.session.has_value() || !session.bus->bus.has_value();
       })
       .def("__enter__", [](const SessionHolder& session) { session->open(); return session; })
       .def("__exit__", [](SessionObject& session, const py::object&, const py::object&, const py::object&) {
-        onbus(*session.bus, [&] { session.session.reset(); return 0; });
+        onbus(*session.bus, [&] { session.close(); return 0; });
         return false;
       })
       .def("__repr__", [](const SessionObject& session) {

@@ -25,17 +25,22 @@ std::array<std::uint8_t, size> field(const py::object& value, const std::string&
 // Makes the handle on the bus's turn: the C++ handle checks the port's adapter.
 template <typename Object>
 std::shared_ptr<Object> makebutton(const std::shared_ptr<SessionObject>& session, const zebkit::Rom& rom) {
-  return onbus(*session->bus, [&] { return std::make_shared<Object>(session, rom); });
+  return onbus(*session->bus, [&] {
+    auto made = std::make_shared<Object>(session, rom);
+    std::erase_if(session->buttons, [](const std::weak_ptr<ButtonBase>& held) { return held.expired(); });
+    session->buttons.push_back(made);
+    return made;
+  });
 }
 
 template <typename Object>
 void common(py::class_<Object, std::shared_ptr<Object>>& button) {
   button.def(py::init(&makebutton<Object>), py::arg("session"), py::arg("rom"))
-      .def_property_readonly("rom", [](const Object& object) { return object.button->rom(); }, "The button's ROM data.")
+      .def_property_readonly("rom", [](const Object& object) { return object.rom; }, "The button's ROM data.")
       .def_property_readonly("session", [](const Object& object) { return object.session; })
       .def("__repr__", [](const Object& object) {
         return "<zebkit." + std::string(py::str(py::type::of<Object>().attr("__name__"))) + " " +
-               object.button->rom().text() + ">";
+               object.rom.text() + ">";
       });
 }
 
@@ -113,7 +118,7 @@ void definebuttons(py::module_& module) {
         onbus(*button.session->bus, [&] { button.open().writepage(page, bytes); return 0; });
       }, py::arg("page"), py::arg("data"),
          "Writes page 0 to 255 (up to 32 bytes or str, zero-padded) through the scratchpad; read back.")
-      .def_property_readonly("overdrive", [](const MemoryObject& button) { return button.button->overdrive(); },
+      .def_property_readonly("overdrive", [](MemoryObject& button) { return button.open().overdrive(); },
                              "Whether the last operation ran at overdrive speed.");
 }
 

@@ -19,7 +19,7 @@ struct KindClass {
 PyObject* errorclass = nullptr;
 PyObject* closedclass = nullptr;
 PyObject* saveclass = nullptr;
-std::array<PyObject*, 7> kindclasses{};
+std::array<PyObject*, 8> kindclasses{};
 
 PyObject* newclass(py::module_& module, const char* name, const char* doc, PyObject* bases) {
   const std::string qualified = std::string("zebkit.") + name;
@@ -69,7 +69,8 @@ void defineerrors(py::module_& module) {
   closedclass = newclass(module, "ClosedError",
                          "A bus, session or button used after it was closed: a mistake in the calling code.",
                          py::make_tuple(py::handle(errorclass), py::handle(PyExc_ValueError)).ptr());
-  py::setattr(closedclass, "kind", py::str("closed"));
+  py::setattr(closedclass, "kind", py::str(std::string(zebkit::kindname(zebkit::ErrorKind::ended))));
+  kindclasses.at(static_cast<std::size_t>(zebkit::ErrorKind::ended)) = closedclass;
   saveclass = newclass(module, "SaveError",
                        "Closing a simulated bus found device writes whose save of the bus file failed;\n"
                        "`unsaved`, `lost` and `path` say which.",
@@ -80,10 +81,11 @@ void defineerrors(py::module_& module) {
     try {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const zebkit::Error& error) {
-      PyObject* type = kindclasses.at(static_cast<std::size_t>(error.kind()));
+      const auto index = static_cast<std::size_t>(error.kind());
+      PyObject* type = index < kindclasses.size() ? kindclasses[index] : nullptr;
       raise(type != nullptr ? type : errorclass, error.what(), py::str(std::string(zebkit::kindname(error.kind()))));
     } catch (const ClosedError& error) {
-      raise(closedclass, error.what(), py::str("closed"));
+      raise(closedclass, error.what(), py::str(std::string(zebkit::kindname(zebkit::ErrorKind::ended))));
     } catch (const SaveError& error) {
       py::object made = py::reinterpret_borrow<py::object>(saveclass)(error.what());
       made.attr("kind") = py::str("save failed");

@@ -33,6 +33,13 @@ class SaveError : public std::runtime_error {
 
 struct SessionObject;
 
+// A button handle, which keeps its session's port and the bus open while it lives: a
+// closed session ends its buttons, so a close gives the bus file's lock back.
+struct ButtonBase {
+  virtual ~ButtonBase() = default;
+  virtual void end() = 0;
+};
+
 struct BusObject {
   std::optional<zebkit::Bus> bus;
   // One operation at a time on this bus: the GIL is released while it runs.
@@ -50,7 +57,16 @@ struct BusObject {
 struct SessionObject {
   std::shared_ptr<BusObject> bus;
   std::optional<zebkit::Session> session;
+  std::vector<std::weak_ptr<ButtonBase>> buttons;
   int port = 0;
+
+  // Ends the buttons, then the session; under the bus's mutex.
+  void close() {
+    for (const std::weak_ptr<ButtonBase>& held : buttons)
+      if (std::shared_ptr<ButtonBase> button = held.lock()) button->end();
+    buttons.clear();
+    session.reset();
+  }
 
   zebkit::Session& open() {
     if (!bus->bus) throw ClosedError("the bus of the session on port " + std::to_string(port) + " is closed");
@@ -62,17 +78,20 @@ struct SessionObject {
 
 // A typed button on a session; Button is ClockButton, SubkeyButton or MemoryButton.
 template <typename Button>
-struct ButtonObject {
-  ButtonObject(std::shared_ptr<SessionObject> on, const zebkit::Rom& rom) : session(std::move(on)) {
+struct ButtonObject : ButtonBase {
+  ButtonObject(std::shared_ptr<SessionObject> on, const zebkit::Rom& rom) : session(std::move(on)), rom(rom) {
     button.emplace(session->open(), rom);
   }
   std::shared_ptr<SessionObject> session;
   std::optional<Button> button;
+  zebkit::Rom rom;
 
   Button& open() {
     session->open();
+    if (!button) throw ClosedError("the session of button " + rom.text() + " is closed");
     return *button;
   }
+  void end() override { button.reset(); }
 };
 
 // Runs `body` without the GIL, alone on `bus`.

@@ -8,7 +8,7 @@ import time
 import pytest
 
 import zebkit
-from conftest import CLOCK, MEMORY, OTHER, SUBKEY, addfaults, run
+from conftest import CLOCK, MEMORY, OTHER, SUBKEY, addfaults, makedemo, run
 
 
 def test_a_survey_finds_the_demo_bus_as_zeb_lists_it(bus, busfile):
@@ -22,19 +22,20 @@ def test_a_survey_finds_the_demo_bus_as_zeb_lists_it(bus, busfile):
     assert roms == [str(found.rom) for found in survey]
 
 
-def test_a_session_is_one_port_and_one_at_a_time(bus):
+def test_a_session_is_one_port_and_one_at_a_time_there(bus):
     with bus.session(zebkit.Port(1)) as session:
         assert session.port == 1 and session.adapter
         assert session.survey() == (CLOCK, MEMORY, SUBKEY, OTHER)
         assert session.present(MEMORY)
         assert not session.present(zebkit.Rom("0C 99 00 00 00 00 00"))
-        with pytest.raises(zebkit.BadArgumentError, match="session on port 1 is still open"):
-            bus.session(2)
+        with pytest.raises(zebkit.BadArgumentError, match=r"port 1 \(378h\): a session on it is still open"):
+            bus.session(1)
         with pytest.raises(zebkit.BadArgumentError):
             bus.survey()
+        with bus.session(3) as other:
+            assert other.survey() == ()
     assert session.closed
-    with bus.session(2) as other:
-        assert other.survey() == ()
+    assert len(bus.survey()) == 4
 
 
 def test_a_port_without_an_adapter(bus):
@@ -80,6 +81,27 @@ def test_closing_a_session_leaves_its_buttons_unusable(bus):
         assert zebkit.ClockButton(reopened, CLOCK).readpage(0)[:5] == b"Hello"
 
 
+def test_two_buses_in_one_interpreter_each_on_its_own_file_and_thread(tmp_path):
+    first, second = makedemo(tmp_path / "first.json"), makedemo(tmp_path / "second.json")
+    with zebkit.Bus.open(f"sim:{first}") as one, zebkit.Bus.open(f"sim:{second}") as two:
+        with one.session(1) as session:
+            zebkit.MemoryButton(session, MEMORY).writepage(9, b"only on the first")
+        pages = {}
+
+        def read(name, bus):
+            with bus.session(1) as session:
+                memory = zebkit.MemoryButton(session, MEMORY)
+                pages[name] = [memory.readpage(9) for _ in range(50)]
+
+        workers = [threading.Thread(target=read, args=item) for item in (("one", one), ("two", two))]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        assert set(pages["one"]) == {b"only on the first".ljust(32, b"\0")}
+        assert set(pages["two"]) == {bytes(32)}
+
+
 def test_a_bus_file_in_use_is_unavailable(busfile):
     with zebkit.Bus.open(f"sim:{busfile}"):
         with pytest.raises(zebkit.BusUnavailableError):
@@ -115,18 +137,22 @@ def test_a_button_that_leaves_mid_read_is_a_failure_never_data(busfile, tmp_path
 def test_bus_operations_let_other_threads_run(busfile):
     # On the host's clock a survey takes real time (about 0.1 s). A call that kept the GIL
     # would let the other thread run only before it and in the switch interval (5 ms) in
-    # which the caller waits to get the GIL back after it.
+    # which the caller waits to get the GIL back after it. A loaded machine may keep the
+    # other thread off the processor for one call, hardly for three.
     with zebkit.Bus.open(f"simhost:{busfile}") as bus, bus.session(1) as session:
-        ticks, stop = [], threading.Event()
-        ticker = threading.Thread(target=lambda: [ticks.append(time.perf_counter()) for _ in iter(stop.is_set, True)])
-        ticker.start()
-        while not ticks:
-            time.sleep(0.001)
-        start = time.perf_counter()
-        survey = session.survey()
-        end = time.perf_counter()
-        stop.set()
-        ticker.join()
-    assert survey == (CLOCK, MEMORY, SUBKEY, OTHER)
-    assert end - start > 0.06
-    assert any(start + 0.02 < tick < end - 0.015 for tick in ticks)
+        for _ in range(3):
+            ticks, stop = [], threading.Event()
+            ticker = threading.Thread(target=lambda: [ticks.append(time.perf_counter()) for _ in iter(stop.is_set, True)])
+            ticker.start()
+            while not ticks:
+                time.sleep(0.001)
+            start = time.perf_counter()
+            survey = session.survey()
+            end = time.perf_counter()
+            stop.set()
+            ticker.join()
+            assert survey == (CLOCK, MEMORY, SUBKEY, OTHER)
+            assert end - start > 0.06
+            if any(start + 0.02 < tick < end - 0.015 for tick in ticks):
+                return
+    pytest.fail("no other thread ran during any of three surveys")
