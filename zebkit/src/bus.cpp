@@ -32,13 +32,13 @@ Bus Bus::open(const Calendar& calendar) {
               trace == nullptr ? std::string_view() : std::string_view(trace));
 }
 
-Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace) {
+Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace, bool realtime) {
   // A lock or bus file opened onto a closed descriptor 1 would take printed lines.
   sim::openstandarddescriptors();
   sim::DeviceContext context{hostcalendar};
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
   const std::string text(form);
-  backends::OpenedBus opened = backends::openbus(text.c_str(), context);
+  backends::OpenedBus opened = backends::openbus(text.c_str(), context, realtime);
   if (!opened.platform) throw Error(ErrorKind::busunavailable, opened.error);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {

@@ -31,19 +31,18 @@ namespace {
 using BusHolder = std::shared_ptr<BusObject>;
 using SessionHolder = std::shared_ptr<SessionObject>;
 
-BusHolder openbus(const std::optional<std::string>& form, const std::optional<py::object>& trace) {
+BusHolder openbus(const std::optional<std::string>& form, const std::optional<py::object>& trace, bool realtime) {
+  // Without a form, the bus and the trace that ZEB_BUS and ZEB_TRACE name, as the programs take them.
+  const char* namedbus = std::getenv("ZEB_BUS");
+  const char* namedtrace = std::getenv("ZEB_TRACE");
+  const std::string chosen = form ? *form : namedbus != nullptr ? namedbus : "sim";
   std::string tracepath;
   if (trace && !trace->is_none()) tracepath = py::str(py::module_::import("os").attr("fspath")(*trace));
+  else if (!form && namedtrace != nullptr) tracepath = namedtrace;
   auto made = std::make_shared<BusObject>();
   {
     py::gil_scoped_release released;
-    if (form) made->bus.emplace(zebkit::Bus::open(*form, {}, tracepath));
-    else if (trace) {
-      const char* named = std::getenv("ZEB_BUS");
-      made->bus.emplace(zebkit::Bus::open(named == nullptr ? "sim" : named, {}, tracepath));
-    } else {
-      made->bus.emplace(zebkit::Bus::open());
-    }
+    made->bus.emplace(zebkit::Bus::open(chosen, {}, tracepath, realtime));
   }
   return made;
 }
@@ -82,12 +81,15 @@ void definebus(py::module_& module) {
                                    "            print(found)\n\n"
                                    "The hardware backends (parport, rawio, simhost) run the process under SCHED_FIFO with\n"
                                    "its memory locked while an adapter is open, where the process has the right to, and\n"
-                                   "give the old policy back at close(); without the right they run as they are.\n"
+                                   "give the old policy back at close(); without the right they run as they are, and\n"
+                                   "with Bus.open(..., realtime=False) they do not try.\n"
                                    "Bus operations release the GIL; a bus serves one of them at a time.")
       .def_static("open", &openbus, py::arg("form") = py::none(), py::kw_only(), py::arg("trace") = py::none(),
+                  py::arg("realtime") = true,
                   "The bus that `form` names: \"sim\", \"sim:PATH\", \"simhost[:PATH]\", \"parport\" or\n"
                   "\"rawio\"; without it the one ZEB_BUS names, traced as ZEB_TRACE says. With `trace`,\n"
-                  "a path, the decoded bus traffic goes there. BusUnavailableError when it cannot open.")
+                  "a path, the decoded bus traffic goes there. realtime=False keeps the process's\n"
+                  "scheduling as it is on the hardware backends. BusUnavailableError when it cannot open.")
       .def("survey", [](BusObject& bus) {
         return astuple(onbus(bus, [&] { return bus.open().survey(); }));
       }, "Every button on ports 1 to 3, each port in search order, as a tuple of Found.")

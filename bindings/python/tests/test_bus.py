@@ -2,6 +2,7 @@
 """The bus and its sessions: surveys, closing, and the failures of a bus and a port."""
 
 import json
+import os
 import threading
 import time
 
@@ -113,6 +114,21 @@ def test_a_trace_goes_to_the_file_named(busfile, tmp_path):
     with zebkit.Bus.open(f"sim:{busfile}", trace=trace) as bus:
         bus.survey()
     assert "search" in trace.read_text().lower()
+
+
+@pytest.mark.parametrize("realtime", [True, False])
+def test_real_time_scheduling_is_taken_only_where_asked(busfile, realtime):
+    before = os.sched_getscheduler(0)
+    with zebkit.Bus.open(f"simhost:{busfile}", realtime=realtime) as bus:
+        assert len(bus.survey()) == 4
+        during = os.sched_getscheduler(0)
+    assert os.sched_getscheduler(0) == before
+    if not realtime:
+        assert during == before
+    elif during == before:
+        pytest.skip("this process may not take a real-time policy")
+    else:
+        assert during & ~getattr(os, "SCHED_RESET_ON_FORK", 0) == os.SCHED_FIFO
 
 
 def test_a_button_that_leaves_mid_read_is_a_failure_never_data(busfile, tmp_path):
