@@ -13,7 +13,7 @@ using zebkit::ErrorKind;
 void wantwords(const Context& context, std::size_t least, std::size_t most) {
   if (context.words.size() < least) throw UsageError("too few arguments");
   if (context.words.size() > most)
-    throw UsageError("unexpected argument '" + context.words[most] + "' (a ROM with spaces goes in quotes)");
+    throw UsageError("unexpected argument " + shown(context.words[most]) + " (a ROM with spaces goes in quotes)");
 }
 
 sys_seconds now(const Environment& environment) {
@@ -33,7 +33,7 @@ zebkit::Found findbutton(zebkit::Bus& bus, const std::string& text) {
   }
   for (const auto& button : found)
     if (button.rom == rom) return button;
-  throw Error(ErrorKind::notfound, "no button " + text);
+  throw Error(ErrorKind::notfound, "no button " + shown(text));
 }
 
 nlohmann::json buttonjson(const zebkit::Rom& rom) {

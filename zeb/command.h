@@ -34,6 +34,7 @@ struct Context {
   std::ostream& out;
   const Environment& environment;
   zebkit::Bus* bus = nullptr;
+  bool readerwent = false;  // the output's reader went away, which ended the command
 
   bool flag(const char* name) const { return flags.count(name) != 0; }
   const std::string* value(const char* name) const {

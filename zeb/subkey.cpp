@@ -25,7 +25,7 @@ void subkey(Context& context) {
   wantwords(context, 3, 4);
   const int number = static_cast<int>(parsecount(context.words[1], 2, "subkey"));
   const std::string& what = context.words[2];
-  if (what != "read" && what != "write") throw UsageError("'" + what + "': read or write");
+  if (what != "read" && what != "write") throw UsageError(shown(what) + ": read or write");
   const std::string* id = context.value("--id");
   const std::string* hex = context.value("--hex");
   std::vector<std::uint8_t> data;

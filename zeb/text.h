@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zeb {
@@ -16,6 +17,13 @@ namespace zeb {
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// An argument as messages show it: in quotes, control bytes and invisible characters as
+// escapes (\n, \x1B), cut after 64 characters with "..." added.
+std::string shown(std::string_view text);
+// A whole message as it goes to standard error: one line, no byte that a terminal acts
+// on, at most a few hundred characters.
+std::string oneline(std::string_view message);
 
 // "4865..." as the bus file keeps bytes.
 std::string hextext(std::span<const std::uint8_t> bytes);
@@ -31,7 +39,8 @@ std::vector<std::uint8_t> fieldbytes(const std::string& text, bool hex, std::siz
 
 // A whole number from 0 to `max`; UsageError naming `what`.
 std::uint64_t parsecount(const std::string& text, std::uint64_t max, const std::string& what);
-// now, now+N, now-N, seconds since 1970, or YYYY-MM-DDTHH:MM:SS (local time) with Z for UTC.
+// now, now+N, now-N, seconds since 1970, or exactly YYYY-MM-DDTHH:MM:SS (local time, in TZ)
+// with Z for UTC; nothing else, no spaces, signs or trailing text.
 std::chrono::sys_seconds parsetime(const std::string& text, std::chrono::sys_seconds now);
 
 }  // namespace zeb

@@ -49,6 +49,7 @@ class Printer {
     }
     // Each line as it happens, also into a pipe.
     out_.flush();
+    if (!out_) throw OutputFailure("its output could not be written (a full disk, a closed output?); stopped");
   }
 
  private:
@@ -104,7 +105,16 @@ void watch(zebkit::Bus& bus, bool json, bool clock, std::ostream& out, const Env
 
 void watchcommand(Context& context) {
   wantwords(context, 0, 0);
-  watch(*context.bus, context.flag("--json"), context.flag("--clock"), context.out, context.environment);
+  try {
+    watch(*context.bus, context.flag("--json"), context.flag("--clock"), context.out, context.environment);
+  } catch (const OutputFailure&) {
+    // Its reader went away ('zeb watch | head -1'): the end of a watch, not a failure.
+    if (context.environment.readergone && context.environment.readergone()) {
+      context.readerwent = true;
+      return;
+    }
+    throw;
+  }
 }
 
 }  // namespace zeb

@@ -21,9 +21,6 @@ using namespace std::chrono;
 using zebkit::Error;
 using zebkit::ErrorKind;
 
-// A device write whose save of the bus file failed, as the programs end then.
-constexpr int lostsavestatus = 3;
-
 const char* const generalhelp = R"(usage: zeb [--bus BUS] COMMAND [ARGS]
 
 Reads and writes buttons on the ZEB bus: on the simulated bus, or on a KT8030
@@ -45,7 +42,8 @@ Passwords are read from the terminal without echo, or from the first line of
 standard input; never from the command line.
 ZEB_TRACE=FILE writes a decoded trace of the bus traffic to FILE.
 Exit status: 0 done, 1 a button failed or was not found, 2 a usage error or a bus
-that cannot be opened, 3 a write whose save of the bus file failed.
+that cannot be opened, 3 a write whose save of the bus file failed, 4 the command
+was done but its output could not be written (a full disk, a closed output).
 'zeb COMMAND --help' tells more.
 )";
 
@@ -151,9 +149,9 @@ int status(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::busunavailable:
     case ErrorKind::badargument:
-      return 2;
+      return usagestatus;
     default:
-      return 1;
+      return buttonstatus;
   }
 }
 
@@ -170,7 +168,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const zebkit::SaveLosses losses = bus->close();
     bus.reset();
     if (losses.none()) return status;
-    err << "zeb: " << losses.text() << '\n';
+    err << "zeb: " << oneline(losses.text()) << '\n';
     return status == 0 ? lostsavestatus : status;
   };
   try {
@@ -193,11 +191,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         ++at;
         continue;
       }
-      throw UsageError("unknown option '" + args[at] + "'");
+      throw UsageError("unknown option " + shown(args[at]));
     }
     if (at == args.size()) throw UsageError("no command");
     command = findcommand(args[at]);
-    if (command == nullptr) throw UsageError("unknown command '" + args[at] + "'");
+    if (command == nullptr) throw UsageError("unknown command " + shown(args[at]));
 
     Context context{*command, {}, {}, {}, out, environment};
     bool options = true;
@@ -218,7 +216,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         } else if (command->flags.count(word)) {
           context.flags.insert(word);
         } else {
-          throw CommandUsage{command, "unknown option '" + word + "'"};
+          throw CommandUsage{command, "unknown option " + shown(word)};
         }
       } else {
         context.words.push_back(word);
@@ -236,19 +234,26 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const UsageError& error) {
       throw CommandUsage{command, error.what()};
     }
-    return finish(0);
+    // Whatever waits in the buffer is part of the result: a failure to write it is one too.
+    if (!context.readerwent) out.flush();
+    if (!out && !context.readerwent) throw OutputFailure("done, but its output could not be written (a full disk, a closed output?)");
+    return finish(donestatus);
   } catch (const CommandUsage& usage) {
-    err << "zeb " << usage.command->name << ": " << usage.message << '\n' << usage.command->usage;
-    return finish(2);
+    err << "zeb " << usage.command->name << ": " << oneline(usage.message) << '\n' << usage.command->usage;
+    return finish(usagestatus);
   } catch (const UsageError& error) {
-    err << "zeb: " << error.what() << '\n' << "usage: zeb [--bus BUS] COMMAND [ARGS]; 'zeb --help' tells more\n";
-    return finish(2);
+    err << "zeb: " << oneline(error.what()) << '\n'
+        << "usage: zeb [--bus BUS] COMMAND [ARGS]; 'zeb --help' tells more\n";
+    return finish(usagestatus);
+  } catch (const OutputFailure& error) {
+    err << "zeb" << (command ? std::string(" ") + command->name : "") << ": " << oneline(error.what()) << '\n';
+    return finish(outputstatus);
   } catch (const Error& error) {
-    err << "zeb" << (command ? std::string(" ") + command->name : "") << ": " << error.what() << '\n';
+    err << "zeb" << (command ? std::string(" ") + command->name : "") << ": " << oneline(error.what()) << '\n';
     return finish(status(error.kind()));
   } catch (const std::exception& error) {
-    err << "zeb: " << error.what() << '\n';
-    return finish(1);
+    err << "zeb: " << oneline(error.what()) << '\n';
+    return finish(buttonstatus);
   }
 }
 

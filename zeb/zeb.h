@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,12 +26,24 @@ struct Environment {
   std::function<bool()> watching;
   // Waits between two passes of watch.
   std::function<void(std::chrono::milliseconds)> pause;
+  // Whether the reader of standard output went away (a closed pipe).
+  std::function<bool()> readergone;
 };
 
-// Runs one command line (without the program name). Returns the exit status:
-// 0 done, 1 a button failed or was not found, 2 a usage error or a bus that cannot be opened,
-// 3 a write whose save of the bus file failed.
+// The exit statuses.
+inline constexpr int donestatus = 0;
+inline constexpr int buttonstatus = 1;      // a button failed or was not found
+inline constexpr int usagestatus = 2;       // a usage error, or a bus that cannot be opened
+inline constexpr int lostsavestatus = 3;    // a write whose save of the bus file failed
+inline constexpr int outputstatus = 4;      // the command was done, but its output could not be written
+
+// Runs one command line (without the program name). Returns the exit status.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Environment& environment);
+
+// What the command was done with, when writing its output failed.
+struct OutputFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // The watch command: one line per button that arrives or leaves, until `watching` says stop.
 void watch(zebkit::Bus& bus, bool json, bool clock, std::ostream& out, const Environment& environment);

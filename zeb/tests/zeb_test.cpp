@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +148,45 @@ TEST_F(Zeb, FailuresAndUsageErrorsHaveTheirStatus) {
   }
   // Nothing of the refused write-protect bit reached the button.
   EXPECT_EQ(json({"clock", "04", "--json"})["bits"]["WPR"], false);
+}
+
+TEST_F(Zeb, TimesAreTakenOnlyInTheirExactForms) {
+  // Each malformed shape once: a field out of place, a sign, a space, text around it.
+  for (const char* time : {"2027-01-01T08:-1:00", "2027-01-01T08:+1:00", "2027-01-01T08: 1:00", " 2027-01-01T08:01:00",
+                           "2027-01-01T08:01:00 ", "2027-01-01T08:01:00x", "2027-01-01T08:01:00ZZ", "2027-1-01T08:01:00",
+                           "2027-01-01 08:01:00", "+1000", "-5", "1000 ", "now+ 5", "now+-5", "now+5s", "now-", "",
+                           "2027-01-01T08:01", "1e9", "0x10"}) {
+    const Result result = zeb({"clock", "04", "set", time});
+    EXPECT_EQ(result.status, 2) << "'" << time << "' " << result.out;
+    EXPECT_TRUE(result.err.starts_with("zeb clock: time '") || result.err.starts_with("zeb clock: seconds from now '"))
+        << result.err;
+  }
+  EXPECT_EQ(json({"clock", "04", "--json"})["clock"], start) << "no refused time reached the clock";
+  // The same local time in two time zones: without Z it is the time of TZ.
+  for (const auto& [zone, expected] : {std::pair{"UTC", 1798790460}, std::pair{"EST5", 1798808460}}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    EXPECT_EQ(zeb({"clock", "04", "set", "2027-01-01T08:01:00"}).status, 0) << zone;
+    EXPECT_EQ(json({"clock", "04", "--json"})["clock"], expected) << zone;
+  }
+}
+
+TEST_F(Zeb, ArgumentsInMessagesAreEscapedAndCut) {
+  const std::string control = "04\n\x1B[2J";
+  const std::string huge(100000, '4');
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"read", control, "0"}, {"read", huge, "0"}, {"frob" + control}, {"list", control},
+        {"clock", "04", "set", control}, {"clock", "04", "bit", control, "on"}, {"read", "04", huge}}) {
+    const Result result = zeb(args);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_LT(result.err.size(), 700u) << "bounded, however long the argument";
+    const std::string message = result.err.substr(0, result.err.find('\n'));
+    EXPECT_EQ(message.find('\x1B'), std::string::npos) << message;
+    EXPECT_TRUE(result.err.substr(message.size() + 1).empty() || result.err.substr(message.size() + 1).starts_with("usage:"))
+        << "one line of message: " << result.err;
+  }
+  const Result result = zeb({"read", control, "0"});
+  EXPECT_NE(result.err.find("04\\n\\x1B[2J"), std::string::npos) << result.err;
 }
 
 TEST_F(Zeb, HelpAndVersion) {
@@ -388,6 +429,71 @@ TEST_F(ZebProgram, WatchEndsWhenItsReaderGoes) {
   int code = -1;
   status >> code;
   EXPECT_EQ(code, 0) << "124 is timeout's: watch went on after its reader left";
+  EXPECT_NO_THROW(sim::BusLock{path});
+}
+
+TEST_F(ZebProgram, OutputThatCannotBeWrittenIsAFailureOfItsOwn) {
+  struct Case {
+    const char* command;
+    const char* redirect;
+  };
+  const Case cases[] = {
+      {"list", ">/dev/full"},
+      {"list", ">&-"},
+      {"read 04 0", ">/dev/full"},
+      {"write 04 2 hello", ">/dev/full"},
+      {"watch", ">/dev/full"},
+  };
+  for (const Case& c : cases) {
+    const Result result = program("timeout 20 " ZEB_BINARY " " + std::string(c.command) + " " + c.redirect);
+    EXPECT_EQ(result.status, zeb::outputstatus) << c.command << " " << c.redirect << ": " << result.err;
+    EXPECT_NE(result.err.find("output"), std::string::npos) << result.err;
+    EXPECT_NO_THROW(sim::BusLock{path}) << "the bus is free again";
+  }
+  EXPECT_EQ(bus()["ports"][0]["devices"][0]["pages"][2].get<std::string>().substr(0, 10), "68656C6C6F")
+      << "the write itself was done";
+}
+
+TEST_F(ZebProgram, WatchEndsWithStatusZeroWhenItsReaderGoesInTheMiddleOfAPass) {
+  // A hundred buttons arrive in the first pass, more lines than the smallest pipe holds: the
+  // watch is still writing them when its reader leaves, and a write meets the closed pipe.
+  nlohmann::json document = sim::emptybus();
+  nlohmann::json devices = nlohmann::json::array();
+  for (int i = 0; i < 100; ++i) {
+    char rom[32];
+    std::snprintf(rom, sizeof rom, "01 %02X 00 00 00 00 00", i);
+    devices.push_back({{"rom", rom}});
+  }
+  document["ports"] = {{{"port", 1}, {"adapter", true}, {"devices", devices}}};
+  writebus(document);
+  int pipefds[2];
+  ASSERT_EQ(pipe(pipefds), 0);
+  fcntl(pipefds[1], F_SETPIPE_SZ, 4096);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("ZEB_BUS", ("sim:" + path).c_str(), 1);
+    dup2(pipefds[1], STDOUT_FILENO);
+    close(pipefds[0]);
+    close(pipefds[1]);
+    execl(ZEB_BINARY, "zeb", "watch", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipefds[1]);
+  // The pipe full, the watch waits in a write; the reader takes a line's worth and goes.
+  for (int wait = 0; wait < 500; ++wait) {
+    int queued = 0;
+    ioctl(pipefds[0], FIONREAD, &queued);
+    if (queued >= 4000) break;
+    usleep(10000);
+  }
+  char line[100];
+  ASSERT_GT(read(pipefds[0], line, sizeof line), 0);
+  close(pipefds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NO_THROW(sim::BusLock{path});
 }
 

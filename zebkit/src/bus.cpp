@@ -37,8 +37,12 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
   sim::openstandarddescriptors();
   sim::DeviceContext context{hostcalendar};
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
-  const std::string text(form);
-  backends::OpenedBus opened = backends::openbus(text.c_str(), context, realtime);
+  // Refused before the bus file's lock is taken: a FIFO without a reader would hang with it.
+  if (!trace.empty()) {
+    if (const std::string refused = platform::TraceWriter::refusal(std::string(trace)); !refused.empty())
+      throw Error(ErrorKind::busunavailable, refused);
+  }
+  backends::OpenedBus opened = backends::openbus(form, context, {}, realtime);
   if (!opened.platform) throw Error(ErrorKind::busunavailable, opened.error);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {

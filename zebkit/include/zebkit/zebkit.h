@@ -250,7 +250,8 @@ enum class Bit {
   xxx7, xxx6, cce, ete, rte, ccf, etf, rtf,  // 200h, bit 7 first
   dsl, stp, man, osc, ro, wpc, wpe, wpr,     // 201h, bit 7 first
 };
-// "OSC", "WPR", "XXX7", ...
+// "OSC", "WPR", "XXX7", ... Here and wherever a Bit is taken, a value that is none of the
+// sixteen (cast from a number) throws badargument.
 std::string_view bitname(Bit bit);
 // The bit of a name in any case, or nothing.
 std::optional<Bit> findbit(std::string_view name);
