@@ -10,6 +10,9 @@
 namespace zebkitpython {
 
 zebkit::SaveLosses BusObject::close() {
+  for (const std::weak_ptr<WatcherObject>& held : watchers)
+    if (std::shared_ptr<WatcherObject> watcher = held.lock()) watcher->close();
+  watchers.clear();
   for (const std::weak_ptr<SessionObject>& held : sessions)
     if (std::shared_ptr<SessionObject> session = held.lock()) session->close();
   sessions.clear();
@@ -42,9 +45,22 @@ BusHolder openbus(const std::optional<std::string>& form, const std::optional<py
   auto made = std::make_shared<BusObject>();
   {
     py::gil_scoped_release released;
-    made->bus.emplace(zebkit::Bus::open(chosen, {}, tracepath, realtime));
+    made->bus = std::make_shared<zebkit::Bus>(zebkit::Bus::open(chosen, {}, tracepath, realtime));
   }
   return made;
+}
+
+// Runs `body` on the open bus without the GIL and outside the bus's mutex: for what makes
+// sessions of its own, which wait for those of other threads.
+template <typename Body>
+auto unlocked(BusObject& bus, Body&& body) {
+  std::shared_ptr<zebkit::Bus> opened;
+  {
+    std::lock_guard<std::mutex> lock(bus.mutex);
+    opened = bus.share();
+  }
+  py::gil_scoped_release released;
+  return body(*opened);
 }
 
 zebkit::SaveLosses closebus(BusObject& bus) {
@@ -56,12 +72,23 @@ SessionHolder opensession(const BusHolder& bus, const py::object& port) {
   auto made = std::make_shared<SessionObject>();
   made->bus = bus;
   made->port = number;
-  onbus(*bus, [&] {
-    made->session.emplace(bus->open().session(number));
-    std::erase_if(bus->sessions, [](const std::weak_ptr<SessionObject>& held) { return held.expired(); });
-    bus->sessions.push_back(made);
-    return 0;
-  });
+  // Not under the bus's mutex: the core makes a session wait for those of other threads,
+  // and their close needs the mutex.
+  std::shared_ptr<zebkit::Bus> opened;
+  {
+    std::lock_guard<std::mutex> lock(bus->mutex);
+    opened = bus->share();
+  }
+  std::optional<zebkit::Session> session;
+  {
+    py::gil_scoped_release released;
+    session.emplace(opened->session(number));
+  }
+  std::lock_guard<std::mutex> lock(bus->mutex);
+  bus->open();  // closed meanwhile: the session ends here, with the ClosedError
+  made->session.emplace(std::move(*session));
+  std::erase_if(bus->sessions, [](const std::weak_ptr<SessionObject>& held) { return held.expired(); });
+  bus->sessions.push_back(made);
   return made;
 }
 
@@ -91,18 +118,25 @@ void definebus(py::module_& module) {
                   "a path, the decoded bus traffic goes there. realtime=False keeps the process's\n"
                   "scheduling as it is on the hardware backends. BusUnavailableError when it cannot open.")
       .def("survey", [](BusObject& bus) {
-        return astuple(onbus(bus, [&] { return bus.open().survey(); }));
+        return astuple(unlocked(bus, [&](zebkit::Bus& opened) { return opened.survey(); }));
       }, "Every button on ports 1 to 3, each port in search order, as a tuple of Found.")
       .def("locate", [](BusObject& bus, const zebkit::Rom& rom) {
-        return Port(onbus(bus, [&] { return bus.open().locate(rom); }));
+        return Port(unlocked(bus, [&](zebkit::Bus& opened) { return opened.locate(rom); }));
       }, py::arg("rom"), "The port of the button with this ROM, by a survey; NotFoundError if none.")
       .def("session", &opensession, py::arg("port"),
            "Opens the adapter on a port (1 to 3, or a Port) until the session closes. Sessions on\n"
            "different ports may be open together; BadArgumentError while one on the port is open.")
+      .def("watch", [](const BusHolder& bus, const std::optional<py::object>& port, double interval, int misses) {
+        std::optional<int> number;
+        if (port && !port->is_none()) number = py::isinstance<Port>(*port) ? port->cast<Port>().number : port->cast<int>();
+        return openwatcher(bus, number, interval, misses);
+      }, py::arg("port") = py::none(), py::kw_only(), py::arg("interval") = 0.1, py::arg("misses") = 2,
+         "A Watcher of the bus, or of one port: a survey pass every `interval` seconds; a button has\n"
+         "left once `misses` surveys in a row missed it.")
       .def("close", &closebus,
            "Ends every session still open, then the bus; the simulated bus saves its file for the\n"
            "last time. Returns the SaveLosses; closing again does nothing.")
-      .def_property_readonly("closed", [](const BusObject& bus) { return !bus.bus.has_value(); })
+      .def_property_readonly("closed", [](const BusObject& bus) { return bus.bus == nullptr; })
       .def("__enter__", [](const BusHolder& bus) { bus->open(); return bus; })
       .def("__exit__", [](BusObject& bus, const py::object& type, const py::object&, const py::object&) {
         const zebkit::SaveLosses losses = closebus(bus);
@@ -128,7 +162,7 @@ void definebus(py::module_& module) {
         onbus(*session.bus, [&] { session.close(); return 0; });
       }, "Closes the adapter; closing again does nothing.")
       .def_property_readonly("closed", [](const SessionObject& session) {
-        return !session.session.has_value() || !session.bus->bus.has_value();
+        return !session.session.has_value() || session.bus->bus == nullptr;
       })
       .def("__enter__", [](const SessionHolder& session) { session->open(); return session; })
       .def("__exit__", [](SessionObject& session, const py::object&, const py::object&, const py::object&) {

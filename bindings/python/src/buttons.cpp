@@ -33,6 +33,30 @@ std::shared_ptr<Object> makebutton(const std::shared_ptr<SessionObject>& session
   });
 }
 
+// The byte ranges of a PagedMemory: read(offset, length) and write(offset, data).
+template <typename Object>
+void ranges(py::class_<Object, std::shared_ptr<Object>>& button) {
+  button
+      .def_property_readonly("size", [](Object& object) { return object.open().size(); }, "The memory's size in bytes.")
+      .def("read", [](Object& object, std::size_t offset, std::optional<std::size_t> length) {
+        return asbytes(onbus(*object.session->bus, [&] {
+          auto& memory = object.open();
+          return memory.read(offset, length ? *length : (offset < memory.size() ? memory.size() - offset : 0));
+        }));
+      }, py::arg("offset") = 0, py::arg("length") = py::none(),
+         "`length` bytes from byte `offset` on (to the end without it), with one read command across\n"
+         "pages. BadArgumentError for a range past the end, before any bus traffic.")
+      .def("write", [](Object& object, std::size_t offset, const py::buffer& data) {
+        const py::buffer_info info = data.request();
+        const std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(info.ptr),
+                                              static_cast<const std::uint8_t*>(info.ptr) + info.size * info.itemsize);
+        onbus(*object.session->bus, [&] { object.open().write(offset, bytes); return 0; });
+      }, py::arg("offset"), py::arg("data"),
+         "Writes bytes from byte `offset` on, page by page through the scratchpad, each page read\n"
+         "back. The whole range is checked first; a failure midway says how many bytes were\n"
+         "written and verified, and those stay.");
+}
+
 template <typename Object>
 void common(py::class_<Object, std::shared_ptr<Object>>& button) {
   button.def(py::init(&makebutton<Object>), py::arg("session"), py::arg("rom"))
@@ -53,6 +77,7 @@ void definebuttons(py::module_& module) {
       "ClockButton(session, rom) raises WrongFamilyError for another family, NoAdapterError on a port\n"
       "without an adapter. Every write is verified by reading back (ReadbackDiffersError).");
   common(clock);
+  ranges(clock);
   clock
       .def("readpage", [](ClockObject& button, int page) {
         return asbytes(onbus(*button.session->bus, [&] { return button.open().readpage(page); }));
@@ -109,6 +134,7 @@ void definebuttons(py::module_& module) {
       "A family 0Ch 64-kbit memory on a session: 256 pages of 32 bytes, at overdrive speed where the\n"
       "bus allows. Every write is verified by reading back.");
   common(memory);
+  ranges(memory);
   memory
       .def("readpage", [](MemoryObject& button, int page) {
         return asbytes(onbus(*button.session->bus, [&] { return button.open().readpage(page); }));

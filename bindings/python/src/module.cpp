@@ -8,4 +8,5 @@ PYBIND11_MODULE(_zebkit, module) {
   zebkitpython::definevalues(module);
   zebkitpython::definebus(module);
   zebkitpython::definebuttons(module);
+  zebkitpython::definewatcher(module);
 }

@@ -32,6 +32,7 @@ class SaveError : public std::runtime_error {
 };
 
 struct SessionObject;
+struct WatcherObject;
 
 // A button handle, which keeps its session's port and the bus open while it lives: a
 // closed session ends its buttons, so a close gives the bus file's lock back.
@@ -41,16 +42,22 @@ struct ButtonBase {
 };
 
 struct BusObject {
-  std::optional<zebkit::Bus> bus;
+  // Shared, so a call that runs outside the mutex keeps it alive through a close.
+  std::shared_ptr<zebkit::Bus> bus;
   // One operation at a time on this bus: the GIL is released while it runs.
   std::mutex mutex;
   std::vector<std::weak_ptr<SessionObject>> sessions;
+  std::vector<std::weak_ptr<WatcherObject>> watchers;
 
   zebkit::Bus& open() {
     if (!bus) throw ClosedError("the bus is closed");
     return *bus;
   }
-  // Ends every session still open, then the bus; under the mutex.
+  std::shared_ptr<zebkit::Bus> share() {
+    open();
+    return bus;
+  }
+  // Ends every watcher and session still open, then the bus; under the mutex.
   zebkit::SaveLosses close();
 };
 
@@ -94,6 +101,18 @@ struct ButtonObject : ButtonBase {
   void end() override { button.reset(); }
 };
 
+struct WatcherObject {
+  std::shared_ptr<BusObject> bus;
+  std::optional<zebkit::Watcher> watcher;
+
+  zebkit::Watcher& open() {
+    if (!watcher) throw ClosedError("the watcher is closed");
+    return *watcher;
+  }
+  // Stops the watching and waits for its thread.
+  void close();
+};
+
 // Runs `body` without the GIL, alone on `bus`.
 template <typename Body>
 auto onbus(BusObject& bus, Body&& body) {
@@ -111,5 +130,10 @@ void defineerrors(py::module_& module);
 void definevalues(py::module_& module);
 void definebus(py::module_& module);
 void definebuttons(py::module_& module);
+void definewatcher(py::module_& module);
+
+// A watcher on `bus`: one port or all, a pass every `interval` seconds, gone after `misses`.
+std::shared_ptr<WatcherObject> openwatcher(const std::shared_ptr<BusObject>& bus, const std::optional<int>& port,
+                                           double interval, int misses);
 
 }  // namespace zebkitpython

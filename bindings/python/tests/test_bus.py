@@ -39,6 +39,19 @@ def test_a_session_is_one_port_and_one_at_a_time_there(bus):
     assert len(bus.survey()) == 4
 
 
+def test_a_session_of_another_thread_waits_for_this_threads_to_close(bus):
+    session = bus.session(1)
+    surveyed = []
+    other = threading.Thread(target=lambda: surveyed.append(bus.survey()))
+    other.start()
+    other.join(0.3)
+    assert other.is_alive()  # waiting for its turn, not refused
+    assert session.survey() == (CLOCK, MEMORY, SUBKEY, OTHER)  # this thread is not kept from its own
+    session.close()
+    other.join(30)
+    assert not other.is_alive() and len(surveyed[0]) == 4
+
+
 def test_a_port_without_an_adapter(bus):
     with bus.session(2) as session:
         assert not session.adapter

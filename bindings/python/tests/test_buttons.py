@@ -105,3 +105,17 @@ def test_subkeys_under_their_password(session):
         vault.readsubkey(1, "too long!")
     with pytest.raises(zebkit.BadArgumentError):
         vault.readsubkey(3, "sesame")
+
+
+def test_byte_ranges_across_pages(session):
+    memory = zebkit.MemoryButton(session, MEMORY)
+    assert memory.size == 8192 and zebkit.ClockButton(session, CLOCK).size == 512
+    memory.write(30, b"\xa5" * 5)
+    assert memory.read(28, 9) == b"\0\0" + b"\xa5" * 5 + b"\0\0"
+    assert memory.readpage(1)[:3] == b"\xa5" * 3
+    assert len(memory.read()) == 8192 and memory.read(8190) == bytes(2)
+    with pytest.raises(zebkit.BadArgumentError):
+        memory.read(8190, 3)
+    with pytest.raises(zebkit.BadArgumentError):
+        memory.write(8191, b"ab")
+    assert memory.read(8190) == bytes(2)

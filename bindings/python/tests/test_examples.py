@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 import zebkit
-from conftest import SOURCE, readmeexample, run
+from conftest import SOURCE, SUBKEY, makedemo, readmeexample, run
 
 EXAMPLES = SOURCE / "bindings" / "python" / "examples"
 
@@ -43,3 +43,16 @@ def test_clocklog_logs_each_clock(tmp_path):
     assert (done.returncode, done.stderr) == (0, "")
     line = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  04 3C 1A 00 00 00 00 A5  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  [+-]\d+ s\n"
     assert re.fullmatch(line * 2, done.stdout), done.stdout
+
+
+def test_accesscheck_lets_in_the_button_with_the_token_only(tmp_path):
+    busfile = makedemo(tmp_path / "bus.json")
+    token = tmp_path / "token"
+    token.write_bytes(b"open sesame, door 3")
+    with zebkit.Bus.open(f"sim:{busfile}") as bus, bus.session(1) as session:
+        zebkit.SubkeyButton(session, SUBKEY).writesubkey(0, "alice", "sesame", token.read_bytes())
+    for password, verdict in (("sesame", "granted  alice"), ("guess", "refused  wrong token")):
+        done = python(EXAMPLES / "accesscheck.py", str(token), "--once", cwd=tmp_path, busfile=busfile,
+                      stdin=password + "\n")
+        assert (done.returncode, done.stderr) == (0, "")
+        assert re.fullmatch(rf"\d{{4}}-\d\d-\d\d \d\d:\d\d:\d\d  {SUBKEY}  {verdict}\n", done.stdout), done.stdout
