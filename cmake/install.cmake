@@ -53,6 +53,10 @@ set(zebkit_libraries buslink sim platform buttons zebkit)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
 set_target_properties(buttons PROPERTIES OUTPUT_NAME buslink-buttons)
+# A program of one's own gets the language level the headers need from whichever target it links.
+foreach(target boundary buttoncodes ${zebkit_libraries})
+  target_compile_features(${target} INTERFACE cxx_std_20)
+endforeach()
 install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR})
@@ -61,6 +65,12 @@ foreach(folder boundary buslink platform sim buttons zebkit)
     COMPONENT development)
 endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
+  COMPONENT development)
+get_target_property(zebkitbinary zebkit BINARY_DIR)
+install(FILES ${zebkitbinary}/include/zebkit/version.h DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}/zebkit
+  COMPONENT development)
+# The README's examples, each a project of its own that builds against the install as it stands.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit-dev/examples
   COMPONENT development)
 
 # A stripped install (cpack, cmake --install --strip) strips as a distribution does: compiler
@@ -97,6 +107,14 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/buslinkConfigVersion.cmak
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/buslinkConfig.cmake ${PROJECT_BINARY_DIR}/buslinkConfigVersion.cmake
   DESTINATION ${buslinkconfigdir} COMPONENT development)
+# find_package(zebkit), the name a user tries first for the C++ API.
+set(zebkitconfigdir ${CMAKE_INSTALL_LIBDIR}/cmake/zebkit)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zebkitConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/zebkitConfig.cmake INSTALL_DESTINATION ${zebkitconfigdir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/zebkitConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/zebkitConfig.cmake ${PROJECT_BINARY_DIR}/zebkitConfigVersion.cmake
+  DESTINATION ${zebkitconfigdir} COMPONENT development)
 
 # pkg-config, for builds without CMake: zebkit_pkgconfig(NAME DESCRIPTION REQUIRES LIBRARIES...)
 # writes NAME.pc with the libraries in link order (users first) and installs it beside them.
@@ -175,15 +193,15 @@ add_custom_target(compressed ALL DEPENDS ${compressed})
 # install's programs, and the packages.
 if(ZEBKIT_TESTS)
   set(installtest ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DCXX=${CMAKE_CXX_COMPILER}
-    -DSANITIZE=${ZEBKIT_SANITIZE})
+    -DSANITIZE=${ZEBKIT_SANITIZE} -DSOURCE=${PROJECT_SOURCE_DIR} -DDATADIR=${CMAKE_INSTALL_DATADIR})
   add_test(NAME Install.ConsumerProjectListsTheDemoBus
-    COMMAND ${installtest} -DSOURCE=${CMAKE_CURRENT_LIST_DIR}/consumer -P ${CMAKE_CURRENT_LIST_DIR}/consumertest.cmake)
+    COMMAND ${installtest} -P ${CMAKE_CURRENT_LIST_DIR}/consumertest.cmake)
   add_test(NAME Install.PkgConfigBuildListsTheDemoBus
-    COMMAND ${installtest} -DSOURCE=${CMAKE_CURRENT_LIST_DIR}/consumer -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+    COMMAND ${installtest} -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DVERSION=${PROJECT_VERSION}
       -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -P ${CMAKE_CURRENT_LIST_DIR}/pkgconfigtest.cmake)
   add_test(NAME Install.EveryProgramWithItsManPage
     COMMAND ${installtest} "-DPROGRAMS=${zebkit_programs}" -DVERSION=${PROJECT_VERSION}
-      -DBINDIR=${CMAKE_INSTALL_BINDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR} -DDATADIR=${CMAKE_INSTALL_DATADIR}
+      -DBINDIR=${CMAKE_INSTALL_BINDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR}
       -P ${CMAKE_CURRENT_LIST_DIR}/prefixtest.cmake)
   # Once is enough: the sanitizer build's packages would be the same, only slower to make.
   if(NOT ZEBKIT_SANITIZE)
@@ -192,6 +210,12 @@ if(ZEBKIT_TESTS)
         -DDEBVERSION=${PROJECT_VERSION}-${zebkit_debian_release} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
         -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR}
         -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
+  endif()
+  # Each installs and builds for seconds: out of the everyday ctest.
+  set_tests_properties(Install.ConsumerProjectListsTheDemoBus Install.PkgConfigBuildListsTheDemoBus
+    Install.EveryProgramWithItsManPage PROPERTIES LABELS long)
+  if(TEST Install.DebianPackagesCompleteAndLintianClean)
+    set_tests_properties(Install.DebianPackagesCompleteAndLintianClean PROPERTIES LABELS long)
   endif()
 endif()
 
@@ -246,5 +270,6 @@ the C++ API on top: a bus, sessions on its ports, and typed clock, subkey and
 memory buttons whose writes are verified by reading back.
 
 This package holds the static libraries, their headers, a CMake package
-(find_package(buslink)) and pkg-config files (buslink, zebkit).")
+(find_package(zebkit) for the C++ API, find_package(buslink) for the plain
+library), pkg-config files (zebkit, buslink) and the examples of the README.")
 include(CPack)

@@ -21,6 +21,26 @@ macro(installscratch name)
   run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${scratch}/prefix)
 endmacro()
 
+# The README's examples as the development package installs them, copied to ${scratch}/examples
+# (one project per folder) after checking that README.md shows every file of them as it stands.
+function(copyexamples)
+  set(installed ${scratch}/prefix/${DATADIR}/doc/zebkit-dev/examples)
+  file(GLOB_RECURSE files RELATIVE ${installed} ${installed}/*)
+  if(NOT files)
+    message(FATAL_ERROR "no examples installed in ${installed}")
+  endif()
+  file(READ ${SOURCE}/README.md readme)
+  foreach(file ${files})
+    file(READ ${installed}/${file} text)
+    string(REGEX REPLACE "^(#|//) SPDX-License-Identifier: MIT\n" "" text "${text}")
+    string(FIND "${readme}" "${text}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "README.md does not show examples/${file} as it stands")
+    endif()
+  endforeach()
+  file(COPY ${installed}/ DESTINATION ${scratch}/examples)
+endfunction()
+
 # The demo bus: one button of each family on port 1, nothing on ports 2 and 3.
 function(checkdemolisting listing)
   foreach(family 04 02 0C 01)

@@ -1,17 +1,17 @@
 # SPDX-License-Identifier: MIT
-# Installs the build in a scratch prefix and builds against it without CMake, with the flags
-# pkg-config gives for buslink: every installed header, and the small program of
-# the CMake consumer, which then lists the demo bus.
-# -DBUILD, -DSOURCE (the consumer's folder), -DCXX, -DSANITIZE, -DLIBDIR, -DINCLUDEDIR.
+# Installs the build in a scratch prefix and builds against it without CMake, with no flag but
+# what pkg-config gives: every installed header, the version, and the README's own pkg-config
+# command lines on the installed examples, which then read the demo bus.
+# -DBUILD, -DSOURCE, -DCXX, -DSANITIZE, -DDATADIR, -DLIBDIR, -DINCLUDEDIR, -DVERSION.
 include(${CMAKE_CURRENT_LIST_DIR}/installtesting.cmake)
 installscratch(pkgconfig)
+copyexamples()
 set(ENV{PKG_CONFIG_PATH} ${scratch}/prefix/${LIBDIR}/pkgconfig)
-run(pkg-config --cflags buslink)
+run(pkg-config --cflags zebkit)
 separate_arguments(cflags UNIX_COMMAND "${output}")
-run(pkg-config --cflags --libs buslink)
-separate_arguments(flags UNIX_COMMAND "${output}")
 
-# A header that needs one that was not installed fails here, not in a user's build.
+# A header that needs one that was not installed, or a language level the flags do not give,
+# fails here, not in a user's build.
 file(GLOB_RECURSE headers RELATIVE ${scratch}/prefix/${INCLUDEDIR} ${scratch}/prefix/${INCLUDEDIR}/*.h)
 if(NOT headers)
   message(FATAL_ERROR "no headers installed in ${scratch}/prefix/${INCLUDEDIR}")
@@ -21,16 +21,45 @@ foreach(header ${headers})
   string(APPEND includes "#include \"${header}\"\n")
 endforeach()
 file(WRITE ${scratch}/headers.cpp "${includes}")
-run(${CXX} -std=c++20 -fsyntax-only ${scratch}/headers.cpp ${cflags})
+run(${CXX} -fsyntax-only ${scratch}/headers.cpp ${cflags})
 
-run(${CXX} -std=c++20 ${sanitizeflags} ${SOURCE}/listbus.cpp -o ${scratch}/listbus ${flags})
-run(${CMAKE_COMMAND} -E env ZEB_BUS=sim:${scratch}/bus.json ${scratch}/listbus)
+# The installed header and library tell the project's version.
+file(WRITE ${scratch}/version.cpp "#include <cstdio>\n#include \"zebkit/version.h\"\n"
+  "int main() { std::printf(\"%s %s\\n\", ZEBKIT_VERSION_STRING, zebkit::version().data()); }\n")
+run(pkg-config --libs zebkit)
+separate_arguments(libs UNIX_COMMAND "${output}")
+run(${CXX} ${sanitizeflags} ${scratch}/version.cpp -o ${scratch}/version ${cflags} ${libs})
+run(${scratch}/version)
+if(NOT output STREQUAL "${VERSION} ${VERSION}\n")
+  message(FATAL_ERROR "the installed version says '${output}', the project is ${VERSION}")
+endif()
+
+# The README's lines `c++ NAME.cpp $(pkg-config ...) -o NAME`, run as they stand in the example's
+# folder; `c++` is the build's compiler (with the sanitizers where the libraries carry them).
+file(READ ${SOURCE}/README.md readme)
+string(REGEX MATCHALL "\n    c\\+\\+ [a-z]+\\.cpp [^\n]*pkg-config[^\n]*" commands "${readme}")
+file(WRITE ${scratch}/shim/c++ "#!/bin/sh\nexec '${CXX}' ${sanitizeflags} \"$@\"\n")
+file(CHMOD ${scratch}/shim/c++ PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(built "")
+foreach(command ${commands})
+  string(STRIP "${command}" command)
+  string(REGEX MATCH "^c\\+\\+ ([a-z]+)\\.cpp" _ "${command}")
+  set(example ${CMAKE_MATCH_1})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${scratch}/shim:$ENV{PATH}" sh -c "${command}"
+    WORKING_DIRECTORY ${scratch}/examples/${example} RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "README.md's `${command}` failed (${status}):\n${err}")
+  endif()
+  list(APPEND built ${example})
+endforeach()
+foreach(example listbus readbus)
+  if(NOT example IN_LIST built)
+    message(FATAL_ERROR "README.md shows no pkg-config build of ${example}")
+  endif()
+endforeach()
+
+run(${CMAKE_COMMAND} -E env ZEB_BUS=sim:${scratch}/bus.json ${scratch}/examples/listbus/listbus)
 checkdemolisting("${output}")
-
-# The C++ API through zebkit.pc.
-run(pkg-config --cflags --libs zebkit)
-separate_arguments(flags UNIX_COMMAND "${output}")
-run(${CXX} -std=c++20 ${sanitizeflags} ${SOURCE}/readbus.cpp -o ${scratch}/readbus ${flags})
-run(${CMAKE_COMMAND} -E env ZEB_BUS=sim:${scratch}/bus.json ${scratch}/readbus)
+run(${CMAKE_COMMAND} -E env ZEB_BUS=sim:${scratch}/bus.json ${scratch}/examples/readbus/readbus)
 checkreadbus("${output}")
 file(REMOVE_RECURSE ${scratch})

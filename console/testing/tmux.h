@@ -31,6 +31,13 @@ class TmuxTest : public ::testing::Test {
                             "set -g default-terminal tmux-256color\n"
                             "set -g escape-time 0\n";
     base_ = "LC_ALL=C.UTF-8 " + tmux_ + " -L " + name + " -f " + conf_;
+    // The server is a daemon, out of reach when a timeout kills the test: a job of its own
+    // waits for the test to end, however it ends, then kills every pane's processes and the
+    // server, so nothing outlives the test. (## is a # once run-shell has expanded formats.)
+    const std::string server = tmux_ + " -L " + name;
+    guard_ = "while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do sleep 0.2; done; for p in $(" +
+             server + " list-panes -a -F \"##{pane_pid}\"); do kill -9 -$p; done 2>/dev/null; " + server +
+             " kill-server";
   }
   void TearDown() override {
     if (tmux_.empty()) return;
@@ -44,7 +51,7 @@ class TmuxTest : public ::testing::Test {
     std::string options = " -e LC_ALL=C.UTF-8";
     for (const std::string& setting : environment) options += " -e " + setting;
     shell(base_ + " new-session -d -s " + session_ + " -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-          options + " '" + command + "'");
+          options + " '" + command + "' \\; run-shell -b '" + guard_ + "'");
   }
   std::string tmux(const std::string& args) { return shell(base_ + " " + args); }
   std::string screen() { return tmux("capture-pane -p -t " + session_); }
@@ -71,7 +78,7 @@ class TmuxTest : public ::testing::Test {
     return waitfor([&] { return screen().find(text) != std::string::npos; });
   }
 
-  std::string tmux_, session_, conf_, base_;
+  std::string tmux_, session_, conf_, base_, guard_;
 };
 
 }  // namespace console::testing
