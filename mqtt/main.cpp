@@ -10,7 +10,8 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
-#include <map>
+#include <algorithm>
+#include <optional>
 
 #include "bridge.h"
 #include "client.h"
@@ -51,38 +52,6 @@ void onstop(int) {
 
 sys_seconds now() { return floor<seconds>(system_clock::now()); }
 
-// Buttons that arrive and leave, from surveys of the bus: a button has left once two
-// surveys in a row missed it, as a leaving button can cut one survey short.
-class Presence {
- public:
-  struct Change {
-    int port;
-    zebkit::Rom rom;
-    bool arrived;
-  };
-  std::vector<Change> look(zebkit::Bus& bus) {
-    std::map<std::pair<int, std::array<std::uint8_t, 8>>, bool> found;
-    for (const zebkit::Found& button : bus.survey()) found[{button.port, button.rom.bytes()}] = true;
-    std::vector<Change> changes;
-    for (auto it = misses_.begin(); it != misses_.end();) {
-      if (found.count(it->first)) {
-        it->second = 0;
-      } else if (++it->second >= 2) {
-        changes.push_back({it->first.first, zebkit::Rom(it->first.second), false});
-        it = misses_.erase(it);
-        continue;
-      }
-      ++it;
-    }
-    for (const auto& [key, seen] : found)
-      if (misses_.emplace(key, 0).second) changes.push_back({key.first, zebkit::Rom(key.second), true});
-    return changes;
-  }
-
- private:
-  std::map<std::pair<int, std::array<std::uint8_t, 8>>, int> misses_;
-};
-
 int run(const mqtt::Settings& settings) {
   zebkit::Bus bus = settings.bus.empty() ? zebkit::Bus::open() : zebkit::Bus::open(settings.bus);
   const mqtt::Topics topics(settings.prefix, settings.node);
@@ -94,15 +63,23 @@ int run(const mqtt::Settings& settings) {
   std::cerr << "zeb-mqtt: publishing to " << settings.broker.host << ":" << settings.broker.port << " as "
             << settings.prefix << "/" << settings.node << (settings.commands ? ", taking requests" : "") << '\n';
 
-  Presence presence;
-  constexpr milliseconds passinterval(100);
-  for (;;) {
-    for (const Presence::Change& change : presence.look(bus))
-      bridge.onevent(now(), change.port, change.rom, change.arrived);
-    for (const mqtt::Inbound& inbound : client.take()) bridge.oninbound(inbound, now());
-    bridge.tick(now());
-    pollfd waits[2] = {{stoppipe[0], POLLIN, 0}, {client.descriptor(), POLLIN, 0}};
-    if (poll(waits, 2, static_cast<int>(passinterval.count())) > 0 && (waits[0].revents & POLLIN)) break;
+  {
+    // Ended before the bus closes, which it must not outlive.
+    zebkit::Watcher watcher(bus);
+    for (;;) {
+      while (const std::optional<zebkit::Event> event = watcher.next())
+        bridge.onevent(floor<seconds>(event->time), event->port, event->rom,
+                       event->kind == zebkit::Event::Kind::arrived);
+      for (const mqtt::Inbound& inbound : client.take()) bridge.oninbound(inbound, now());
+      bridge.tick(now());
+      // An error that ended the watching came out of next() above.
+      if (watcher.stopped()) break;
+      // Until the next event, message or due clock reading, whichever comes first.
+      const auto due = std::clamp<seconds>(bridge.nextdue() - now(), seconds(0), seconds(60));
+      const int timeout = static_cast<int>(duration_cast<milliseconds>(due).count());
+      pollfd waits[3] = {{stoppipe[0], POLLIN, 0}, {client.descriptor(), POLLIN, 0}, {watcher.fd(), POLLIN, 0}};
+      if (poll(waits, 3, timeout) > 0 && (waits[0].revents & POLLIN)) break;
+    }
   }
   client.stop(topics.availability(), "offline");
   const zebkit::SaveLosses losses = bus.close();

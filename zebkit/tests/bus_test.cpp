@@ -45,15 +45,26 @@ TEST(Bus, SessionsSayWhetherAnAdapterAnswers) {
   EXPECT_FALSE(missing.bus->session(2).adapter());
 }
 
-TEST(Bus, OneSessionAtATimeOnPortsOneToThree) {
-  TestBus demo(sim::demobus(zebkittest::calendarstart));
+TEST(Bus, OneSessionAtATimeOnEachPortOneToThree) {
+  nlohmann::json document = sim::demobus(zebkittest::calendarstart);
+  document["ports"][2] = {{"port", 3}, {"adapter", true}};
+  TestBus demo(document);
   EXPECT_EQ(kindof([&] { demo.bus->session(0); }), ErrorKind::badargument);
   EXPECT_EQ(kindof([&] { demo.bus->session(4); }), ErrorKind::badargument);
   {
     zebkit::Session first = demo.bus->session(1);
-    EXPECT_EQ(kindof([&] { demo.bus->session(2); }), ErrorKind::badargument);
+    EXPECT_EQ(kindof([&] { demo.bus->session(1); }), ErrorKind::badargument);
+    // Another port's adapter is another adapter: its session opens beside.
+    zebkit::Session third = demo.bus->session(3);
+    EXPECT_TRUE(third.adapter());
+    EXPECT_EQ(first.survey().size(), 4u);
     zebkit::Session moved = std::move(first);
     EXPECT_EQ(moved.port(), 1);
+    EXPECT_EQ(kindof([&] { first.survey(); }), ErrorKind::ended) << "moved from";
+    // Assigning ends the session it replaces: port 3 opens again.
+    moved = std::move(third);
+    EXPECT_EQ(moved.port(), 3);
+    EXPECT_TRUE(demo.bus->session(1).adapter());
   }
   // Ended, also through the move: the next one opens.
   EXPECT_TRUE(demo.bus->session(1).adapter());
@@ -66,17 +77,27 @@ TEST(Bus, OneSessionAtATimeOnPortsOneToThree) {
   EXPECT_EQ(demo.bus->session(1).survey().size(), 4u);
 }
 
-TEST(Bus, ASecondBusInOneProcessIsAnError) {
-  TestBus demo(sim::demobus(zebkittest::calendarstart));
-  const std::string message = zebkittest::messageof([&] { zebkit::Bus::open("sim:" + demo.path); });
-  EXPECT_NE(message.find("already open"), std::string::npos) << message;
-  EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + demo.path); }), ErrorKind::busunavailable);
+TEST(Bus, TwoBusesInOneProcessEachOnItsOwnFile) {
+  TestBus first(sim::demobus(zebkittest::calendarstart));
+  nlohmann::json document = sim::emptybus();
+  document["ports"].push_back(sim::testing::portwith(2, {{{"rom", "01 00 00 00 00 00 07"}}}));
+  TestBus second(document, "second.json");
+  zebkit::Session one = first.bus->session(1);
+  zebkit::Session two = second.bus->session(2);
+  EXPECT_EQ(one.survey().size(), 4u);
+  EXPECT_EQ(two.survey().size(), 1u);
+  EXPECT_EQ(one.survey().size(), 4u) << "the other bus's search left this one's alone";
+  // The same file twice is one bus: its lock refuses the second.
+  EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + first.path); }), ErrorKind::busunavailable);
   // Once it is closed, the bus file opens again, through the same text ZEB_BUS takes.
-  demo.bus.reset();
-  zebkit::Bus again = zebkit::Bus::open("sim:" + demo.path);
+  {
+    zebkit::Session ended = std::move(one);
+  }
+  first.bus.reset();
+  zebkit::Bus again = zebkit::Bus::open("sim:" + first.path);
   EXPECT_EQ(again.survey().size(), 4u);
   zebkit::Bus taken = std::move(again);
-  EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + demo.path); }), ErrorKind::busunavailable);
+  EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + first.path); }), ErrorKind::busunavailable);
 }
 
 TEST(Bus, ClosesOnceItsSessionsEnded) {
@@ -86,7 +107,7 @@ TEST(Bus, ClosesOnceItsSessionsEnded) {
     EXPECT_EQ(kindof([&] { demo.bus->close(); }), ErrorKind::badargument);
   }
   EXPECT_TRUE(demo.bus->close().none());
-  EXPECT_EQ(kindof([&] { demo.bus->session(1); }), ErrorKind::badargument) << "closed";
+  EXPECT_EQ(kindof([&] { demo.bus->session(1); }), ErrorKind::ended) << "closed";
   // Closed is closed: the next bus opens.
   EXPECT_EQ(zebkit::Bus::open("sim:" + demo.path).survey().size(), 4u);
 }
@@ -98,7 +119,12 @@ TEST(Bus, OpeningFailuresNameTheProblem) {
     const char* names;
   };
   std::ofstream(folder + "/broken.json") << "{ not json";
-  const Case cases[] = {{"usb", "not a bus"}, {"sim:", "needs a path"}, {"sim:" + folder + "/broken.json", "not valid JSON"}};
+  const Case cases[] = {{"usb", "not a bus"},
+                        {"sim:", "needs a path"},
+                        {"sim:" + folder + "/broken.json", "not valid JSON"},
+                        {"", "ZEB_BUS is empty"},
+                        // Cut at the NUL, this would be another file than the one named.
+                        {"sim:" + folder + "/bus.json" + std::string(1, '\0') + "x", "holds a NUL character"}};
   for (const Case& c : cases) {
     const std::string message = zebkittest::messageof([&] { zebkit::Bus::open(c.form); });
     EXPECT_NE(message.find(c.names), std::string::npos) << c.form << ": " << message;
@@ -111,6 +137,29 @@ TEST(Bus, OpeningFailuresNameTheProblem) {
   EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + path); }), ErrorKind::busunavailable);
   lock.reset();
   EXPECT_EQ(zebkit::Bus::open("sim:" + path).survey().size(), 4u);
+}
+
+TEST(Bus, ACalendarOutsideTheBusFilesYearsLeavesTheFileOpenable) {
+  TestBus test(sim::demobus(zebkittest::calendarstart));
+  const std::string before = test.saved().dump();
+  test.bus.reset();
+  // The year 10000: the clock button's save would hold a time the loader refuses.
+  {
+    zebkit::Bus bus = zebkit::Bus::open("sim:" + test.path, [] {
+      return std::chrono::sys_seconds(std::chrono::seconds(253402300800));
+    });
+    {
+      zebkit::Session session = bus.session(1);
+      zebkit::ClockButton clock(session, Rom::parse("04 3C 1A 00 00 00 00"));
+      std::array<std::uint8_t, 32> page{};
+      page[0] = 0x42;
+      clock.writepage(1, page);
+    }
+    const zebkit::SaveLosses losses = bus.close();
+    EXPECT_EQ(losses.lost, 1u);
+  }
+  EXPECT_EQ(test.saved().dump(), before);
+  EXPECT_NO_THROW(zebkit::Bus::open("sim:" + test.path));
 }
 
 }  // namespace
