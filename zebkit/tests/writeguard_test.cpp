@@ -105,7 +105,7 @@ TEST_F(WriteGuard, AWriteReportedDoneHasTakenWhereverTheButtonLeavesAndComesBack
     }
     ASSERT_GT(span, 500);
     int done = 0, refused = 0;
-    for (std::int64_t at = 0; at <= span; at += 4) {
+    for (std::int64_t at = 0; at <= span; at += 5) {  // 5: prime to the 8 slots of a byte
       // Back at once, or after a byte's time: then the steps after the fault go through,
       // and only the write's own checks can tell.
       for (const std::int64_t back : {1, 10}) {
@@ -141,17 +141,20 @@ TEST_F(WriteGuard, AWriteReportedDoneHasTakenWhereverTheButtonLeavesAndComesBack
 
 TEST_F(WriteGuard, The64KbitMemoryKeepsEveryByteOfAPageInTheBusFile) {
   TestBus demo(sim::demobus(zebkittest::calendarstart));
-  zebkit::Page edges{};
+  // The first and last byte of a page, and a top page whose only byte set is its last.
+  zebkit::Page edges{}, last{};
   edges.front() = 0xA1;
   edges.back() = 0x5E;
-  for (const int page : {0, 127, 255}) {
+  last.back() = 0x7C;
+  const std::pair<int, zebkit::Page> pages[] = {{0, edges}, {127, edges}, {255, last}};
+  for (const auto& [page, bytes] : pages) {
     zebkit::Session session = demo.bus->session(1);
-    zebkit::MemoryButton(session, Rom::parse("0C 01 00 00 00 00 00")).writepage(page, edges);
+    zebkit::MemoryButton(session, Rom::parse("0C 01 00 00 00 00 00")).writepage(page, bytes);
   }
   demo.reopen();
   zebkit::Session session = demo.bus->session(1);
   zebkit::MemoryButton memory(session, Rom::parse("0C 01 00 00 00 00 00"));
-  for (const int page : {0, 127, 255}) EXPECT_EQ(memory.readpage(page), edges) << page;
+  for (const auto& [page, bytes] : pages) EXPECT_EQ(memory.readpage(page), bytes) << page;
 }
 
 }  // namespace
