@@ -75,8 +75,9 @@ void showclock(std::ostream& out, const zebkit::Found& button, const zebkit::Reg
 
 void clock(Context& context) {
   wantwords(context, 1, 64);
-  const zebkit::Found button = findbutton(*context.bus, context.words[0]);
-  zebkit::Session session = context.bus->session(button.port);
+  Located located = locate(context, context.words[0]);
+  const zebkit::Found button = located.button;
+  zebkit::Session& session = located.session;
   zebkit::ClockButton clockbutton(session, button.rom);
   if (context.words.size() == 1) {
     const zebkit::RegisterPage page = clockbutton.registers();

@@ -23,7 +23,7 @@ void catchsignals(void (*handler)(int)) {
   struct sigaction action{};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a pause of watch ends at the signal.
+  // No SA_RESTART: a blocking call ends at the signal.
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
@@ -84,10 +84,8 @@ int main(int argc, char** argv) {
     return stopped == 0 && !readergone();
   };
   environment.readergone = readergone;
-  environment.pause = [](std::chrono::milliseconds wait) {
-    timespec span{static_cast<time_t>(wait.count() / 1000), static_cast<long>(wait.count() % 1000) * 1000000};
-    nanosleep(&span, nullptr);
-  };
+  environment.progress = isatty(STDERR_FILENO) == 1;
+  environment.in = &std::cin;
 
   const int status = zeb::run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, environment);
   std::cout.flush();

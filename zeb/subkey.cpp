@@ -39,7 +39,7 @@ void subkey(Context& context) {
     if (id || hex) throw UsageError("--id and --hex are for write");
     wantwords(context, 3, 3);
   }
-  const zebkit::Found button = findbutton(*context.bus, context.words[0]);
+  const zebkit::Found button = locate(context, context.words[0]).button;
   // Asked once the button is known to hold subkeys: nobody types a password for nothing.
   if (!zebkit::issubkeyfamily(button.rom.family()))
     throw Error(ErrorKind::wrongfamily,

@@ -8,13 +8,17 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace zeb {
 
 // A command line that does not say what to do: status 2 with the command's usage.
 struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A file that cannot be read or written: status 1.
+struct FileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -39,8 +43,7 @@ std::vector<std::uint8_t> fieldbytes(const std::string& text, bool hex, std::siz
 
 // A whole number from 0 to `max`; UsageError naming `what`.
 std::uint64_t parsecount(const std::string& text, std::uint64_t max, const std::string& what);
-// now, now+N, now-N, seconds since 1970, or exactly YYYY-MM-DDTHH:MM:SS (local time, in TZ)
-// with Z for UTC; nothing else, no spaces, signs or trailing text.
+// now, now+N, now-N, seconds since 1970, or YYYY-MM-DDTHH:MM:SS (local time) with Z for UTC.
 std::chrono::sys_seconds parsetime(const std::string& text, std::chrono::sys_seconds now);
 
 }  // namespace zeb
