@@ -512,7 +512,9 @@ TEST_F(ZebWriteGuard, AWriteThatExitsZeroHasTakenWhereverTheButtonLeavesAndComes
   for (std::int64_t at = 0; at <= span; at += 5) {  // 5: prime to the 8 slots of a byte
     for (const std::int64_t back : {1, 10}) {
       const auto [status, holds] = faulted(document, 2, at, back, write, look);
-      ASSERT_TRUE(status == 0 || status == 1) << "status " << status << " at " << at;
+      ASSERT_TRUE(status == zeb::donestatus || status == zeb::notfoundstatus || status == zeb::stoppedstatus ||
+                  status == zeb::readbackstatus)
+          << "status " << status << " at " << at;
       (status == 0 ? done : failed)++;
       if (status == 0) EXPECT_EQ(holds, fresh) << "exit 0, but the page is not the one written: left at slot " << at << ", back after " << back;
       else EXPECT_TRUE(holds == old || holds == fresh) << "a failed write destroyed the old page: left at slot " << at << ", back after " << back;
@@ -533,7 +535,9 @@ TEST_F(ZebWriteGuard, ASubkeyWriteThatExitsZeroHasTakenWhereverTheButtonLeavesAn
   for (std::int64_t at = 0; at <= span; at += 7) {
     for (const std::int64_t back : {1, 10}) {
       const auto [status, holds] = faulted(document, 1, at, back, write, look);
-      ASSERT_TRUE(status == 0 || status == 1) << "status " << status << " at " << at;
+      ASSERT_TRUE(status == zeb::donestatus || status == zeb::notfoundstatus || status == zeb::stoppedstatus ||
+                  status == zeb::readbackstatus)
+          << "status " << status << " at " << at;
       done += status == 0;
       if (status == 0) EXPECT_EQ(holds, fresh) << "exit 0, but the subkey is not the one written: left at slot " << at << ", back after " << back;
     }
