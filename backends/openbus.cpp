@@ -13,11 +13,14 @@
 #include "sim/busfile.h"
 #include "sim/busform.h"
 #include "sim/filebus.h"
+#include "zebd/client.h"
+#include "zebd/remoteport.h"
+#include "zebd/socketpath.h"
 
 namespace backends {
 
 namespace {
-constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport or rawio";
+constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport, rawio, zebd or zebd:SOCKET";
 
 OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceContext& context) {
   OpenedBus opened;
@@ -43,6 +46,7 @@ OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceCont
 
 // The program's bus, from openbusorexit to closebus or the end of the process.
 std::unique_ptr<buslink::Platform> kept;
+std::unique_ptr<buslink::Link> keptlink;
 sim::FileBus* keptfile = nullptr;
 
 std::string writes(std::uint64_t count) {
@@ -98,6 +102,34 @@ buslink::Platform& openbusorexit(const char* program) {
   return *kept;
 }
 
+bool servedform(const char* value) {
+  const std::string_view form = value == nullptr ? "" : value;
+  return form == "zebd" || form.starts_with("zebd:");
+}
+
+buslink::Link& openlinkorexit(const char* program) {
+  const char* value = std::getenv("ZEB_BUS");
+  if (!servedform(value)) {
+    keptlink = std::make_unique<buslink::Link>(openbusorexit(program));
+    return *keptlink;
+  }
+  sim::openstandarddescriptors();
+  const char* trace = std::getenv("ZEB_TRACE");
+  if (trace != nullptr && trace[0] != '\0') {
+    std::fprintf(stderr, "%s: ZEB_TRACE cannot trace a bus served by zebd: set it for the server\n", program);
+    std::exit(2);
+  }
+  const std::string_view form = value;
+  try {
+    keptlink = std::make_unique<buslink::Link>(
+        zebd::clientports(form == "zebd" ? zebd::clientsocketpath() : std::string(form.substr(5))));
+  } catch (const zebd::ClientError& error) {
+    std::fprintf(stderr, "%s: %s\n", program, error.what());
+    std::exit(2);
+  }
+  return *keptlink;
+}
+
 void holdbusmessages() {
   if (keptfile != nullptr) keptfile->holdcomplaints();
 }
@@ -110,6 +142,8 @@ int closebus(const char* program, int status) {
     path = sim::shownpath(keptfile->path());
   }
   keptfile = nullptr;
+  // The ports first: a served bus's ports give their leases back as they close.
+  keptlink.reset();
   kept.reset();
   if (losses.unsavedwrites == 0) return status;
   if (losses.lostwrites > 0)

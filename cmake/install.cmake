@@ -56,13 +56,14 @@ endif()
 # bus, on the boundary's headers and the shared vocabulary.
 # Installed archives carry the project's name, so they do not claim names as wide as libsim.a
 # in a shared folder.
-# zebkit is the C++ API, on the button command sets.
-set(zebkit_libraries vocabulary buslink sim platform backends buttons zebkit)
+# zebkit is the C++ API, on the button command sets and the bus server's client.
+set(zebkit_libraries vocabulary buslink sim platform backends buttons zebdclient zebkit)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
 set_target_properties(backends PROPERTIES OUTPUT_NAME buslink-backends)
 set_target_properties(vocabulary PROPERTIES OUTPUT_NAME buslink-vocabulary)
 set_target_properties(buttons PROPERTIES OUTPUT_NAME buslink-buttons)
+set_target_properties(zebdclient PROPERTIES OUTPUT_NAME zebkit-zebdclient)
 # A program of one's own gets the language level the headers need from whichever target it links.
 foreach(target boundary buttoncodes ${zebkit_libraries})
   target_compile_features(${target} INTERFACE cxx_std_20)
@@ -152,7 +153,7 @@ zebkit_pkgconfig(buslink
   "nlohmann_json >= 3" backends platform sim vocabulary buslink)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
-  "buslink = ${PROJECT_VERSION}" zebkit buttons)
+  "buslink = ${PROJECT_VERSION}" zebkit zebdclient buttons)
 
 # Each package's copyright (the licence, read from LICENSE, in Debian's machine-readable form)
 # and changelog. The changelog's newest entry names the version, so a release cannot leave it

@@ -8,6 +8,9 @@
 #include "platform/trace.h"
 #include "sim/busdisk.h"
 #include "state.h"
+#include "zebd/client.h"
+#include "zebd/remoteport.h"
+#include "zebd/socketpath.h"
 #include "zebkit/zebkit.h"
 
 namespace zebkit {
@@ -25,6 +28,11 @@ Bus::Bus(std::unique_ptr<buslink::Platform> platform) {
   state_->link = std::make_unique<buslink::Link>(*state_->platform);
 }
 
+Bus::Bus(std::vector<std::unique_ptr<buslink::Port>> ports) {
+  state_ = std::make_shared<State>();
+  state_->link = std::make_unique<buslink::Link>(std::move(ports));
+}
+
 Bus Bus::open(const Calendar& calendar) {
   const char* form = std::getenv("ZEB_BUS");
   const char* trace = std::getenv("ZEB_TRACE");
@@ -35,6 +43,16 @@ Bus Bus::open(const Calendar& calendar) {
 Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace) {
   // A lock or bus file opened onto a closed descriptor 1 would take printed lines.
   sim::openstandarddescriptors();
+  if (form == "zebd" || form.starts_with("zebd:")) {
+    // The server traces the bus it runs; its clients see no registers to trace.
+    if (!trace.empty())
+      throw Error(ErrorKind::busunavailable, "ZEB_TRACE cannot trace a bus served by zebd: set it for the server");
+    try {
+      return Bus(zebd::clientports(form == "zebd" ? zebd::clientsocketpath() : std::string(form.substr(5))));
+    } catch (const zebd::ClientError& error) {
+      throw Error(ErrorKind::busunavailable, error.what());
+    }
+  }
   sim::DeviceContext context{hostcalendar};
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
   const std::string text(form);
@@ -161,6 +179,12 @@ std::vector<Rom> Session::survey() {
                     std::to_string(buslink::Search::mostbacksteps + 1) + " times after " + std::to_string(roms.size()) +
                     " buttons; the bus is noisy");
   return roms;
+}
+
+buslink::Port& Session::master() {
+  if (!state_) throw Error(ErrorKind::ended, "the session was moved from");
+  state_->check();
+  return *state_->port;
 }
 
 bool Session::present(const Rom& rom) {

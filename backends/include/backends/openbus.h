@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boundary/platform.h"
+#include "buslink/link.h"
 #include "platform/trace/writer.h"
 #include "sim/devices/device.h"
 
@@ -36,6 +37,14 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context);
 // process (also through exit()); otherwise one line on stderr and exit status 2. Makes sure
 // first that descriptors 0, 1 and 2 are open.
 buslink::Platform& openbusorexit(const char* program);
+
+// Whether a ZEB_BUS value (nullptr: unset) names a bus that a zebd server serves.
+bool servedform(const char* value);
+
+// For a program's main: the link over the bus that ZEB_BUS names, as openbusorexit opens
+// it, or over the ports of the zebd server that ZEB_BUS=zebd[:SOCKET] names; otherwise
+// one line on stderr and exit status 2. Kept until closebus or the end of the process.
+buslink::Link& openlinkorexit(const char* program);
 
 // For a program whose screen covers the terminal, once it is up: the simulated bus's
 // complaints about failed saves wait until closebus (or exit) instead of going under it.

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "boundary/platform.h"
+#include "buslink/port.h"
 #include "buttons/codes.h"
 
 namespace zebkit {
@@ -159,11 +160,15 @@ class Bus {
   // The bus that ZEB_BUS names (unset: the simulated default), traced into the file that
   // ZEB_TRACE names, as the programs do; throws busunavailable.
   static Bus open(const Calendar& calendar = {});
-  // The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio"; with a `trace`
-  // file, the decoded bus traffic goes there. Throws busunavailable.
+  // The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio", or "zebd",
+  // "zebd:SOCKET" for the bus a zebd server serves; with a `trace` file, the decoded bus
+  // traffic goes there (not through a server: it traces its own bus). Throws busunavailable.
   static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {});
   // A bus on a backend of one's own (a test machine, a wrapped backend).
   explicit Bus(std::unique_ptr<buslink::Platform> platform);
+  // A bus on masters of one's own (ports 1 to 3 in order; a null one has none), for
+  // backends that are no KT8030 registers: a bus server's client ports, a UART.
+  explicit Bus(std::vector<std::unique_ptr<buslink::Port>> ports);
 
   // Gives the backend and its lock back, once the last session on it has ended too.
   // A backend that throws while closing does not escape the destructor.
@@ -218,6 +223,9 @@ class Session {
   std::vector<Rom> survey();
   // Whether the button with ROM `rom` answers a select.
   bool present(const Rom& rom);
+  // The master behind the session's port, opened by the session, for a byte-level path
+  // of one's own (a bus server forwarding a client's slots); throws ended.
+  buslink::Port& master();
 
  private:
   friend class Bus;
