@@ -150,10 +150,10 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
 endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "nlohmann_json >= 3" backends platform sim vocabulary buslink)
+  "nlohmann_json >= 3" backends zebdclient platform sim vocabulary buslink)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
-  "buslink = ${PROJECT_VERSION}" zebkit zebdclient buttons)
+  "buslink = ${PROJECT_VERSION}" zebkit buttons)
 
 # Each package's copyright (the licence, read from LICENSE, in Debian's machine-readable form)
 # and changelog. The changelog's newest entry names the version, so a release cannot leave it
