@@ -133,6 +133,10 @@ install(FILES ${PROJECT_BINARY_DIR}/zebkitConfig.cmake ${PROJECT_BINARY_DIR}/zeb
 # pkg-config, for builds without CMake: zebkit_pkgconfig(NAME DESCRIPTION REQUIRES LIBRARIES...)
 # writes NAME.pc with the libraries in link order (users first) and installs it beside them.
 function(zebkit_pkgconfig pc_name pc_description pc_requires)
+  set(pc_requires_line "")
+  if(pc_requires)
+    set(pc_requires_line "Requires: ${pc_requires}")
+  endif()
   set(pc_libs "")
   foreach(library ${ARGN})
     get_target_property(name ${library} OUTPUT_NAME)
@@ -150,7 +154,7 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
 endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "nlohmann_json >= 3" backends zebdclient platform sim vocabulary buslink)
+  "" backends zebdclient platform sim vocabulary buslink)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
   "buslink = ${PROJECT_VERSION}" zebkit buttons)

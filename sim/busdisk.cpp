@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "sim/bustext.h"
-#include "sim/devices/hexfield.h"
+#include "sim/hexfield.h"
 
 namespace sim {
 

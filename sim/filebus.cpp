@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "sim/devices/registry.h"
+#include "sim/devicefields.h"
 
 namespace sim {
 
@@ -60,12 +60,12 @@ void FileBus::encodeandwrite(bool every) {
     Entry& entry = entries_[i];
     if (!every && entry.saved == entry.device->revision()) continue;
     nlohmann::json fields = *entry.fields;
-    entry.device->save(fields);
+    savedevice(*entry.device, fields);
     // A copy of the same bytes changes nothing on disk, and needs no save.
     if (fields == *entry.fields) continue;
     // Only what a later run can load is written (a calendar out of range would break the file).
     try {
-      makedevice(parserom(fields.at("rom").get<std::string>()), fields, context_);
+      loaddevice(parserom(fields.at("rom").get<std::string>()), fields, context_);
     } catch (const std::exception& error) {
       throw BusFileError("cannot save " + shownpath(path_) + ": button " + printable(fields.value("rom", "?")) +
                          ": " + error.what());
