@@ -167,8 +167,11 @@ class Bus {
   static Bus open(const Calendar& calendar = {});
   // The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio", or "zebd",
   // "zebd:SOCKET" for the bus a zebd server serves; with a `trace` file, the decoded bus
-  // traffic goes there (not through a server: it traces its own bus). Throws busunavailable.
-  static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {});
+  // traffic goes there (not through a server: it traces its own bus). Without `realtime`
+  // a hardware backend (or simhost) leaves the process's scheduling as it is. Throws
+  // busunavailable.
+  static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {},
+                  bool realtime = true);
   // A bus on a backend of one's own (a test machine, a wrapped backend).
   explicit Bus(std::unique_ptr<buslink::Platform> platform);
   // A bus on masters of one's own (ports 1 to 3 in order; a null one has none), for
