@@ -6,7 +6,7 @@
 #include "backends/openbus.h"
 
 int main(int argc, char** argv) {
-  buslink::startrun(backends::openlinkorexit("busprobe"));
+  buslink::startrun(backends::openbusorexit("busprobe"));
   const int status = busprobe::run(argc, argv, stdout);
   std::fflush(stdout);
   return backends::closebus("busprobe", status);

@@ -6,7 +6,7 @@
 #include "backends/openbus.h"
 
 int main() {
-  buslink::startrun(backends::openlinkorexit("Clockset"));
+  buslink::startrun(backends::openbusorexit("Clockset"));
   const int status = clockset::run(stdin, stdout, backends::hostcalendar, clockset::hostlocaltext);
   std::fflush(stdout);
   return backends::closebus("Clockset", status);

@@ -9,7 +9,7 @@
 #include "backends/openbus.h"
 
 int main() {
-  buslink::startrun(backends::openlinkorexit("clockview"));
+  buslink::startrun(backends::openbusorexit("clockview"));
   std::string error;
   console::TerminalOptions options;
   // The main loop polls; an idle pass waits this long for a key. A key that comes in the

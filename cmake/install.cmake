@@ -56,12 +56,13 @@ endif()
 # bus, on the boundary's headers and the shared vocabulary.
 # Installed archives carry the project's name, so they do not claim names as wide as libsim.a
 # in a shared folder.
-# zebkit is the C++ API, on the button command sets and the bus server's client.
-set(zebkit_libraries vocabulary buslink sim platform backends buttons zebdclient zebkit)
+# zebkit is the C++ API, on the button command sets; zebdclient the bus server's client ports.
+set(zebkit_libraries vocabulary buslink sim serial platform backends buttons zebdclient zebkit)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
 set_target_properties(backends PROPERTIES OUTPUT_NAME buslink-backends)
 set_target_properties(vocabulary PROPERTIES OUTPUT_NAME buslink-vocabulary)
+set_target_properties(serial PROPERTIES OUTPUT_NAME buslink-serial)
 set_target_properties(buttons PROPERTIES OUTPUT_NAME buslink-buttons)
 set_target_properties(zebdclient PROPERTIES OUTPUT_NAME zebkit-zebdclient)
 # A program of one's own gets the language level the headers need from whichever target it links.
@@ -71,7 +72,7 @@ endforeach()
 install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR})
-foreach(folder boundary vocabulary buslink platform backends sim buttons zebkit)
+foreach(folder boundary vocabulary buslink platform backends sim serial buttons zebkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
     COMPONENT development)
 endforeach()
@@ -154,7 +155,7 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
 endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "" backends zebdclient platform sim vocabulary buslink)
+  "" backends serial zebdclient platform sim vocabulary buslink)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
   "buslink = ${PROJECT_VERSION}" zebkit buttons)

@@ -8,7 +8,7 @@
 #include "vaultset/vaultset.h"
 
 int main() {
-  buslink::startrun(backends::openlinkorexit("Vaultset"));
+  buslink::startrun(backends::openbusorexit("Vaultset"));
   const int status = vaultset::run(stdin, stdout, isatty(STDIN_FILENO) != 0);
   std::fflush(stdout);
   return backends::closebus("Vaultset", status);

@@ -8,9 +8,6 @@
 #include "platform/trace.h"
 #include "sim/busdisk.h"
 #include "state.h"
-#include "zebd/client.h"
-#include "zebd/remoteport.h"
-#include "zebd/socketpath.h"
 #include "zebkit/zebkit.h"
 
 namespace zebkit {
@@ -28,9 +25,10 @@ Bus::Bus(std::unique_ptr<buslink::Platform> platform) {
   state_->link = std::make_unique<buslink::Link>(*state_->platform);
 }
 
-Bus::Bus(std::vector<std::unique_ptr<buslink::Port>> ports) {
+Bus::Bus(std::unique_ptr<buslink::Link> link) {
+  if (!link) throw Error(ErrorKind::badargument, "a bus needs a link");
   state_ = std::make_shared<State>();
-  state_->link = std::make_unique<buslink::Link>(std::move(ports));
+  state_->link = std::move(link);
 }
 
 Bus Bus::open(const Calendar& calendar) {
@@ -43,16 +41,6 @@ Bus Bus::open(const Calendar& calendar) {
 Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace, bool realtime) {
   // A lock or bus file opened onto a closed descriptor 1 would take printed lines.
   sim::openstandarddescriptors();
-  if (form == "zebd" || form.starts_with("zebd:")) {
-    // The server traces the bus it runs; its clients see no registers to trace.
-    if (!trace.empty())
-      throw Error(ErrorKind::busunavailable, "ZEB_TRACE cannot trace a bus served by zebd: set it for the server");
-    try {
-      return Bus(zebd::clientports(form == "zebd" ? zebd::clientsocketpath() : std::string(form.substr(5))));
-    } catch (const zebd::ClientError& error) {
-      throw Error(ErrorKind::busunavailable, error.what());
-    }
-  }
   sim::DeviceContext context{hostcalendar};
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
   // Refused before the bus file's lock is taken: a FIFO without a reader would hang with it.
@@ -61,16 +49,16 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
       throw Error(ErrorKind::busunavailable, refused);
   }
   backends::OpenedBus opened = backends::openbus(form, context, {}, realtime);
-  if (!opened.platform) throw Error(ErrorKind::busunavailable, opened.error);
+  if (!backends::hasbackend(opened)) throw Error(ErrorKind::busunavailable, opened.error);
+  if (!trace.empty() && !opened.untraceable.empty()) throw Error(ErrorKind::busunavailable, opened.untraceable);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {
     std::string error;
     std::unique_ptr<platform::TraceWriter> writer = platform::TraceWriter::open(std::string(trace), opened.kept, error);
     if (!writer) throw Error(ErrorKind::busunavailable, error);
-    opened.platform = std::make_unique<platform::Tracer>(std::move(opened.platform), std::move(writer),
-                                                         program_invocation_short_name, opened.summary);
+    backends::tracebus(opened, std::move(writer), program_invocation_short_name);
   }
-  Bus bus(std::move(opened.platform));
+  Bus bus = opened.platform ? Bus(std::move(opened.platform)) : Bus(backends::makelink(opened));
   bus.state_->file = file;
   return bus;
 }

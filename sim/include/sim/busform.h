@@ -13,10 +13,13 @@ struct BusForm {
     simhost,  // the simulated bus on the host's clock
     parport,
     rawio,
+    serial,   // a bus master on the serial port in `path`
+    zebd,     // the bus a zebd server serves on the socket in `path`, empty for the default
     invalid,
   };
   Kind kind = Kind::invalid;
-  std::string path;   // sim and simhost: the bus file, empty for the default one
+  std::string path;   // sim and simhost: the bus file, empty for the default one; serial: the device;
+                      // zebd: the socket, empty for the default one
   std::string error;  // invalid: why, naming the value
 };
 

@@ -38,8 +38,12 @@
 #include <vector>
 
 #include "boundary/platform.h"
-#include "buslink/port.h"
 #include "buttons/codes.h"
+
+namespace buslink {
+class Link;
+class Port;
+}
 
 namespace zebkit {
 
@@ -165,18 +169,16 @@ class Bus {
   // The bus that ZEB_BUS names (unset: the simulated default), traced into the file that
   // ZEB_TRACE names, as the programs do; throws busunavailable.
   static Bus open(const Calendar& calendar = {});
-  // The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio", or "zebd",
-  // "zebd:SOCKET" for the bus a zebd server serves; with a `trace` file, the decoded bus
-  // traffic goes there (not through a server: it traces its own bus). Without `realtime`
-  // a hardware backend (or simhost) leaves the process's scheduling as it is. Throws
-  // busunavailable.
+  // The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio", "serial:DEVICE",
+  // "zebd", "zebd:SOCKET" (a bus a zebd server serves, which only the server traces); with a
+  // `trace` file, the decoded bus traffic goes there. Without `realtime` a hardware backend (or
+  // simhost) leaves the process's scheduling as it is. Throws busunavailable.
   static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {},
                   bool realtime = true);
   // A bus on a backend of one's own (a test machine, a wrapped backend).
   explicit Bus(std::unique_ptr<buslink::Platform> platform);
-  // A bus on masters of one's own (ports 1 to 3 in order; a null one has none), for
-  // backends that are no KT8030 registers: a bus server's client ports, a UART.
-  explicit Bus(std::vector<std::unique_ptr<buslink::Port>> ports);
+  // A bus on a link of one's own, whose ports may be other masters than a KT8030.
+  explicit Bus(std::unique_ptr<buslink::Link> link);
 
   // Gives the backend and its lock back, once the last session on it has ended too.
   // A backend that throws while closing does not escape the destructor.
