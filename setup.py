@@ -14,7 +14,7 @@ from setuptools.command.build_ext import build_ext
 
 SOURCE = pathlib.Path(__file__).resolve().parent
 # What the module needs of the tree, in dependency order.
-COMPONENTS = "boundary;vocabulary;buslink;sim;platform;backends;buttons;zebkit;bindings/python"
+COMPONENTS = "boundary;vocabulary;buslink;sim;serial;platform;backends;buttons;zebkit;zebd;bindings/python"
 
 
 def projectversion():
