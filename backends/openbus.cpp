@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 #include "platform/parport.h"
 #include "platform/rawio.h"
@@ -19,14 +20,16 @@ namespace backends {
 namespace {
 constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport or rawio";
 
-OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceContext& context) {
+OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceContext& context, bool realtime) {
   OpenedBus opened;
   try {
     std::unique_ptr<sim::FileBus> bus = sim::FileBus::open(path.empty() ? sim::defaultbuspath() : path, context);
     opened.kept = {{bus->path(), "the bus file"}, {sim::lockpath(bus->path()), "the bus file's lock"}};
     opened.file = bus.get();
     if (hosttimed) {
-      auto host = std::make_unique<SimHost>(std::move(bus), SimHost::Setup{});
+      SimHost::Setup setup;
+      setup.realtime = realtime;
+      auto host = std::make_unique<SimHost>(std::move(bus), setup);
       const SimHost* kept = host.get();
       opened.summary = [kept] { return kept->summary(); };
       opened.platform = std::move(host);
@@ -52,18 +55,21 @@ std::string writes(std::uint64_t count) {
 
 std::int64_t hostcalendar() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
+OpenedBus openbus(const char* value, const sim::DeviceContext& context, bool realtime) {
   const sim::BusForm form = sim::parsebusform(value, acceptedforms);
   switch (form.kind) {
     case sim::BusForm::Kind::sim:
-      return opensim(form.path, false, context);
+      return opensim(form.path, false, context, realtime);
     case sim::BusForm::Kind::simhost:
-      return opensim(form.path, true, context);
-    case sim::BusForm::Kind::parport:
-      return {platform::Parport::openparport(), "", {}, {}};
+      return opensim(form.path, true, context, realtime);
+    case sim::BusForm::Kind::parport: {
+      platform::ParportSetup setup;
+      setup.realtime = realtime;
+      return {platform::Parport::openparport(setup), "", {}, {}};
+    }
     case sim::BusForm::Kind::rawio: {
       OpenedBus opened;
-      opened.platform = platform::Rawio::openrawio(opened.error);
+      opened.platform = platform::Rawio::openrawio(opened.error, realtime);
       return opened;
     }
     case sim::BusForm::Kind::invalid:
@@ -74,7 +80,8 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
 
 buslink::Platform& openbusorexit(const char* program) {
   // Before anything is opened: the bus file's lock must not become standard output.
-  sim::openstandarddescriptors();
+  // Without them there may be nowhere to say so.
+  if (!sim::openstandarddescriptors()) _exit(2);
   OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar});
   if (!opened.platform) {
     std::fprintf(stderr, "%s: %s\n", program, opened.error.c_str());

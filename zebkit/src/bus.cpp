@@ -25,6 +25,11 @@ Bus::Bus(std::unique_ptr<buslink::Platform> platform) {
   state_->link = std::make_unique<buslink::Link>(*state_->platform);
 }
 
+Bus::Bus(std::vector<std::unique_ptr<buslink::Port>> ports) {
+  state_ = std::make_shared<State>();
+  state_->link = std::make_unique<buslink::Link>(std::move(ports));
+}
+
 Bus Bus::open(const Calendar& calendar) {
   const char* form = std::getenv("ZEB_BUS");
   const char* trace = std::getenv("ZEB_TRACE");
@@ -33,12 +38,18 @@ Bus Bus::open(const Calendar& calendar) {
 }
 
 Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace) {
+  return open(form, calendar, trace, RealTime::take);
+}
+
+Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace, RealTime realtime) {
   // A lock or bus file opened onto a closed descriptor 1 would take printed lines.
-  sim::openstandarddescriptors();
+  if (!sim::openstandarddescriptors())
+    throw Error(ErrorKind::busunavailable,
+                "a standard descriptor (0, 1 or 2) is closed and /dev/null cannot be opened in its place");
   sim::DeviceContext context{hostcalendar};
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
   const std::string text(form);
-  backends::OpenedBus opened = backends::openbus(text.c_str(), context);
+  backends::OpenedBus opened = backends::openbus(text.c_str(), context, realtime == RealTime::take);
   if (!opened.platform) throw Error(ErrorKind::busunavailable, opened.error);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {
@@ -87,10 +98,12 @@ Session Bus::session(int port) {
   session->bus = state_;
   session->number = port;
   session->port = state_->link->port(static_cast<std::size_t>(port));
-  (void)session->port->open();
-  // An adapter in bus operation makes a write-0 slot read 0; a bare printer port or an
-  // empty address keeps its status constant, which reads as 1.
-  session->adapter = session->port->bitslot(0).bit == 0;
+  if (session->port != nullptr) {
+    (void)session->port->open();
+    // An adapter in bus operation makes a write-0 slot read 0; a bare printer port or an
+    // empty address keeps its status constant, which reads as 1.
+    session->adapter = session->port->bitslot(0).bit == 0;
+  }
   state_->sessions[port] = true;
   return Session(std::move(session));
 }
@@ -122,7 +135,7 @@ void Session::end() noexcept {
     // A backend that fails here must not end the program from a destructor, nor hide
     // the exception that may be passing.
     try {
-      (void)state.port->close();
+      if (state.port != nullptr) (void)state.port->close();
     } catch (...) {
     }
   }

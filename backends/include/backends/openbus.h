@@ -29,8 +29,9 @@ struct OpenedBus {
   sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
 };
 
-// `value` is ZEB_BUS, nullptr when unset.
-OpenedBus openbus(const char* value, const sim::DeviceContext& context);
+// `value` is ZEB_BUS, nullptr when unset. Without `realtime`, a hardware backend (and
+// simhost) leaves the process's scheduling and memory as they are.
+OpenedBus openbus(const char* value, const sim::DeviceContext& context, bool realtime = true);
 
 // For a program's main: the bus that ZEB_BUS names, kept until closebus or the end of the
 // process (also through exit()); otherwise one line on stderr and exit status 2. Makes sure

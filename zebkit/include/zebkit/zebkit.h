@@ -18,7 +18,7 @@
 // Nothing else is shared between buses except what a hardware backend takes for the
 // whole process: while a real adapter is open the process runs under SCHED_FIFO with
 // its memory locked (see the README, "Real-time scheduling"), and gets its old policy
-// back when the bus ends.
+// back when the bus ends; Bus::open with RealTime::decline leaves the process as it is.
 #pragma once
 
 #include <array>
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "boundary/platform.h"
+#include "buslink/port.h"
 #include "buttons/codes.h"
 
 namespace zebkit {
@@ -146,6 +147,10 @@ struct SaveLosses {
   std::string text() const;
 };
 
+// Whether a hardware backend (and simhost) may take real-time scheduling and locked memory
+// for the process while its bus is open.
+enum class RealTime { take, decline };
+
 class Session;
 namespace detail {
 struct Handle;
@@ -162,8 +167,13 @@ class Bus {
   // The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio"; with a `trace`
   // file, the decoded bus traffic goes there. Throws busunavailable.
   static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {});
+  // The same, taking or declining real-time scheduling for the process.
+  static Bus open(std::string_view form, const Calendar& calendar, std::string_view trace, RealTime realtime);
   // A bus on a backend of one's own (a test machine, a wrapped backend).
   explicit Bus(std::unique_ptr<buslink::Platform> platform);
+  // A bus on the ports of other masters (a UART, a bus server's client), port 1 first; a
+  // null entry, or a port past the list, has no adapter.
+  explicit Bus(std::vector<std::unique_ptr<buslink::Port>> ports);
 
   // Gives the backend and its lock back, once the last session on it has ended too.
   // A backend that throws while closing does not escape the destructor.
