@@ -14,7 +14,7 @@
 #include "buslink/selected.h"
 #include "buttons/memory.h"
 #include "sim/devices/clockmemory.h"
-#include "sim/devices/hexfield.h"
+#include "sim/hexfield.h"
 #include "sim/testing/testbus.h"
 
 namespace {
