@@ -204,7 +204,7 @@ TEST(Bus, TheRealTimeOfAHostTimedBusCanBeDeclined) {
   demo.bus.reset();
   const int before = sched_getscheduler(0);
   {
-    zebkit::Bus declined = zebkit::Bus::open("simhost:" + path, {}, {}, zebkit::RealTime::decline);
+    zebkit::Bus declined = zebkit::Bus::open("simhost:" + path, {}, {}, false);
     EXPECT_EQ(sched_getscheduler(0), before);
   }
   {

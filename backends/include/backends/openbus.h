@@ -33,9 +33,8 @@ struct OpenedBus {
 };
 
 // `value` is ZEB_BUS, nullptr when unset. On a bus file in use, waits for it up to `wait`,
-// in turn with other programs that wait.
-// Without `realtime`, a hardware backend (and simhost) leaves the process's scheduling and
-// memory as they are.
+// in turn with other programs that wait. Without `realtime` the hardware backends (and
+// simhost) leave the process's scheduling as it is.
 OpenedBus openbus(const char* value, const sim::DeviceContext& context, std::chrono::milliseconds wait = {},
                   bool realtime = true);
 // The same for a form given whole (not unset): empty or holding a NUL, it is refused.

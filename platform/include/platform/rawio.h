@@ -18,8 +18,7 @@ namespace platform {
 // kernel's own parport driver is bypassed, so nothing else may use the ports.
 class Rawio final : public buslink::Platform {
  public:
-  // The backend, or nullptr and `error` set to one line saying why not. With `realtime`,
-  // the process runs under real-time scheduling with its memory locked while it lives.
+  // The backend, or nullptr and `error` set to one line saying why not.
   static std::unique_ptr<Rawio> openrawio(std::string& error, bool realtime = true);
   ~Rawio() override;
   Rawio(const Rawio&) = delete;

@@ -21,7 +21,7 @@
 // Nothing else is shared between buses except what a hardware backend takes for the
 // whole process: while a real adapter is open the process runs under SCHED_FIFO with
 // its memory locked (see the README, "Real-time scheduling"), and gets its old policy
-// back when the bus ends; Bus::open with RealTime::decline leaves the process as it is.
+// back when the bus ends; Bus::open with `realtime` false leaves the process as it is.
 #pragma once
 
 #include <array>
@@ -151,10 +151,6 @@ struct SaveLosses {
   std::string text() const;
 };
 
-// Whether a hardware backend (and simhost) may take real-time scheduling and locked memory
-// for the process while its bus is open.
-enum class RealTime { take, decline };
-
 class Session;
 class Watcher;
 namespace detail {
@@ -170,10 +166,10 @@ class Bus {
   // ZEB_TRACE names, as the programs do; throws busunavailable.
   static Bus open(const Calendar& calendar = {});
   // The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio"; with a `trace`
-  // file, the decoded bus traffic goes there. Throws busunavailable.
-  static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {});
-  // The same, taking or declining real-time scheduling for the process.
-  static Bus open(std::string_view form, const Calendar& calendar, std::string_view trace, RealTime realtime);
+  // file, the decoded bus traffic goes there. Without `realtime` a hardware backend (or
+  // simhost) leaves the process's scheduling as it is. Throws busunavailable.
+  static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {},
+                  bool realtime = true);
   // A bus on a backend of one's own (a test machine, a wrapped backend).
   explicit Bus(std::unique_ptr<buslink::Platform> platform);
   // A bus on the ports of other masters (a UART, a bus server's client), port 1 first; a
