@@ -18,7 +18,7 @@ endfunction()
 
 # Every program a user runs, with its man page and, where it has one, its bash completion.
 set(zebkit_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-foreach(program busprobe Clockset Vaultset clockview zebsim zeb)
+foreach(program busprobe Clockset Vaultset clockview zebsim zeb zeb-mqtt)
   if(NOT TARGET ${program})
     continue()
   endif()
@@ -38,6 +38,11 @@ foreach(program busprobe Clockset Vaultset clockview zebsim zeb)
       COMPONENT programs)
   endif()
 endforeach()
+# zeb-mqtt's settings as a starting point: copied to /etc by whoever runs it as a service.
+if(zeb-mqtt IN_LIST zebkit_programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/config/zeb-mqtt.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit/examples
+    COMPONENT programs)
+endif()
 
 # The bus server: a daemon, so in sbin with its page in section 8, and its systemd units (the
 # socket unit gives the socket to group zebkit, which the package makes).
@@ -261,6 +266,9 @@ endif()
 set(zebkit_tools "and zebsim shows and edits the simulated bus.")
 if(zeb IN_LIST zebkit_programs)
   set(zebkit_tools "zeb reads and writes buttons from the command line, and zebsim shows\nand edits the simulated bus.")
+endif()
+if(zeb-mqtt IN_LIST zebkit_programs)
+  set(zebkit_tools "${zebkit_tools}\nzeb-mqtt publishes the bus's buttons and clocks to an MQTT broker.")
 endif()
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
 "programs for ZEB bus buttons on a KT8030 parallel-port adapter
