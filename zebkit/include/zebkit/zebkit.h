@@ -240,6 +240,7 @@ class Session {
 
  private:
   friend class Bus;
+  friend class Watcher;
   friend struct detail::Handle;
   explicit Session(std::shared_ptr<detail::SessionState> state);
   void end() noexcept;
