@@ -5,6 +5,8 @@
 
 #include <deque>
 
+#include "zebd/portwire.h"
+
 namespace zebd {
 
 namespace {
@@ -50,7 +52,7 @@ struct Server::Client {
 };
 
 Server::Server(asio::io_context& io, zebkit::Bus& bus, int listening, Log& log, Settings settings)
-    : io_(io), bus_(bus), log_(log), settings_(std::move(settings)), acceptor_(io), watchtimer_(io) {
+    : io_(io), bus_(bus), log_(log), settings_(std::move(settings)), acceptor_(io) {
   acceptor_.assign(stream(), listening);
 }
 
@@ -63,7 +65,7 @@ void Server::stop() {
   stopped_ = true;
   asio::error_code ignored;
   acceptor_.close(ignored);
-  watchtimer_.cancel();
+  stopwatching();
   for (Lease& lease : leases_)
     if (lease.timer) lease.timer->cancel();
   const auto clients = clients_;
@@ -209,7 +211,7 @@ void Server::drop(const ClientPointer& client, const std::string& why) {
   client->slowtimer.cancel();
   client->socket.shutdown(stream::socket::shutdown_both, ignored);
   client->socket.close(ignored);
-  if (client->subscribed) --subscribers_;
+  if (client->subscribed) subscriberleft();
   clients_.erase(client->number);
   // However a client goes, its ports are free again at once.
   for (int port = zebkit::firstport; port <= zebkit::lastport; ++port)
@@ -228,6 +230,7 @@ void Server::schedule() {
 
 bool Server::blocked(const Client& client, const Request& request) const {
   const bool bus = request.op != Op::subscribe && request.op != Op::unsubscribe && request.op != Op::release;
+  // A survey of the whole bus waits for every lease; a holder's own requests never do.
   if (!bus) return false;
   for (int port = zebkit::firstport; port <= zebkit::lastport; ++port) {
     if (request.port != 0 && port != request.port) continue;
@@ -238,10 +241,6 @@ bool Server::blocked(const Client& client, const Request& request) const {
 
 void Server::serveone() {
   if (stopped_) return;
-  if (watchdue_) {
-    watchdue_ = false;
-    watchsurvey();
-  }
   if (clients_.empty()) return;
   // The next client after the last one served, round the numbers, with a request it may run now.
   auto start = clients_.upper_bound(lastserved_);
@@ -275,22 +274,33 @@ void Server::run(const ClientPointer& client, const Request& request) {
       return;
     case Op::subscribe:
       if (!client->subscribed) {
-        // The first subscriber starts from a fresh survey, not from what an old watch left.
-        if (subscribers_ == 0)
-          for (auto& seen : seen_) seen.clear();
         client->subscribed = true;
-        ++subscribers_;
+        if (subscribers_++ == 0) startwatching();
       }
       send(client, okreply(request.id));
       // The buttons already there arrive first, as every subscriber sees the same view.
-      for (int port = zebkit::firstport; port <= zebkit::lastport; ++port)
-        for (const auto& [rom, misses] : seen_[port]) send(client, event("arrived", port, zebkit::Rom(rom)));
-      watchtick();
+      for (const auto& [key, arrived] : present_) send(client, event(arrived));
       return;
+    case Op::port: {
+      Lease& lease = leases_[request.port];
+      if (lease.holder != client.get()) {
+        send(client, errorreply(request.id, "badargument",
+                                "port " + std::to_string(request.port) + " is not leased by this client"));
+        return;
+      }
+      // A lease lasts while it is used.
+      armlease(request.port);
+      try {
+        send(client, okreply(request.id, portcall(lease, request)));
+      } catch (const zebkit::Error& error) {
+        send(client, errorreply(request.id, errorname(error.kind()), error.what()));
+      }
+      return;
+    }
     case Op::unsubscribe:
       if (client->subscribed) {
         client->subscribed = false;
-        --subscribers_;
+        subscriberleft();
       }
       send(client, okreply(request.id));
       return;
@@ -314,15 +324,21 @@ void Server::run(const ClientPointer& client, const Request& request) {
 void Server::lease(const ClientPointer& client, const Request& request) {
   Lease& lease = leases_[request.port];
   lease.holder = client.get();
-  if (!lease.timer) lease.timer = std::make_unique<asio::steady_timer>(io_);
-  lease.timer->expires_after(std::chrono::milliseconds(request.ms));
+  lease.length = std::chrono::milliseconds(request.ms);
   const int port = request.port;
-  lease.timer->async_wait([this, port, holder = client.get()](const asio::error_code& error) {
+  armlease(port);
+  log_.info(client->name + ": lease port " + std::to_string(port) + " for " + std::to_string(request.ms) + " ms");
+  send(client, okreply(request.id, {{"port", port}, {"ms", request.ms}}));
+}
+
+void Server::armlease(int port) {
+  Lease& lease = leases_[port];
+  if (!lease.timer) lease.timer = std::make_unique<asio::steady_timer>(io_);
+  lease.timer->expires_after(lease.length);
+  lease.timer->async_wait([this, port, holder = lease.holder](const asio::error_code& error) {
     if (error || leases_[port].holder != holder) return;
     endlease(port, true);
   });
-  log_.info(client->name + ": lease port " + std::to_string(port) + " for " + std::to_string(request.ms) + " ms");
-  send(client, okreply(request.id, {{"port", port}, {"ms", request.ms}}));
 }
 
 void Server::endlease(int port, bool expired) {
@@ -330,6 +346,9 @@ void Server::endlease(int port, bool expired) {
   Client* holder = lease.holder;
   lease.holder = nullptr;
   if (lease.timer) lease.timer->cancel();
+  // A holder that went in the middle of a sequence leaves the adapter closed, as a
+  // program that ends does.
+  lease.session.reset();
   if (expired && holder != nullptr) {
     log_.info(holder->name + ": lease of port " + std::to_string(port) + " ran out");
     for (const auto& [number, client] : clients_)
@@ -338,60 +357,111 @@ void Server::endlease(int port, bool expired) {
   schedule();
 }
 
-void Server::watchtick() {
-  if (watching_ || stopped_ || subscribers_ == 0) return;
-  watching_ = true;
-  watchdue_ = true;
-  schedule();
-  watchtimer_.expires_after(settings_.watchperiod);
-  watchtimer_.async_wait([this](const asio::error_code& error) {
-    watching_ = false;
-    if (error) return;
-    watchtick();
+json Server::portcall(Lease& lease, const Request& request) {
+  if (request.call == PortCall::open) {
+    if (!lease.session) lease.session.emplace(bus_.session(request.port));
+    buslink::Port& master = lease.session->master();
+    return {{"status", lease.session->adapter() ? "ok" : "noanswer"},
+            {"canswitch", master.canswitchspeed()},
+            {"speed", speedtoken(master.speed())}};
+  }
+  if (request.call == PortCall::close) {
+    lease.session.reset();
+    return {{"status", "ok"}};
+  }
+  if (!lease.session)
+    throw zebkit::Error(zebkit::ErrorKind::badargument, "port " + std::to_string(request.port) + " is not open");
+  buslink::Port& master = lease.session->master();
+  const auto byte = static_cast<std::uint8_t>(request.value);
+  switch (request.call) {
+    case PortCall::reset:
+      return {{"status", statustoken(master.reset())}};
+    case PortCall::bit: {
+      const buslink::Slot slot = master.bitslot(byte);
+      return {{"status", statustoken(slot.status)}, {"bit", slot.bit}};
+    }
+    case PortCall::byte: {
+      buslink::Status status = buslink::Status::ok;
+      const std::uint8_t value = master.byteslot(byte, &status);
+      return {{"status", statustoken(status)}, {"value", value}};
+    }
+    case PortCall::search: {
+      const buslink::SearchStep step = master.searchstep(byte);
+      return {{"status", statustoken(step.status)}, {"bit", step.bit}, {"complement", step.complement},
+              {"direction", step.direction}};
+    }
+    case PortCall::speed: {
+      const buslink::Status status = master.setspeed(request.overdrive ? buslink::Speed::overdrive : buslink::Speed::normal);
+      return {{"status", statustoken(status)}, {"speed", speedtoken(master.speed())}};
+    }
+    default:
+      return {{"status", "fault"}};
+  }
+}
+
+void Server::startwatching() {
+  if (stopped_) return;
+  present_.clear();
+  try {
+    zebkit::WatchOptions options;
+    options.interval = settings_.watchperiod;
+    watcher_ = std::make_unique<zebkit::Watcher>(bus_, options);
+    // asio closes what it holds: a copy of the watcher's descriptor, which stays the watcher's.
+    watchready_.emplace(io_, dup(watcher_->fd()));
+  } catch (const std::exception& error) {
+    log_.error(std::string("cannot watch the bus: ") + error.what());
+    watcher_.reset();
+    return;
+  }
+  awaitevents();
+}
+
+void Server::stopwatching() {
+  watchready_.reset();
+  // Waits for the watcher's survey of a port to end.
+  watcher_.reset();
+}
+
+void Server::subscriberleft() {
+  if (--subscribers_ == 0) stopwatching();
+}
+
+void Server::awaitevents() {
+  if (!watchready_) return;
+  watchready_->async_wait(asio::posix::stream_descriptor::wait_read, [this](const asio::error_code& error) {
+    if (error || !watcher_) return;
+    takeevents();
+    awaitevents();
   });
 }
 
-json Server::event(std::string_view what, int port, const zebkit::Rom& rom) const {
-  const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-  return {{"event", what}, {"port", port}, {"rom", rom.text()}, {"model", rom.familyname()},
-          {"time", now.time_since_epoch().count()}};
-}
-
-void Server::watchsurvey() {
-  if (subscribers_ == 0) return;
+void Server::takeevents() {
   std::vector<json> events;
-  for (int port = zebkit::firstport; port <= zebkit::lastport; ++port) {
-    // A leased port is its holder's alone: its buttons keep their last state.
-    if (leases_[port].holder != nullptr) continue;
-    std::vector<PortView> view;
-    try {
-      view = surveyports(bus_, port);
-    } catch (const zebkit::Error& error) {
-      log_.warning("survey of port " + std::to_string(port) + " failed: " + error.what());
-      continue;
+  try {
+    while (std::optional<zebkit::Event> got = watcher_->next()) {
+      const auto key = std::make_pair(got->port, got->rom.bytes());
+      if (got->kind == zebkit::Event::Kind::arrived) present_[key] = *got;
+      else present_.erase(key);
+      events.push_back(event(*got));
     }
-    auto& seen = seen_[port];
-    for (auto& [rom, misses] : seen) ++misses;
-    for (const zebkit::Rom& rom : view.front().roms) {
-      const auto [entry, added] = seen.try_emplace(rom.bytes(), 0);
-      entry->second = 0;
-      if (added) events.push_back(event("arrived", port, rom));
-    }
-    // Gone from two surveys in a row: one that a leaving button broke off early is not enough.
-    for (auto entry = seen.begin(); entry != seen.end();) {
-      if (entry->second >= 2) {
-        events.push_back(event("left", port, zebkit::Rom(entry->first)));
-        entry = seen.erase(entry);
-      } else {
-        ++entry;
-      }
-    }
+  } catch (const std::exception& error) {
+    log_.error(std::string("watching the bus failed: ") + error.what());
+  }
+  if (watcher_->stopped() && !watcher_->next()) {
+    // Stopped by an error: the subscribers hear no more until they subscribe again.
+    watchready_.reset();
   }
   if (events.empty()) return;
   const auto clients = clients_;
   for (const auto& [number, client] : clients)
     if (client->subscribed)
       for (const json& message : events) send(client, message);
+}
+
+json Server::event(const zebkit::Event& event) {
+  return {{"event", zebkit::eventname(event.kind)}, {"port", event.port}, {"rom", event.rom.text()},
+          {"model", event.rom.familyname()},
+          {"time", std::chrono::duration_cast<std::chrono::seconds>(event.time.time_since_epoch()).count()}};
 }
 
 }  // namespace zebd
