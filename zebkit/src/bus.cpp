@@ -34,11 +34,19 @@ Bus::Bus(std::unique_ptr<buslink::Link> link) {
 Bus Bus::open(const Calendar& calendar) {
   const char* form = std::getenv("ZEB_BUS");
   const char* trace = std::getenv("ZEB_TRACE");
+  std::chrono::milliseconds wait{};
+  if (const char* value = std::getenv("ZEB_WAIT"); value != nullptr) {
+    std::string error;
+    const auto asked = backends::parsewait(value, error);
+    if (!asked) throw Error(ErrorKind::busunavailable, "ZEB_WAIT: " + error);
+    wait = *asked;
+  }
   return open(form == nullptr ? std::string_view("sim") : std::string_view(form), calendar,
-              trace == nullptr ? std::string_view() : std::string_view(trace));
+              trace == nullptr ? std::string_view() : std::string_view(trace), true, wait);
 }
 
-Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace, bool realtime) {
+Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace, bool realtime,
+              std::chrono::milliseconds wait) {
   // A lock or bus file opened onto a closed descriptor 1 would take printed lines.
   sim::openstandarddescriptors();
   sim::DeviceContext context{hostcalendar};
@@ -48,7 +56,7 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
     if (const std::string refused = platform::TraceWriter::refusal(std::string(trace)); !refused.empty())
       throw Error(ErrorKind::busunavailable, refused);
   }
-  backends::OpenedBus opened = backends::openbus(form, context, {}, realtime);
+  backends::OpenedBus opened = backends::openbus(form, context, wait, realtime);
   if (!backends::hasbackend(opened)) throw Error(ErrorKind::busunavailable, opened.error);
   if (!trace.empty() && !opened.untraceable.empty()) throw Error(ErrorKind::busunavailable, opened.untraceable);
   sim::FileBus* file = opened.file;

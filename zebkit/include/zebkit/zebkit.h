@@ -173,8 +173,11 @@ class Bus {
   // "zebd", "zebd:SOCKET" (a bus a zebd server serves, which only the server traces); with a
   // `trace` file, the decoded bus traffic goes there. Without `realtime` a hardware backend (or
   // simhost) leaves the process's scheduling as it is. Throws busunavailable.
+  // With a `wait`, a simulated bus file that another program holds is waited for up to that
+  // long, in turn with other programs that wait (ZEB_WAIT gives it to the first form);
+  // without one it is refused at once.
   static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {},
-                  bool realtime = true);
+                  bool realtime = true, std::chrono::milliseconds wait = {});
   // A bus on a backend of one's own (a test machine, a wrapped backend).
   explicit Bus(std::unique_ptr<buslink::Platform> platform);
   // A bus on a link of one's own, whose ports may be other masters than a KT8030.
