@@ -18,9 +18,15 @@ class Delays {
   // Sets the loop count from the platform's counter 0.
   void calibrate();
   // n units; calibrates first when the loop count is 0.
-  void units(std::uint16_t n);
+  void units(std::uint16_t n) {
+    if (loopcount_ == 0) calibrate();
+    if (n != 0) platform_->spin(std::uint64_t{n} * loopcount_);
+  }
   // n times 1000 units.
-  void thousands(std::uint16_t n);
+  void thousands(std::uint16_t n) {
+    if (loopcount_ == 0) calibrate();
+    if (n != 0) platform_->spin(std::uint64_t{n} * 1000 * loopcount_);
+  }
   // Busy-loop iterations per unit: 0 until calibrated.
   std::uint16_t loopcount() const { return loopcount_; }
   Platform& platform() const { return *platform_; }

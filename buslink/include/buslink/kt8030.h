@@ -13,7 +13,7 @@ namespace buslink {
 class Kt8030Port final : public Port {
  public:
   // The adapter at `base` (a table address), timed by `delays` on their platform.
-  Kt8030Port(Delays& delays, std::uint16_t base) : delays_(&delays), base_(base) {}
+  Kt8030Port(Delays& delays, std::uint16_t base) : delays_(&delays), platform_(&delays.platform()), base_(base) {}
 
   // Three mode switches at most until the adapter answers its check slot; a port that
   // reports overdrive afterwards is switched back. noanswer after three attempts.
@@ -25,6 +25,9 @@ class Kt8030Port final : public Port {
   Status reset() override;
   // timedout when the adapter did not end the slot within its poll limit.
   Slot bitslot(std::uint8_t bit) override;
+  // Eight bit slots, without a call through Port for each.
+  std::uint8_t byteslot(std::uint8_t value, Status* status = nullptr) override;
+  SearchStep searchstep(std::uint8_t preferred) override;
   // The adapter switches itself; the buttons need the command before.
   bool canswitchspeed() const override { return true; }
   // Up to two speed toggles until the adapter reports `speed`; noanswer otherwise.
@@ -55,6 +58,7 @@ class Kt8030Port final : public Port {
   void waitfor(std::uint8_t wanted, std::uint16_t& count);
 
   Delays* delays_;
+  Platform* platform_;
   std::uint16_t base_;
   bool timeout_ = false;
   Speed speed_ = Speed::normal;

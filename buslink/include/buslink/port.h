@@ -49,6 +49,13 @@ struct SearchStep {
   Status status;            // ok, timedout or fault (of any of the three slots)
 };
 
+// The direction a search step writes after reading `bit` and `complement`.
+constexpr std::uint8_t searchdirection(std::uint8_t bit, std::uint8_t complement, std::uint8_t preferred) {
+  if (bit == 1 && complement == 1) return 0;
+  if (bit == 0 && complement == 0) return preferred;
+  return bit;
+}
+
 class Port {
  public:
   virtual ~Port() = default;

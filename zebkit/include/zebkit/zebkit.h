@@ -21,7 +21,7 @@
 // Nothing else is shared between buses except what a hardware backend takes for the
 // whole process: while a real adapter is open the process runs under SCHED_FIFO with
 // its memory locked (see the README, "Real-time scheduling"), and gets its old policy
-// back when the bus ends.
+// back when the bus ends; Bus::open with `realtime` false leaves the process as it is.
 #pragma once
 
 #include <array>
@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "boundary/platform.h"
+#include "buslink/port.h"
 #include "buttons/codes.h"
 
 namespace buslink {
@@ -180,6 +181,9 @@ class Bus {
                   bool realtime = true, std::chrono::milliseconds wait = {});
   // A bus on a backend of one's own (a test machine, a wrapped backend).
   explicit Bus(std::unique_ptr<buslink::Platform> platform);
+  // A bus on the ports of other masters (a UART, a bus server's client), port 1 first; a
+  // null entry, or a port past the list, has no adapter.
+  explicit Bus(std::vector<std::unique_ptr<buslink::Port>> ports);
   // A bus on a link of one's own, whose ports may be other masters than a KT8030.
   explicit Bus(std::unique_ptr<buslink::Link> link);
 
