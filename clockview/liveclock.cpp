@@ -31,7 +31,7 @@ constexpr Notice notices[] = {
 void resetliveclock() { alarmflags = 0; }
 
 void readclock() {
-  buttons::readpage(buttons::registerpage, pagebuffer);
+  readintobuffer(buttons::registerpage);
   alarmflags = pagebuffer[buttons::statusregister] & buttons::statusalarms;
   loadvalue(pagebuffer, buttons::clockregister);
 }
@@ -58,7 +58,7 @@ void showclock() {
     con().gotoxy(1, notice.row);
     centretext(notice.text);
   }
-  if (buttons::pageanswered && (pagebuffer[buttons::controlregister] & buttons::controlosc) != 0) {
+  if (pageanswered && (pagebuffer[buttons::controlregister] & buttons::controlosc) != 0) {
     con().sound(tickhertz);
     con().delay(tickms);
     con().nosound();

@@ -15,6 +15,10 @@ namespace clockview {
 
 std::uint8_t currentpage = 0;
 buttons::PageBuffer pagebuffer{};
+buslink::Truth pageanswered = 0;
+buttons::AuthBytes authbytes{};
+
+void readintobuffer(std::uint8_t page) { pageanswered = buttons::readpage(page, pagebuffer); }
 std::array<char, entrysize> entrytext{};
 std::uint8_t entrycount = 0;
 std::uint8_t lastsecond = 0;
@@ -100,7 +104,7 @@ void backspace() {
 void enter() {
   if (currentpage == buttons::registerpage || entrycount == 0) return;
   for (int i = 0; i < entrysize; ++i) pagebuffer[i] = static_cast<std::uint8_t>(entrytext[i]);
-  buttons::writepage(currentpage, pagebuffer);
+  pageanswered = buttons::writepage(currentpage, pagebuffer, authbytes);
   drawblock(scratchblock);
   drawblock(pageblock);
   emptyfield();
@@ -110,7 +114,7 @@ void turnpage(int step) {
   currentpage = static_cast<std::uint8_t>((currentpage + step + buttons::registerpage + 1) % (buttons::registerpage + 1));
   const int column = con().wherex();
   const int row = con().wherey();
-  buttons::readpage(currentpage, pagebuffer);
+  readintobuffer(currentpage);
   drawblock(pageblock);
   con().gotoxy(column, row);
 }
@@ -207,8 +211,8 @@ void resetstate() {
   clocktime = TimeRecord{};
   clockdate = DateRecord{};
   clockvalue = 0;
-  buttons::pageanswered = 0;
-  buttons::authbytes.fill(0);
+  pageanswered = 0;
+  authbytes.fill(0);
   resetliveclock();
   reseteditor();
 }
@@ -235,9 +239,9 @@ void memoryscreen() {
   writeserial();
   con().gotoxy(11, 4);
   con().cputs("REAL TIME CLOCK:");
-  buttons::readscratch(pagebuffer);
+  buttons::readscratch(pagebuffer, authbytes);
   drawblock(scratchblock);
-  buttons::readpage(currentpage, pagebuffer);
+  readintobuffer(currentpage);
   drawblock(pageblock);
 }
 

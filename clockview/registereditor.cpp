@@ -294,7 +294,7 @@ void right() {
 bool extended(int scan) {
   switch (scan) {
     case alttscan:
-      buttons::writeregisters(pagebuffer);
+      buttons::writeregisters(pagebuffer, authbytes);
       return true;
     case f1scan:
       // The page is not read again, so the edits survive.
@@ -309,7 +309,7 @@ bool extended(int scan) {
       } else {
         prevcompatible();
       }
-      buttons::readpage(buttons::registerpage, pagebuffer);
+      readintobuffer(buttons::registerpage);
       registerscreen();
       startover();
       break;
@@ -385,7 +385,7 @@ void registerscreen() {
 }
 
 void registereditor() {
-  buttons::readpage(buttons::registerpage, pagebuffer);
+  readintobuffer(buttons::registerpage);
   registerscreen();
   editfield = 0;
   movetofield();

@@ -23,7 +23,7 @@ if(zebkit_libfuzzer)
   # The label keeps them out of a plain ctest (they take most of a run's time): ZEBKIT_FUZZ=1
   # puts them back, ZEBKIT_FUZZ=1 ctest -L fuzz runs them alone.
   set_tests_properties(fuzz_build PROPERTIES FIXTURES_SETUP fuzzers TIMEOUT 900 LABELS fuzz)
-  foreach(target busfile screen)
+  foreach(target busfile screen request)
     add_test(NAME fuzz_${target} COMMAND ${CMAKE_CURRENT_LIST_DIR}/run ${target} ${fuzzbuild} ${ZEBKIT_FUZZ_SECONDS})
     set_tests_properties(fuzz_${target} PROPERTIES FIXTURES_REQUIRED fuzzers TIMEOUT 600 LABELS fuzz)
   endforeach()

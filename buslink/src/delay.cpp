@@ -1,27 +1,33 @@
 // SPDX-License-Identifier: MIT
 // Delay machinery: busy loops counted in units calibrated against timer counter 0.
-#include "link.h"
+#include "buslink/delay.h"
+
+#include "boundary/types.h"
 
 namespace buslink {
 
 namespace {
-constexpr std::uint8_t latchcounter0 = 0x00;
-}  // namespace
 
-std::uint16_t readtimer() {
-  Platform& p = *state.platform;
+constexpr std::uint8_t latchcounter0 = 0x00;
+constexpr std::uint16_t calibrationcounts = 0x1318;  // 2048 us in counter-0 counts
+// A timer that does not count tells nothing about the loop: take the longest unit.
+constexpr std::uint16_t uncalibratedloopcount = (calibrationcounts + 1) * 2;
+
+std::uint16_t readtimer(Platform& p) {
   p.out(timercommand, latchcounter0);
   const std::uint8_t low = p.in(timercounter0);
   const std::uint8_t high = p.in(timercounter0);
   return static_cast<std::uint16_t>(high * 256 + low);
 }
 
-std::uint16_t timerspan(std::uint16_t n) {
-  const std::uint16_t t0 = readtimer();
-  state.platform->spin(n);
-  const std::uint16_t t1 = readtimer();
+std::uint16_t timerspan(Platform& p, std::uint16_t n) {
+  const std::uint16_t t0 = readtimer(p);
+  p.spin(n);
+  const std::uint16_t t1 = readtimer(p);
   return static_cast<std::uint16_t>(t0 - t1);  // counter 0 counts down
 }
+
+}  // namespace
 
 std::uint16_t loopcountfor(std::uint16_t delta) {
   if (delta == 0) return uncalibratedloopcount;
@@ -29,26 +35,24 @@ std::uint16_t loopcountfor(std::uint16_t delta) {
   return static_cast<std::uint16_t>(perus * 2);
 }
 
-void calibrate() {
-  Platform& p = *state.platform;
+void Delays::calibrate() {
+  Platform& p = *platform_;
   const bool wereenabled = p.interruptsenabled();
   p.maskinterrupts();
-  const std::uint16_t a = timerspan(2049);
-  const std::uint16_t b = timerspan(1);
-  state.loopcount = loopcountfor(static_cast<std::uint16_t>(a - b));
+  const std::uint16_t a = timerspan(p, 2049);
+  const std::uint16_t b = timerspan(p, 1);
+  loopcount_ = loopcountfor(static_cast<std::uint16_t>(a - b));
   if (wereenabled) p.unmaskinterrupts();
 }
 
-void delayunits(std::uint16_t n) {
-  if (state.loopcount == 0) calibrate();
-  if (n != 0) state.platform->spin(std::uint64_t{n} * state.loopcount);
+void Delays::units(std::uint16_t n) {
+  if (loopcount_ == 0) calibrate();
+  if (n != 0) platform_->spin(std::uint64_t{n} * loopcount_);
 }
 
-void delaythousands(std::uint16_t n) {
-  if (state.loopcount == 0) calibrate();
-  if (n != 0) state.platform->spin(std::uint64_t{n} * 1000 * state.loopcount);
+void Delays::thousands(std::uint16_t n) {
+  if (loopcount_ == 0) calibrate();
+  if (n != 0) platform_->spin(std::uint64_t{n} * 1000 * loopcount_);
 }
-
-std::uint16_t loopcount() { return state.loopcount; }
 
 }  // namespace buslink

@@ -1,94 +1,146 @@
 // SPDX-License-Identifier: MIT
-// Device search and selection over the adapter link layer.
-#include "link.h"
+// The search over a port's bit slots, and selection by replaying it.
+#include "buslink/search.h"
+
+#include "buslink/selected.h"
 
 namespace buslink {
 
 namespace {
 
 // Bit position i (1 to 64) is bit (i-1) mod 8 of byte (i-1) div 8.
-std::uint8_t rombit(int position) {
-  return (state.rom[(position - 1) / 8] >> ((position - 1) % 8)) & 1;
-}
+std::uint8_t rombit(const RomData& rom, int position) { return (rom[(position - 1) / 8] >> ((position - 1) % 8)) & 1; }
 
-void setrombit(int position, std::uint8_t bit) {
-  std::uint8_t& byte = state.rom[(position - 1) / 8];
+void setrombit(RomData& rom, int position, std::uint8_t bit) {
+  std::uint8_t& byte = rom[(position - 1) / 8];
   const auto mask = static_cast<std::uint8_t>(1u << ((position - 1) % 8));
   byte = bit ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
 }
 
+// Whether `a` comes before `b` in the search: at the first bit they differ, a has the 0.
+bool busorderless(const RomData& a, const RomData& b) {
+  for (int i = 1; i <= 64; ++i)
+    if (rombit(a, i) != rombit(b, i)) return rombit(a, i) == 0;
+  return false;
+}
+
 }  // namespace
 
-SearchPass searchpass() {
-  const std::uint8_t start = state.lastdiscrepancy;
-  if (!busreset()) return SearchPass::none;
-  (void)rawbyte(searchromcommand);
+SearchPass Search::pass() {
+  const std::uint8_t start = lastdiscrepancy_;
+  const Status reset = port_->reset();
+  if (reset != Status::ok) {
+    status_ = reset;
+    return SearchPass::none;
+  }
+  // A slot the master failed does not stop the pass (the programs' search never did);
+  // status() keeps the first such failure.
+  Status slots = Status::ok;
+  (void)port_->byteslot(searchromcommand, &slots);
   for (int i = 1; i <= 64; ++i) {
-    const std::uint8_t previous = rombit(i);
-    const std::uint8_t x = xferbit(1);
-    const std::uint8_t y = xferbit(1);
-    std::uint8_t direction;
-    const bool nobody = x == 1 && y == 1;
-    if (nobody) {
-      direction = 0;
-    } else if (x == 0 && y == 0) {
-      if (i < start) direction = previous;
-      else direction = i == start ? 1 : 0;
-      if (direction == 0) state.lastdiscrepancy = static_cast<std::uint8_t>(i);
-    } else {
-      direction = x;
+    const std::uint8_t preferred = i < start ? rombit(rom_, i) : (i == start ? 1 : 0);
+    const SearchStep step = port_->searchstep(preferred);
+    if (slots == Status::ok) slots = step.status;
+    if (step.bit == 0 && step.complement == 0 && step.direction == 0) lastdiscrepancy_ = static_cast<std::uint8_t>(i);
+    setrombit(rom_, i, step.direction);
+    if (step.bit == 1 && step.complement == 1) {
+      status_ = Status::notselected;
+      return SearchPass::none;
     }
-    setrombit(i, direction);
-    (void)xferbit(direction);
-    if (nobody) return SearchPass::none;
   }
-  return state.lastdiscrepancy == start ? SearchPass::foundlast : SearchPass::found;
+  status_ = slots;
+  return lastdiscrepancy_ == start ? SearchPass::foundlast : SearchPass::found;
 }
 
-Truth searchnext() {
-  if (!state.portvalid) return 0;
-  if (state.lastdevice) {
-    state.lastdevice = 0;
-    state.lastdiscrepancy = 0;
-    return 0;
+bool Search::next() {
+  if (last_) {
+    status_ = Status::ok;
+    return false;
   }
-  const SearchPass found = searchpass();
-  if (found == SearchPass::none) return 0;
-  if (found == SearchPass::foundlast) state.lastdevice = 1;
-  if (state.rom[0] == 0x00) return 0;
-  state.selected = 1;
-  return 1;
+  const SearchPass found = pass();
+  if (found == SearchPass::none) return false;
+  if (found == SearchPass::foundlast) last_ = true;
+  // Family 00h is what a bus held low gives.
+  if (status_ == Status::ok && rom_[0] == 0x00) status_ = Status::garbled;
+  // A button that leaves or arrives mid-search can send the next pass back in bus order
+  // once; a bus that keeps doing it is noisy and would never let the search end.
+  if (status_ == Status::ok && started_ && !busorderless(previous_, rom_) && ++backsteps_ > mostbacksteps)
+    status_ = Status::garbled;
+  if (status_ != Status::ok) {
+    last_ = true;
+    return false;
+  }
+  started_ = true;
+  previous_ = rom_;
+  return true;
 }
 
-Truth searchfirst() {
-  state.lastdevice = 0;
-  state.lastdiscrepancy = 0;
-  return searchnext();
+void Search::restart(Port& port) {
+  port_ = &port;
+  lastdiscrepancy_ = 0;
+  last_ = false;
+  started_ = false;
+  backsteps_ = 0;
+  status_ = Status::ok;
 }
 
-Truth selectdevice() {
-  state.selected = 0;
-  if (!busreset()) return 0;
-  (void)rawbyte(searchromcommand);
+Status Selected::replaysearch(Port& port, const RomData& rom, bool& walked, bool strict) {
+  walked = false;
+  const Status reset = port.reset();
+  if (reset != Status::ok) return reset;
+  Status status = Status::ok;
+  (void)port.byteslot(searchromcommand, &status);
   for (int j = 0; j < 8; ++j) {
     for (int k = 0; k < 8; ++k) {
-      const std::uint8_t first = xferbit(1);
-      const std::uint8_t second = xferbit(1);
-      if (first == 1 && second == 1) return 0;
-      (void)xferbit(static_cast<std::uint8_t>((state.rom[j] >> k) & 1));
+      const Slot first = port.bitslot(1);
+      const Slot second = port.bitslot(1);
+      if (first.bit == 1 && second.bit == 1) return Status::notselected;
+      const auto bit = static_cast<std::uint8_t>((rom[j] >> k) & 1);
+      // Strictly, some button must have answered this bit's value: else the last bit
+      // would leave none selected and the select would not notice.
+      if (strict && (bit == 1 ? second.bit : first.bit) == 1) return Status::notselected;
+      const Slot written = port.bitslot(bit);
+      for (const Slot& slot : {first, second, written})
+        if (status == Status::ok) status = slot.status;
     }
   }
-  state.selected = 1;
-  return 1;
+  walked = true;
+  return status;
 }
 
-std::uint8_t xferbyte(std::uint8_t value) {
-  if (state.portvalid && state.selected) return rawbyte(value);
-  return value;
+std::optional<Selected> Selected::replay(Port& port, const RomData& rom, Status* why) {
+  bool walked = false;
+  const Status status = replaysearch(port, rom, walked, true);
+  if (why != nullptr) *why = status;
+  if (status != Status::ok) return std::nullopt;
+  return Selected(port, rom, false);
 }
 
-const RomData& romimage() { return state.rom; }
+bool Selected::reselect(Status* why) {
+  bool walked = false;
+  const Status status = replaysearch(*port_, rom_, walked, !echo_);
+  if (why != nullptr) *why = status;
+  if (status == Status::ok) status_ = Status::ok;
+  return status == Status::ok;
+}
 
-Truth zebcheck() { return 1; }
+std::uint8_t Selected::byte(std::uint8_t value) {
+  if (echo_) return value;
+  Status status = Status::ok;
+  const std::uint8_t result = port_->byteslot(value, &status);
+  if (status_ == Status::ok) status_ = status;
+  return result;
+}
+
+}  // namespace buslink
+
+namespace buslink {
+
+Status gooverdrive(Port& port) {
+  const Status reset = port.reset();
+  if (reset != Status::ok) return reset;
+  (void)port.byteslot(overdriveskipcommand);
+  return port.setspeed(Speed::overdrive);
+}
 
 }  // namespace buslink

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "buslink/buslink.h"
+#include "buslink/delay.h"
+#include "buslink/link.h"
 #include "fakeport.h"
-#include "link.h"
 #include "sim/machine.h"
 
 namespace {
@@ -29,11 +31,11 @@ class CalibrationRun : public ::testing::TestWithParam<Measured> {};
 
 TEST_P(CalibrationRun, CountsDownAndCancelsTheTimerReads) {
   FakePort port;
-  buslink::startrun(port);
+  buslink::Delays delays(port);
   const Measured m = GetParam();
   port.timervalues = {m.t0, m.t1, m.t2, m.t3};
-  buslink::delayunits(0);
-  EXPECT_EQ(buslink::state.loopcount, m.loopcount);
+  delays.units(0);
+  EXPECT_EQ(delays.loopcount(), m.loopcount);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,13 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Calibration, RunsOnceAndReadsTheTimerFourTimes) {
   FakePort port;
-  buslink::startrun(port);
+  buslink::Delays delays(port);
   port.timervalues = {1000, 500, 400, 390};
-  buslink::delayunits(3);
-  const std::uint16_t first = buslink::state.loopcount;
-  buslink::delayunits(3);
-  buslink::delaythousands(1);
-  EXPECT_EQ(buslink::state.loopcount, first);
+  delays.units(3);
+  const std::uint16_t first = delays.loopcount();
+  delays.units(3);
+  delays.thousands(1);
+  EXPECT_EQ(delays.loopcount(), first);
   int latches = 0, reads = 0;
   for (const auto& token : port.log(0)) {
     latches += token == "T=00";
@@ -65,10 +67,10 @@ TEST(Calibration, RunsOnceAndReadsTheTimerFourTimes) {
 TEST(Calibration, LeavesTheInterruptFlagAsItFoundIt) {
   for (const bool enabled : {true, false}) {
     FakePort port;
-    buslink::startrun(port);
+    buslink::Delays delays(port);
     port.enabled = enabled;
     port.timervalues = {1000, 500, 400, 390};
-    buslink::calibrate();
+    delays.calibrate();
     EXPECT_EQ(port.enabled, enabled);
   }
 }
@@ -77,10 +79,10 @@ TEST(Calibration, OnTheSimulatedTimerGivesTwoMicrosecondUnits) {
   for (const std::int64_t loopns : {100, 37, 1000, 3000}) {
     sim::Machine machine;
     machine.setloopns(loopns);
-    buslink::startrun(machine);
-    buslink::delayunits(0);
+    buslink::Delays delays(machine);
+    delays.units(0);
     const std::int64_t start = machine.now();
-    buslink::delayunits(1000);
+    delays.units(1000);
     const double unitns = static_cast<double>(machine.now() - start) / 1000;
     EXPECT_GE(unitns, 2000) << loopns;
     EXPECT_LE(unitns, 2000 + 2 * loopns + 200) << loopns;
@@ -90,27 +92,46 @@ TEST(Calibration, OnTheSimulatedTimerGivesTwoMicrosecondUnits) {
 // A delay is one busy loop of all its iterations: one platform call, not one per unit.
 TEST(Delay, WholeDelayIsOneSpinOfEveryIteration) {
   FakePort port;
-  buslink::startrun(port);
+  buslink::Delays delays(port);
   port.timervalues = {1000, 510, 400, 390};  // delta 480: loop count 22
-  buslink::delayunits(0);
-  ASSERT_EQ(buslink::state.loopcount, 22);
+  delays.units(0);
+  ASSERT_EQ(delays.loopcount(), 22);
   port.clearlog();
-  buslink::delayunits(4);
-  buslink::delayunits(0);
-  buslink::delayunits(65535);
-  buslink::delaythousands(20);
-  buslink::delaythousands(0);
-  buslink::delaythousands(65535);
+  delays.units(4);
+  delays.units(0);
+  delays.units(65535);
+  delays.thousands(20);
+  delays.thousands(0);
+  delays.thousands(65535);
   const std::vector<std::uint64_t> expected = {4 * 22, 65535 * 22, 20000 * 22, 65535ull * 1000 * 22};
   EXPECT_EQ(port.spins(), expected);
 }
 
 TEST(Delay, ZeroUnitsStillCalibrate) {
   FakePort port;
-  buslink::startrun(port);
+  buslink::Delays delays(port);
   port.timervalues = {1000, 500, 400, 390};
-  buslink::delayunits(0);
-  EXPECT_NE(buslink::state.loopcount, 0);
+  delays.units(0);
+  EXPECT_NE(delays.loopcount(), 0);
+}
+
+// The plain delay functions are the default link's: with none bound to a platform they
+// do nothing, and startrun starts them uncalibrated.
+TEST(Delay, ThePlainFunctionsRunOnTheDefaultLinksPlatform) {
+  FakePort port;
+  buslink::startrun(port);
+  port.timervalues = {1000, 510, 400, 390};
+  buslink::delayunits(1);
+  EXPECT_EQ(buslink::loopcount(), 22);
+  EXPECT_EQ(port.spins().back(), 22u);
+  FakePort other;
+  buslink::startrun(other);
+  EXPECT_EQ(buslink::loopcount(), 0);
+  buslink::Link link(std::vector<std::unique_ptr<buslink::Port>>{});
+  buslink::startrun(link);
+  buslink::delayunits(5);
+  EXPECT_EQ(buslink::loopcount(), 0);
+  EXPECT_TRUE(other.spins().empty());
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "buslink/buslink.h"
+#include "buslink/link.h"
 #include "fakeport.h"
-#include "link.h"
 #include "sim/testing/testbus.h"
 
 namespace {
@@ -14,30 +15,34 @@ namespace {
 using buslink::testing::FakePort;
 using Log = std::vector<std::string>;
 
-// Library bound to a scripted port, with the loop count already at 2 so that
-// the log shows delays as whole units.
+// A link on a scripted port, calibrated to a loop count of 2 so that the log shows
+// delays as whole units.
 class LinkLayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    buslink::startrun(port);
-    buslink::state.loopcount = 2;
+    port.timervalues = {10000, 4000, 0, 0};  // a delta of 6000 counts: 2 iterations a unit
+    link.delays()->calibrate();
+    ASSERT_EQ(link.delays()->loopcount(), 2);
+    port.clearlog();
   }
   Log log() const { return port.log(2); }
   FakePort port;
+  buslink::Link link{port};
+  buslink::Kt8030Port& adapter = static_cast<buslink::Kt8030Port&>(*link.port(1));
 };
 
 TEST_F(LinkLayer, SlotCycleDrivesTheRegistersInOrder) {
   port.statuses = {FakePort::low, FakePort::high, FakePort::low};
-  EXPECT_EQ(buslink::slotcycle(0xFF), 0);
+  EXPECT_EQ(adapter.slotcycle(0xFF), 0);
   const Log expected = {"mask", "D=EC", "W2", "D=FF", "C?", "C=0E", "S?", "unmask", "W4", "D=FF", "S?",
                         "D=FE", "W4", "S?", "C=0C", "D=CF", "W12"};
   EXPECT_EQ(log(), expected);
-  EXPECT_EQ(buslink::state.timeout, 0);
+  EXPECT_FALSE(adapter.timedout());
 }
 
 TEST_F(LinkLayer, ResetWithoutPresenceLooksAgainAfter400Units) {
   port.statuses = {FakePort::low, FakePort::high, FakePort::high, FakePort::low};
-  EXPECT_EQ(buslink::slotcycle(0xFD), 0);  // the second look found the presence
+  EXPECT_EQ(adapter.slotcycle(0xFD), 0);  // the second look found the presence
   const Log expected = {"mask", "D=EC", "W2", "D=FD", "C?", "C=0E", "S?", "unmask", "W4", "D=FF", "S?",
                         "D=FE", "W4", "S?", "W400", "D=FF", "W4", "D=FE", "W4", "S?",
                         "C=0C", "D=CF", "W12"};
@@ -46,7 +51,7 @@ TEST_F(LinkLayer, ResetWithoutPresenceLooksAgainAfter400Units) {
 
 TEST_F(LinkLayer, SpeedToggleIsMaskedThroughout) {
   port.statuses = {FakePort::high};
-  EXPECT_EQ(buslink::speedtoggle(), 1);
+  EXPECT_EQ(adapter.speedtoggle(), 1);
   const Log expected = {"mask", "D=EC", "W2", "D=FC", "C?", "C=0E", "W8", "S?", "W8",
                         "C=0C", "D=CF", "W8", "unmask"};
   EXPECT_EQ(log(), expected);
@@ -54,14 +59,14 @@ TEST_F(LinkLayer, SpeedToggleIsMaskedThroughout) {
 
 TEST_F(LinkLayer, SpeedProbeSamplesAt16UnitsAndWaitsForTheSlot) {
   port.statuses = {FakePort::low, FakePort::low, FakePort::high, FakePort::high};
-  EXPECT_EQ(buslink::speedprobe(), 0);
+  EXPECT_EQ(adapter.speedprobe(), 0);
   const Log expected = {"D=EC", "W2", "D=FF", "W2", "C?", "mask", "C=0E", "W16", "S?", "unmask", "D=FF",
                         "S?", "W4", "S?", "D=FE", "W4", "S?", "C=0C", "D=CF", "W5"};
   EXPECT_EQ(log(), expected);
 }
 
 TEST_F(LinkLayer, ModeSwitchIsFourTogglesThenA20000UnitWait) {
-  buslink::modeswitch();
+  adapter.modeswitch();
   const Log toggle = {"mask", "D=EC", "W2", "D=FC", "C?", "C=0E", "W8", "S?", "W8",
                       "C=0C", "D=CF", "W8", "unmask"};
   Log expected;
@@ -73,7 +78,7 @@ TEST_F(LinkLayer, ModeSwitchIsFourTogglesThenA20000UnitWait) {
 TEST_F(LinkLayer, ControlValuesKeepBits3And4Only) {
   port.controlvalue = 0xFF;
   port.statuses = {FakePort::low, FakePort::high, FakePort::high};
-  buslink::slotcycle(0xFE);
+  adapter.slotcycle(0xFE);
   const Log got = log();
   EXPECT_EQ(got[5], "C=1E");
   EXPECT_EQ(got[got.size() - 3], "C=1C");
@@ -81,57 +86,80 @@ TEST_F(LinkLayer, ControlValuesKeepBits3And4Only) {
 
 TEST_F(LinkLayer, NoAdapterGivesUpAfter2001ReadsAndSetsTheTimeOut) {
   port.statusafter = 0xFF;  // nothing decodes the address
-  EXPECT_EQ(buslink::slotcycle(0xFF), 1);
+  EXPECT_EQ(adapter.slotcycle(0xFF), 1);
   // 2001 unsuccessful reads in the first wait, one giving up at once in the second, one sample.
   EXPECT_EQ(port.statusreads(), 2001 + 1 + 1);
-  EXPECT_EQ(buslink::state.timeout, 1);
+  EXPECT_TRUE(adapter.timedout());
 }
 
 TEST_F(LinkLayer, TimeOutCountsTheReadsOfBothWaits) {
   struct Case {
     int firstmisses;
     int secondmisses;
-    buslink::Truth timeout;
+    bool timeout;
   };
-  for (const Case c : {Case{1999, 1, 1}, Case{1998, 1, 0}, Case{0, 1999, 0}, Case{0, 2000, 1}}) {
+  for (const Case c : {Case{1999, 1, true}, Case{1998, 1, false}, Case{0, 1999, false}, Case{0, 2000, true}}) {
     for (int i = 0; i < c.firstmisses; ++i) port.statuses.push_back(FakePort::high);
     port.statuses.push_back(FakePort::low);
     for (int i = 0; i < c.secondmisses; ++i) port.statuses.push_back(FakePort::low);
     port.statuses.push_back(FakePort::high);
     port.statuses.push_back(FakePort::high);
-    buslink::slotcycle(0xFF);
-    EXPECT_EQ(buslink::state.timeout, c.timeout) << c.firstmisses << " + " << c.secondmisses;
+    adapter.slotcycle(0xFF);
+    EXPECT_EQ(adapter.timedout(), c.timeout) << c.firstmisses << " + " << c.secondmisses;
     port.expectscriptsread();
   }
 }
 
-TEST_F(LinkLayer, PortSelectTakesTheTableAndClearsTheSearch) {
+TEST_F(LinkLayer, TheCallsOfAPortReportWhatHappened) {
+  port.statusafter = 0xFF;  // nothing decodes the address: every wait runs to its limit
+  EXPECT_EQ(adapter.open(), buslink::Status::noanswer);
+  EXPECT_EQ(adapter.reset(), buslink::Status::timedout);
+  const buslink::Slot slot = adapter.bitslot(0);
+  EXPECT_EQ(slot.status, buslink::Status::timedout);
+  EXPECT_EQ(slot.bit, 1);
+  buslink::Status status = buslink::Status::ok;
+  EXPECT_EQ(adapter.byteslot(0x00, &status), 0xFF);
+  EXPECT_EQ(status, buslink::Status::timedout);
+  port.statusafter = FakePort::low;  // a status that stays low: no slot ends, but presence shows
+  EXPECT_EQ(adapter.reset(), buslink::Status::ok);
+}
+
+// The plain functions' state, seen from outside: the port each one drives, the selection
+// that portselect ends, the ROM buffer it keeps and the search it starts again.
+TEST(LinkLayerFace, PortSelectTakesTheTableAndClearsTheSearch) {
   struct Case {
     buslink::PortNumber port;
     buslink::Truth valid;
     std::uint16_t base;
   };
+  sim::testing::TestBus bus(sim::testing::busofports({sim::testing::portwith(1, {{{"rom", "04 3C 1A 00 00 00 00"}}}),
+                                                     sim::testing::portwith(2, {}), sim::testing::portwith(3, {})}));
+  FakePort port(bus.machine);
+  buslink::startrun(port);
+  const buslink::RomData found = sim::parserom("04 3C 1A 00 00 00 00");
   for (const Case c : {Case{0, 0, 0x378}, Case{1, 1, 0x378}, Case{2, 1, 0x278}, Case{3, 1, 0x3BC},
                        Case{4, 0, 0x378}, Case{255, 0, 0x378}}) {
-    buslink::portselect(2);
-    buslink::state.selected = 1;
-    buslink::state.lastdevice = 1;
-    buslink::state.lastdiscrepancy = 17;
-    buslink::state.rom[0] = 0x04;
+    buslink::portselect(1);
+    buslink::keyopen();
+    ASSERT_EQ(buslink::searchfirst(), 1);  // the only button: the search's end is next
     EXPECT_EQ(buslink::portselect(c.port), c.valid);
     EXPECT_EQ(buslink::portok(), c.valid);
-    EXPECT_EQ(buslink::state.portbase, c.base);
-    EXPECT_EQ(buslink::state.selected, 0);
-    EXPECT_EQ(buslink::state.lastdevice, 0);
-    EXPECT_EQ(buslink::state.lastdiscrepancy, 0);
-    EXPECT_EQ(buslink::state.rom[0], 0x04) << "the ROM buffer survives";
+    EXPECT_EQ(buslink::romimage(), found) << "the ROM buffer survives";
+    port.clearlog();
+    EXPECT_EQ(buslink::xferbyte(0x5A), 0x5A);
+    EXPECT_TRUE(port.portaddresses().empty()) << "nothing selected: the byte is not sent";
+    buslink::busreset();
+    EXPECT_EQ(port.portaddresses(), (std::set<std::uint16_t>{c.base, std::uint16_t(c.base + 1), std::uint16_t(c.base + 2)}));
+    if (c.valid && c.port == 1) {
+      buslink::keyopen();
+      EXPECT_EQ(buslink::searchnext(), 1) << "a new search, not the end of the old one";
+    }
   }
 }
 
 TEST(LinkBeforeSelect, EveryOperationDrivesPort1) {
   FakePort port;
   buslink::startrun(port);
-  buslink::state.loopcount = 2;
   port.statusafter = 0xFF;
   buslink::keyopen();
   buslink::keyclose();
@@ -175,9 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The library on the adapter model of port 1, opened, and then watched through a scripted port.
 struct WatchedAdapter {
   explicit WatchedAdapter(nlohmann::json port1) : bus(onport1(std::move(port1))), port(bus.machine) {
+    buslink::startrun(port);
     buslink::portselect(1);
     buslink::keyopen();
-    buslink::state.platform = &port;
+    port.clearlog();
   }
   static nlohmann::json onport1(nlohmann::json port1) {
     nlohmann::json document = sim::emptybus();
@@ -247,7 +276,7 @@ TEST(BusReset, OnAnEmptyBusLooksTwiceInBothSlots) {
   WatchedAdapter watched(nlohmann::json::object());
   EXPECT_EQ(buslink::busreset(), 0);
   int resamples = 0;
-  for (const std::string& token : watched.port.log(buslink::state.loopcount))
+  for (const std::string& token : watched.port.log(buslink::loopcount()))
     if (token == "W400") ++resamples;
   EXPECT_EQ(resamples, 2);
 }

@@ -5,7 +5,10 @@
 #include <random>
 #include <set>
 
-#include "link.h"
+#include "buslink/buslink.h"
+#include "buslink/link.h"
+#include "buslink/search.h"
+#include "buslink/selected.h"
 #include "sim/testing/testbus.h"
 
 namespace {
@@ -33,16 +36,19 @@ class Search : public ::testing::Test {
     bus = std::make_unique<sim::testing::TestBus>(busof(roms));
     buslink::portselect(1);
     buslink::keyopen();
+    link = std::make_unique<buslink::Link>(bus->machine);
   }
   sim::Bus& wire() { return bus->machine.port(1)->bus; }
+  // Port 1 as an object of a link of its own, beside the plain functions' default link.
+  buslink::Port& port1() { return *link->port(1); }
   std::unique_ptr<sim::testing::TestBus> bus;
+  std::unique_ptr<buslink::Link> link;
 };
 
 TEST_F(Search, OneDeviceThenEndThenTheSameAgain) {
   open({"04 3C 1A 00 00 00 00"});
   ASSERT_EQ(buslink::searchfirst(), 1);
   EXPECT_EQ(buslink::romimage(), sim::parserom("04 3C 1A 00 00 00 00"));
-  EXPECT_EQ(buslink::state.lastdevice, 1);
   const auto slots = bus->machine.slotcycles();
   EXPECT_EQ(buslink::searchnext(), 0);
   EXPECT_EQ(bus->machine.slotcycles(), slots) << "end of bus without bus activity";
@@ -55,12 +61,16 @@ TEST_F(Search, TwoDevicesDifferingAtPosition5) {
   open({"12 00 00 00 00 00 01", "02 00 00 00 00 00 01"});
   ASSERT_EQ(buslink::searchfirst(), 1);
   EXPECT_EQ(buslink::romimage()[0], 0x02);
-  EXPECT_EQ(buslink::state.lastdiscrepancy, 5);
-  EXPECT_EQ(buslink::state.lastdevice, 0);
   ASSERT_EQ(buslink::searchnext(), 1);
   EXPECT_EQ(buslink::romimage()[0], 0x12);
-  EXPECT_EQ(buslink::state.lastdevice, 1);
   EXPECT_EQ(buslink::searchnext(), 0);
+
+  buslink::Search search(port1());
+  ASSERT_EQ(search.pass(), buslink::SearchPass::found);
+  EXPECT_EQ(search.rom()[0], 0x02);
+  EXPECT_EQ(search.lastdiscrepancy(), 5);
+  ASSERT_EQ(search.pass(), buslink::SearchPass::foundlast);
+  EXPECT_EQ(search.rom()[0], 0x12);
 }
 
 TEST_F(Search, WithoutAValidPortNothingHappens) {
@@ -91,9 +101,11 @@ TEST_F(Search, AfterAFindXferByteReachesTheDevice) {
 
 TEST_F(Search, EmptyBusLeavesTheRomBuffer) {
   open({});
-  buslink::state.rom = RomData{1, 2, 3, 4, 5, 6, 7, 8};
-  EXPECT_EQ(buslink::searchfirst(), 0);
-  EXPECT_EQ(buslink::romimage(), (RomData{1, 2, 3, 4, 5, 6, 7, 8}));
+  buslink::Search search(port1());
+  search.rom() = RomData{1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(search.pass(), buslink::SearchPass::none);
+  EXPECT_EQ(search.status(), buslink::Status::nopresence);
+  EXPECT_EQ(search.rom(), (RomData{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST_F(Search, ABusHeldLowTracesZeroesAndFindsNothing) {
@@ -129,20 +141,41 @@ TEST_F(Search, ABrokenPassKeepsTheDiscrepancyItTook) {
       bus->device(1, 1).setattached(false);
     }
   });
-  EXPECT_EQ(buslink::searchfirst(), 0);
-  EXPECT_EQ(buslink::state.lastdiscrepancy, 5);
-  EXPECT_EQ(buslink::romimage()[0], 0x02);
+  buslink::Search search(port1());
+  EXPECT_EQ(search.pass(), buslink::SearchPass::none);
+  EXPECT_EQ(search.status(), buslink::Status::notselected);
+  EXPECT_EQ(search.lastdiscrepancy(), 5);
+  EXPECT_EQ(search.rom()[0], 0x02);
 }
 
-TEST_F(Search, SelectionNeedsOnlyTheFirst63Positions) {
-  open({"04 3C 1A 00 00 00 00"});
-  buslink::state.rom = sim::parserom("04 3C 1A 00 00 00 00");
-  buslink::state.rom[7] ^= 0x80;
+// The programs' select checks only that some button answered each position, so a button
+// differing in the last bit passes; a Selected checks that the ROM's own bit was answered.
+TEST_F(Search, TheProgramsSelectNeedsOnlyTheFirst63PositionsASelectedAll) {
+  RomData neighbour = sim::parserom("04 3C 1A 00 00 00 00");
+  neighbour[7] ^= 0x80;
+  open({"04 3C 1A 00 00 00 00", sim::romtext(neighbour)});
+  bus->device(1, 1).setattached(false);
+  ASSERT_EQ(buslink::searchfirst(), 1);
+  const RomData found = buslink::romimage();
+  bus->device(1, 0).setattached(false);
+  bus->device(1, 1).setattached(true);
+
   EXPECT_EQ(buslink::selectdevice(), 1);
-  EXPECT_EQ(buslink::state.selected, 1);
-  buslink::state.rom = sim::parserom("05 3C 1A 00 00 00 00");  // leaves at position 1
+  auto slots = bus->machine.slotcycles();
+  buslink::xferbyte(0xAA);
+  EXPECT_EQ(bus->machine.slotcycles(), slots + 8) << "selected: the byte goes out";
+
+  buslink::Status why = buslink::Status::ok;
+  EXPECT_FALSE(buslink::Selected::replay(port1(), found, &why));
+  EXPECT_EQ(why, buslink::Status::notselected);
+  EXPECT_TRUE(buslink::Selected::replay(port1(), neighbour));
+  EXPECT_FALSE(buslink::Selected::replay(port1(), sim::parserom("05 3C 1A 00 00 00 00")));
+
+  bus->device(1, 1).setattached(false);
   EXPECT_EQ(buslink::selectdevice(), 0);
-  EXPECT_EQ(buslink::state.selected, 0);
+  slots = bus->machine.slotcycles();
+  EXPECT_EQ(buslink::xferbyte(0xAA), 0xAA);
+  EXPECT_EQ(bus->machine.slotcycles(), slots) << "a failed select ends the selection";
 }
 
 TEST_F(Search, SelectionAndPassCost202Slots) {

@@ -1,30 +1,90 @@
 // SPDX-License-Identifier: MIT
 #include "buttons/memory.h"
 
+#include "onselected.h"
+
 namespace buttons {
 
-buslink::Truth pageanswered = 0;
-AuthBytes authbytes{};
+using buslink::Selected;
+using buslink::Status;
 
 namespace {
 
-void sendaddress(std::uint8_t command, TargetAddress address) {
-  buslink::xferbyte(command);
-  buslink::xferbyte(address.ta1);
-  buslink::xferbyte(address.ta2);
+void sendaddress(Selected& button, std::uint8_t command, TargetAddress address) {
+  button.byte(command);
+  button.byte(address.ta1);
+  button.byte(address.ta2);
 }
 
 }  // namespace
 
-buslink::Truth readpage(std::uint8_t page, PageBuffer& buffer) {
-  if (!buslink::selectdevice()) {
-    pageanswered = 0;
-    return 0;
+Status readmemory(Selected& button, TargetAddress address) {
+  sendaddress(button, readmemorycommand, address);
+  return button.status();
+}
+
+Status readpage(Selected& button, TargetAddress address, PageBuffer& buffer) {
+  sendaddress(button, readmemorycommand, address);
+  for (auto& byte : buffer) byte = button.byte(0xFF);
+  return button.status();
+}
+
+Status writescratch(Selected& button, TargetAddress address, const PageBuffer& buffer) {
+  sendaddress(button, writescratchcommand, address);
+  for (const std::uint8_t byte : buffer) button.byte(byte);
+  return button.status();
+}
+
+Status readscratch(Selected& button, ScratchRead& read) {
+  button.byte(readscratchcommand);
+  for (auto& byte : read.auth) byte = button.byte(0xFF);
+  for (auto& byte : read.data) byte = button.byte(0xFF);
+  return button.status();
+}
+
+Status copyscratch(Selected& button, const AuthBytes& auth) {
+  button.byte(copyscratchcommand);
+  for (const std::uint8_t byte : auth) button.byte(byte);
+  return button.status();
+}
+
+PageWrite writethroughscratch(Selected& button, TargetAddress address, const PageBuffer& data) {
+  PageWrite write;
+  const auto step = [&](WriteStep name) {
+    if (button.reselect(&write.status)) return true;
+    write.failed = name;
+    return false;
+  };
+  if (!step(WriteStep::writescratch)) return write;
+  writescratch(button, address, data);
+  if (!step(WriteStep::readscratch)) return write;
+  readscratch(button, write.scratch);
+  const AuthBytes& auth = write.scratch.auth;
+  // Copying a scratchpad that took the bytes wrongly would put them into memory.
+  if (auth[0] != address.ta1 || auth[1] != address.ta2 || (auth[2] & (endingoffsetmask | partialbit)) != endingoffsetmask ||
+      write.scratch.data != data) {
+    write.failed = WriteStep::scratchdiffers;
+    return write;
   }
-  sendaddress(readmemorycommand, pageaddress(page));
-  for (auto& byte : buffer) byte = buslink::xferbyte(0xFF);
-  pageanswered = 1;
-  return 1;
+  if (!step(WriteStep::copy)) return write;
+  copyscratch(button, auth);
+  return write;
+}
+
+PageWrite writepage(Selected& button, TargetAddress address, const PageBuffer& data) {
+  PageWrite write = writethroughscratch(button, address, data);
+  if (write.failed != WriteStep::done) return write;
+  if (!button.reselect(&write.status)) {
+    write.failed = WriteStep::readback;
+    return write;
+  }
+  readpage(button, address, write.readback);
+  if (write.readback != data) write.failed = WriteStep::readbackdiffers;
+  return write;
+}
+
+buslink::Truth readpage(std::uint8_t page, PageBuffer& buffer) {
+  return onselected([&](Selected& button) { readpage(button, pageaddress(page), buffer); });
 }
 
 buslink::Truth writescratch(std::uint8_t page, const PageBuffer& buffer) {
@@ -32,49 +92,41 @@ buslink::Truth writescratch(std::uint8_t page, const PageBuffer& buffer) {
 }
 
 buslink::Truth writescratch(TargetAddress address, const PageBuffer& buffer) {
-  if (!buslink::selectdevice()) return 0;
-  sendaddress(writescratchcommand, address);
-  for (const std::uint8_t byte : buffer) buslink::xferbyte(byte);
-  return 1;
+  return onselected([&](Selected& button) { writescratch(button, address, buffer); });
 }
 
-buslink::Truth readscratch(PageBuffer& buffer) {
-  if (!buslink::selectdevice()) return 0;
-  buslink::xferbyte(readscratchcommand);
-  for (auto& byte : authbytes) byte = buslink::xferbyte(0xFF);
-  // Always the whole scratchpad, whatever ending offset E/S names.
-  for (auto& byte : buffer) byte = buslink::xferbyte(0xFF);
-  return 1;
+buslink::Truth readscratch(PageBuffer& buffer, AuthBytes& auth) {
+  return onselected([&](Selected& button) {
+    ScratchRead read;
+    readscratch(button, read);
+    auth = read.auth;
+    buffer = read.data;
+  });
 }
 
 buslink::Truth copyscratch(const AuthBytes& auth) {
-  if (!buslink::selectdevice()) return 0;
-  buslink::xferbyte(copyscratchcommand);
-  for (const std::uint8_t byte : auth) buslink::xferbyte(byte);
-  return 1;
+  return onselected([&](Selected& button) { copyscratch(button, auth); });
 }
 
 buslink::Truth readmemory(TargetAddress address) {
-  if (!buslink::selectdevice()) return 0;
-  sendaddress(readmemorycommand, address);
-  return 1;
+  return onselected([&](Selected& button) { readmemory(button, address); });
 }
 
-void writepage(std::uint8_t page, PageBuffer& buffer) {
+buslink::Truth writepage(std::uint8_t page, PageBuffer& buffer, AuthBytes& auth) {
   writescratch(page, buffer);
-  readscratch(buffer);
-  copyscratch(authbytes);
-  readpage(page, buffer);
+  readscratch(buffer, auth);
+  copyscratch(auth);
+  return readpage(page, buffer);
 }
 
-void writeregisters(PageBuffer& buffer) {
+void writeregisters(PageBuffer& buffer, AuthBytes& auth) {
   writescratch(registerpage, buffer);
-  readscratch(buffer);
-  copyscratch(authbytes);
+  readscratch(buffer, auth);
+  copyscratch(auth);
   // The device sets AA after the first copy, so the next two authorise with it.
-  authbytes[2] |= authorisedbit;
-  copyscratch(authbytes);
-  copyscratch(authbytes);
+  auth[2] |= authorisedbit;
+  copyscratch(auth);
+  copyscratch(auth);
 }
 
 }  // namespace buttons

@@ -1,56 +1,73 @@
 // SPDX-License-Identifier: MIT
 #include "buttons/subkey.h"
 
+#include "onselected.h"
+
 namespace buttons {
+
+using buslink::Selected;
+using buslink::Status;
 
 namespace {
 
 // The command, the address byte (subkey in bits 6-7) and its complement.
-void sendcommand(std::uint8_t command, std::uint8_t subkey, std::uint8_t offset) {
+void sendcommand(Selected& button, std::uint8_t command, std::uint8_t subkey, std::uint8_t offset) {
   const auto address = static_cast<std::uint8_t>(subkey * subkeystride + offset);
-  buslink::xferbyte(command);
-  buslink::xferbyte(address);
-  buslink::xferbyte(static_cast<std::uint8_t>(~address));
+  button.byte(command);
+  button.byte(address);
+  button.byte(static_cast<std::uint8_t>(~address));
 }
 
-void sendbytes(const std::uint8_t* bytes, int count) {
-  for (int i = 0; i < count; ++i) buslink::xferbyte(bytes[i]);
+void sendbytes(Selected& button, const std::uint8_t* bytes, int count) {
+  for (int i = 0; i < count; ++i) button.byte(bytes[i]);
 }
 
 }  // namespace
 
-buslink::Truth writepassword(const SubkeyBuffer& buffer, std::uint8_t subkey) {
-  if (!buslink::selectdevice()) return 0;
-  sendcommand(writepasswordcommand, subkey, 0x00);
+Status writepassword(Selected& button, const SubkeyBuffer& buffer, std::uint8_t subkey) {
+  sendcommand(button, writepasswordcommand, subkey, 0x00);
   std::uint8_t id[subkeyidsize];
-  for (auto& byte : id) byte = buslink::xferbyte(0xFF);
-  sendbytes(id, subkeyidsize);
-  sendbytes(buffer.data(), subkeyidsize + subkeypasswordsize);
-  return 1;
+  for (auto& byte : id) byte = button.byte(0xFF);
+  sendbytes(button, id, subkeyidsize);
+  sendbytes(button, buffer.data(), subkeyidsize + subkeypasswordsize);
+  return button.status();
+}
+
+Status writesubkey(Selected& button, const SubkeyBuffer& buffer, std::uint8_t subkey) {
+  sendcommand(button, writesubkeycommand, subkey, subkeydataoffset);
+  for (int i = 0; i < subkeyidsize; ++i) button.byte(0xFF);
+  sendbytes(button, buffer.data() + subkeypasswordoffset, subkeysize - subkeypasswordoffset);
+  return button.status();
+}
+
+Status readsubkey(Selected& button, SubkeyBuffer& buffer, std::uint8_t subkey) {
+  sendcommand(button, readsubkeycommand, subkey, subkeydataoffset);
+  for (int i = 0; i < subkeyidsize; ++i) buffer[i] = button.byte(0xFF);
+  sendbytes(button, buffer.data() + subkeypasswordoffset, subkeypasswordsize);
+  for (int i = subkeydataoffset; i < subkeysize; ++i) buffer[i] = button.byte(0xFF);
+  return button.status();
+}
+
+Status readsubkeyscratch(Selected& button, SubkeyScratchpad& buffer) {
+  sendcommand(button, readsubkeyscratchcommand, scratchpadsubkey, 0x00);
+  for (auto& byte : buffer) byte = button.byte(0xFF);
+  return button.status();
+}
+
+buslink::Truth writepassword(const SubkeyBuffer& buffer, std::uint8_t subkey) {
+  return onselected([&](Selected& button) { writepassword(button, buffer, subkey); });
 }
 
 buslink::Truth writesubkey(const SubkeyBuffer& buffer, std::uint8_t subkey) {
-  if (!buslink::selectdevice()) return 0;
-  sendcommand(writesubkeycommand, subkey, subkeydataoffset);
-  for (int i = 0; i < subkeyidsize; ++i) buslink::xferbyte(0xFF);
-  sendbytes(buffer.data() + subkeypasswordoffset, subkeysize - subkeypasswordoffset);
-  return 1;
+  return onselected([&](Selected& button) { writesubkey(button, buffer, subkey); });
 }
 
 buslink::Truth readsubkey(SubkeyBuffer& buffer, std::uint8_t subkey) {
-  if (!buslink::selectdevice()) return 0;
-  sendcommand(readsubkeycommand, subkey, subkeydataoffset);
-  for (int i = 0; i < subkeyidsize; ++i) buffer[i] = buslink::xferbyte(0xFF);
-  sendbytes(buffer.data() + subkeypasswordoffset, subkeypasswordsize);
-  for (int i = subkeydataoffset; i < subkeysize; ++i) buffer[i] = buslink::xferbyte(0xFF);
-  return 1;
+  return onselected([&](Selected& button) { readsubkey(button, buffer, subkey); });
 }
 
 buslink::Truth readsubkeyscratch(SubkeyScratchpad& buffer) {
-  if (!buslink::selectdevice()) return 0;
-  sendcommand(readsubkeyscratchcommand, scratchpadsubkey, 0x00);
-  for (auto& byte : buffer) byte = buslink::xferbyte(0xFF);
-  return 1;
+  return onselected([&](Selected& button) { readsubkeyscratch(button, buffer); });
 }
 
 }  // namespace buttons

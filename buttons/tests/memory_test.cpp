@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "buslink/buslink.h"
+#include "buslink/link.h"
+#include "buslink/selected.h"
 #include "buttons/memory.h"
 #include "sim/devices/clockmemory.h"
 #include "sim/devices/hexfield.h"
@@ -64,8 +66,6 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     findbutton();
-    buttons::pageanswered = 0;
-    buttons::authbytes = {};
     recorder.clear();
   }
   sim::ClockMemory& button() { return dynamic_cast<sim::ClockMemory&>(bus.device(1, 0)); }
@@ -122,43 +122,42 @@ TEST_F(CommandsTest, ReadPageSendsCommandAndAddressThenReads32Bytes) {
   EXPECT_EQ(sent[1], "F0 00 02 " + hex(PageBuffer{}));
 }
 
-TEST_F(CommandsTest, PageAnsweredFollowsTheLastReadOnly) {
+TEST_F(CommandsTest, ReadPageSaysWhetherTheButtonAnswered) {
   PageBuffer buffer{};
   ASSERT_EQ(buttons::readpage(15, buffer), 1);
-  EXPECT_EQ(buttons::pageanswered, 1);
 
   button().setattached(false);
   buffer = counting(0x01);
   EXPECT_EQ(buttons::readpage(15, buffer), 0);
-  EXPECT_EQ(buttons::pageanswered, 0);
   EXPECT_EQ(buffer, counting(0x01)) << "buffer left as it was";
 
   button().setattached(true);
   EXPECT_EQ(buttons::readpage(15, buffer), 1);
-  EXPECT_EQ(buttons::pageanswered, 1);
   EXPECT_EQ(buffer, counting(0xE0));
 }
 
 TEST_F(CommandsTest, AFailedSelectSendsNothingAndChangesNothing) {
   button().setattached(false);
-  buttons::authbytes = {1, 2, 3};
+  AuthBytes auth = {1, 2, 3};
   PageBuffer buffer = counting(0x30);
   const std::function<buslink::Truth()> steps[] = {
       [&] { return buttons::readpage(0, buffer); },
       [&] { return buttons::writescratch(0, buffer); },
-      [&] { return buttons::readscratch(buffer); },
-      [&] { return buttons::copyscratch(buttons::authbytes); },
+      [&] { return buttons::readscratch(buffer, auth); },
+      [&] { return buttons::copyscratch(auth); },
       [&] { return buttons::readmemory(buttons::targetaddress(0)); },
   };
   for (const auto& step : steps) EXPECT_EQ(step(), 0);
   EXPECT_TRUE(recorder.transactions().empty());
   EXPECT_EQ(buffer, counting(0x30));
-  EXPECT_EQ(buttons::authbytes, (AuthBytes{1, 2, 3}));
+  EXPECT_EQ(auth, (AuthBytes{1, 2, 3}));
 }
 
 TEST_F(CommandsTest, MemoryPageWriteOnTheBus) {
   PageBuffer buffer = counting(0x40);
-  buttons::writepage(3, buffer);
+  AuthBytes auth{};
+  EXPECT_EQ(buttons::writepage(3, buffer, auth), 1);
+  EXPECT_EQ(auth, (AuthBytes{0x60, 0x00, 0x1F}));
   const std::string data = hex(counting(0x40));
   const std::vector<std::string> expected = {
       "0F 60 00 " + data,
@@ -175,7 +174,8 @@ TEST_F(CommandsTest, MemoryPageWriteOnTheBus) {
 TEST_F(CommandsTest, RegisterWriteBackOnTheBusSetsWriteProtectWithItsThirdCopy) {
   // Status 40h, control 41h (STP, WPR) and every byte the programs do not interpret.
   PageBuffer buffer = counting(0x40);
-  buttons::writeregisters(buffer);
+  AuthBytes auth{};
+  buttons::writeregisters(buffer, auth);
   const std::string data = hex(counting(0x40));
   const std::vector<std::string> expected = {
       "0F 00 02 " + data, "AA 00 02 1F " + data, "55 00 02 1F", "55 00 02 9F", "55 00 02 9F",
@@ -218,12 +218,57 @@ TEST(RegisterWriteBack, SendsESAsReadThenTwiceWithBit7Set) {
     findbutton();
     BusRecorder recorder(bus.machine.port(1)->bus);
     PageBuffer buffer{};
-    buttons::writeregisters(buffer);
+    AuthBytes auth{};
+    buttons::writeregisters(buffer, auth);
     const auto sent = commands(recorder);
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[2], "55 00 02 " + hex(&c.first, 1));
     EXPECT_EQ(sent[3], "55 00 02 " + hex(&c.then, 1));
     EXPECT_EQ(sent[4], "55 00 02 " + hex(&c.then, 1));
+  }
+}
+
+// A write on a selected button: where it stopped when the button left before each step,
+// and that a scratchpad holding anything else than the write is never copied.
+TEST(SelectedWrite, SaysWhichStepFailed) {
+  using buttons::WriteStep;
+  const WriteStep steps[] = {WriteStep::writescratch, WriteStep::readscratch, WriteStep::copy, WriteStep::readback,
+                             WriteStep::done};
+  for (int leaveat = 0; leaveat < 5; ++leaveat) {
+    SCOPED_TRACE(leaveat);
+    sim::testing::TestBus bus(clockbus());
+    buslink::Link link(bus.machine);
+    buslink::Port& port = *link.port(1);
+    port.open();
+    auto button = buslink::Selected::replay(port, sim::parserom("04 3C 1A 00 00 00 00"));
+    ASSERT_TRUE(button);
+    // Each select starts with two reset slots: the button goes before the one of step `leaveat`.
+    int resets = 0;
+    bus.machine.port(1)->bus.setlistener([&](const sim::Bus::Slot& slot) {
+      if (slot.reset && ++resets == 2 * leaveat + 1) bus.device(1, 0).setattached(false);
+    });
+    const buttons::PageWrite write = buttons::writepage(*button, buttons::pageaddress(3), counting(0x40));
+    EXPECT_EQ(write.failed, steps[leaveat]);
+    const auto& memory = dynamic_cast<sim::ClockMemory&>(bus.device(1, 0));
+    EXPECT_EQ(memory.memoryat(0x60) == 0x40, leaveat >= 3) << "copied only once the copy was sent";
+    if (leaveat == 4) EXPECT_EQ(write.readback, counting(0x40));
+  }
+  struct Case {
+    AuthBytes auth;
+    WriteStep failed;
+  };
+  for (const Case c : {Case{{0x60, 0x00, 0x1F}, WriteStep::scratchdiffers}, Case{{0x40, 0x00, 0x1F}, WriteStep::scratchdiffers},
+                       Case{{0x60, 0x00, 0x3F}, WriteStep::scratchdiffers}}) {
+    sim::testing::TestBus bus(busof({}));
+    bus.machine.port(1)->bus.add(std::make_unique<FixedScratchpad>(sim::parserom("04 01 00 00 00 00 00"), c.auth));
+    buslink::Link link(bus.machine);
+    link.port(1)->open();
+    auto button = buslink::Selected::replay(*link.port(1), sim::parserom("04 01 00 00 00 00 00"));
+    ASSERT_TRUE(button);
+    BusRecorder recorder(bus.machine.port(1)->bus);
+    const buttons::PageWrite write = buttons::writepage(*button, buttons::pageaddress(3), counting(0x40));
+    EXPECT_EQ(write.failed, c.failed);
+    for (const std::string& sent : commands(recorder)) EXPECT_NE(sent.substr(0, 2), "55") << "nothing copied";
   }
 }
 

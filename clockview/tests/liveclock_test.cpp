@@ -159,7 +159,7 @@ TEST_F(LiveClock, ADeviceThatStopsAnsweringKeepsItsLastBytesAndStopsTicking) {
   advance();
   advance();
   then([this, &screen] {
-    EXPECT_FALSE(buttons::pageanswered);
+    EXPECT_FALSE(clockview::pageanswered);
     EXPECT_EQ(ticks(), 2);
     EXPECT_EQ(console.dump(true), screen);
     console.pressextended(0x48);  // Up: no compatible device is left

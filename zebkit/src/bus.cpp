@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <cerrno>
+#include <set>
 #include <string>
 
-#include "buslink/buslink.h"
+#include "buslink/search.h"
 #include "platform/openbus.h"
 #include "platform/trace.h"
 #include "sim/busdisk.h"
@@ -13,28 +14,16 @@ namespace zebkit {
 
 namespace {
 
-// The bus library has one state per process: a second bus would share it unseen.
-bool busopen = false;
-
-// A survey stops here even if a noisy bus never lets the search end.
-constexpr std::size_t mostbuttons = 4096;
-
 std::int64_t hostcalendar() { return platform::hostcalendar(); }
 
 }  // namespace
 
 Bus::Bus(std::unique_ptr<buslink::Platform> platform) {
   if (!platform) throw Error(ErrorKind::badargument, "a bus needs a backend");
-  if (busopen)
-    throw Error(ErrorKind::busunavailable,
-                "a bus is already open in this process; the bus library keeps one state, so close it first");
   state_ = std::make_shared<State>();
   state_->platform = std::move(platform);
-  buslink::startrun(*state_->platform);
-  busopen = true;
+  state_->link = std::make_unique<buslink::Link>(*state_->platform);
 }
-
-Bus::State::~State() { busopen = false; }
 
 Bus Bus::open(const Calendar& calendar) {
   const char* form = std::getenv("ZEB_BUS");
@@ -44,10 +33,6 @@ Bus Bus::open(const Calendar& calendar) {
 }
 
 Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace) {
-  // Checked before the backend opens, so the bus file's lock is not taken twice.
-  if (busopen)
-    throw Error(ErrorKind::busunavailable,
-                "a bus is already open in this process; the bus library keeps one state, so close it first");
   // A lock or bus file opened onto a closed descriptor 1 would take printed lines.
   sim::openstandarddescriptors();
   sim::DeviceContext context{hostcalendar};
@@ -71,8 +56,10 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
 SaveLosses Bus::close() {
   SaveLosses losses;
   if (!state_) return losses;
-  if (state_->sessionport != 0)
-    throw Error(ErrorKind::badargument, "the session on port " + std::to_string(state_->sessionport) + " is still open");
+  for (int port = firstport; port <= lastport; ++port)
+    if (state_->sessions[port])
+      throw Error(ErrorKind::badargument, "the session on port " + std::to_string(port) + " is still open");
+  state_->closed = true;
   if (state_->file != nullptr) {
     const sim::FileBus::Losses found = state_->file->close();
     losses = {found.unsavedwrites, found.lostwrites, sim::shownpath(state_->file->path())};
@@ -91,8 +78,21 @@ std::string SaveLosses::text() const {
 Bus::~Bus() = default;
 
 Session Bus::session(int port) {
-  if (!state_) throw Error(ErrorKind::badargument, "the bus is closed (moved from)");
-  return Session(state_, port);
+  if (!state_ || state_->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
+  const std::string address = portaddress(port);
+  if (state_->sessions[port])
+    throw Error(ErrorKind::badargument,
+                "port " + std::to_string(port) + " (" + address + "): a session on it is still open");
+  auto session = std::make_shared<detail::SessionState>();
+  session->bus = state_;
+  session->number = port;
+  session->port = state_->link->port(static_cast<std::size_t>(port));
+  (void)session->port->open();
+  // An adapter in bus operation makes a write-0 slot read 0; a bare printer port or an
+  // empty address keeps its status constant, which reads as 1.
+  session->adapter = session->port->bitslot(0).bit == 0;
+  state_->sessions[port] = true;
+  return Session(std::move(session));
 }
 
 std::vector<Found> Bus::survey() {
@@ -110,49 +110,76 @@ int Bus::locate(const Rom& rom) {
   throw Error(ErrorKind::notfound, "no button " + rom.text() + " on ports 1 to 3");
 }
 
-Session::Session(std::shared_ptr<Bus::State> bus, int port) : port_(port) {
-  const std::string address = portaddress(port);
-  if (bus->sessionport != 0)
-    throw Error(ErrorKind::badargument, "port " + std::to_string(port) + " (" + address + "): the session on port " +
-                                            std::to_string(bus->sessionport) + " is still open");
-  buslink::portselect(static_cast<buslink::PortNumber>(port));
-  buslink::keyopen();
-  // An adapter in bus operation makes a write-0 slot read 0; a bare printer port or an
-  // empty address keeps its status constant, which reads as 1.
-  adapter_ = buslink::xferbit(0) == 0;
-  bus->sessionport = port;
-  bus_ = std::move(bus);
+Session::Session(std::shared_ptr<detail::SessionState> state)
+    : state_(std::move(state)), port_(state_->number), adapter_(state_->adapter) {}
+
+void Session::end() noexcept {
+  if (!state_) return;
+  detail::SessionState& state = *state_;
+  if (!state.ended) {
+    state.ended = true;
+    state.bus->sessions[state.number] = false;
+    // A backend that fails here must not end the program from a destructor, nor hide
+    // the exception that may be passing.
+    try {
+      (void)state.port->close();
+    } catch (...) {
+    }
+  }
+  state_.reset();
 }
 
-Session::~Session() {
-  if (bus_ == nullptr) return;
-  buslink::keyclose();
-  bus_->sessionport = 0;
-}
+Session::~Session() { end(); }
 
 Session::Session(Session&& other) noexcept
-    : bus_(std::move(other.bus_)), port_(other.port_), adapter_(other.adapter_) {}
+    : state_(std::move(other.state_)), port_(other.port_), adapter_(other.adapter_) {}
+
+Session& Session::operator=(Session&& other) noexcept {
+  if (this != &other) {
+    end();
+    state_ = std::move(other.state_);
+    port_ = other.port_;
+    adapter_ = other.adapter_;
+  }
+  return *this;
+}
 
 std::vector<Rom> Session::survey() {
+  if (!state_) throw Error(ErrorKind::ended, "the session was moved from");
+  state_->check();
   std::vector<Rom> roms;
   if (!adapter_) return roms;
-  for (auto found = buslink::searchfirst(); found && roms.size() < mostbuttons; found = buslink::searchnext())
-    roms.emplace_back(buslink::romimage());
+  buslink::Search search(*state_->port);
+  // A button that leaves or arrives mid-survey can make the search give one again.
+  std::set<buslink::RomData> seen;
+  while (search.next())
+    if (seen.insert(search.rom()).second) roms.emplace_back(search.rom());
+  // Family 00h ends the search quietly, as it ends the programs' survey.
+  if (search.status() == buslink::Status::garbled && search.rom()[0] != 0x00)
+    throw Error(ErrorKind::stoppedanswering,
+                "survey of port " + std::to_string(port_) + " (" + portaddress(port_) + "): the search went back " +
+                    std::to_string(buslink::Search::mostbacksteps + 1) + " times after " + std::to_string(roms.size()) +
+                    " buttons; the bus is noisy");
   return roms;
 }
 
-bool Session::present(const Rom& rom) { return detail::seek(*this, rom); }
+bool Session::present(const Rom& rom) {
+  if (!state_) throw Error(ErrorKind::ended, "the session was moved from");
+  state_->check();
+  return detail::select(*state_, rom).has_value();
+}
 
 namespace detail {
 
-bool seek(Session& session, const Rom& rom) {
-  if (!session.adapter()) return false;
-  if (Rom(buslink::romimage()) == rom && buslink::selectdevice()) return true;
-  // Only a search puts a ROM into the library's buffer, so walk to it.
-  std::size_t passes = 0;
-  for (auto found = buslink::searchfirst(); found && passes < mostbuttons; found = buslink::searchnext(), ++passes)
-    if (Rom(buslink::romimage()) == rom) return true;
-  return false;
+void SessionState::check() const {
+  if (ended || bus->closed)
+    throw Error(ErrorKind::ended, "port " + std::to_string(number) + " (" + portaddress(number) +
+                                      "): the session has ended");
+}
+
+std::optional<buslink::Selected> select(SessionState& session, const Rom& rom) {
+  if (!session.adapter) return std::nullopt;
+  return buslink::Selected::replay(*session.port, rom.bytes());
 }
 
 }  // namespace detail

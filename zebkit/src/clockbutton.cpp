@@ -139,7 +139,7 @@ Page ClockButton::readpage(int page) {
     throw Error(ErrorKind::badargument, "page " + std::to_string(page) + ": a KT6208 has pages 0 to 16");
   detail::Operation operation(button_, "page " + std::to_string(page) + " read");
   Page data{};
-  operation.answered(buttons::readpage(static_cast<std::uint8_t>(page), data), "read memory");
+  buttons::readpage(operation.select("read memory"), buttons::pageaddress(static_cast<std::uint8_t>(page)), data);
   operation.stillthere("the end of the read");
   return data;
 }
@@ -151,10 +151,8 @@ void ClockButton::writepage(int page, std::span<const std::uint8_t, 32> data) {
   detail::Operation operation(button_, "page " + std::to_string(page) + " write");
   Page wrote{};
   std::copy(data.begin(), data.end(), wrote.begin());
-  detail::writethroughscratch(operation, static_cast<std::uint16_t>(page * buttons::pagesize), wrote);
-  Page read{};
-  operation.answered(buttons::readpage(static_cast<std::uint8_t>(page), read), "read back");
-  detail::comparepage(operation, wrote, read, "the page read back");
+  const buttons::TargetAddress target = buttons::pageaddress(static_cast<std::uint8_t>(page));
+  operation.failedwrite(buttons::writepage(operation.button(), target, wrote), target, wrote);
 }
 
 RegisterPage ClockButton::registers() { return RegisterPage(readpage(buttons::registerpage)); }
@@ -186,15 +184,17 @@ void ClockButton::setclock(sys_seconds time) {
 void ClockButton::writeback(const RegisterPage& page) {
   detail::Operation operation(button_, "register write-back");
   const Page& wrote = page.bytes();
-  detail::writethroughscratch(operation, buttons::registerpage * buttons::pagesize, wrote);
+  const buttons::TargetAddress target = buttons::pageaddress(buttons::registerpage);
+  const buttons::PageWrite write = buttons::writethroughscratch(operation.button(), target, wrote);
+  operation.failedwrite(write, target, wrote);
   // The write-protect bits take the third authorised copy in a row.
-  buttons::AuthBytes auth = buttons::authbytes;
+  buttons::AuthBytes auth = write.scratch.auth;
   auth[2] |= buttons::authorisedbit;
-  operation.answered(buttons::copyscratch(auth), "the second copy");
-  operation.answered(buttons::copyscratch(auth), "the third copy");
+  buttons::copyscratch(operation.select("the second copy"), auth);
+  buttons::copyscratch(operation.select("the third copy"), auth);
 
   Page readbytes{};
-  operation.answered(buttons::readpage(buttons::registerpage, readbytes), "read back");
+  buttons::readpage(operation.select("read back"), target, readbytes);
   const RegisterPage read(readbytes);
   const std::uint8_t status = buttons::statusregister, control = buttons::controlregister;
   // The alarm flags are the button's own; reading the page clears them.

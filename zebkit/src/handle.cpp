@@ -7,48 +7,61 @@
 namespace zebkit::detail {
 
 Handle::Handle(Session& session, const Rom& rom, bool (*family)(std::uint8_t), std::string_view wanted)
-    : session(session), rom(rom) {
+    : session(session.state_), rom(rom) {
   if (!family(rom.family()))
     throw Error(ErrorKind::wrongfamily,
                 "button " + rom.text() + " is a " + rom.familyname() + ", not a " + std::string(wanted));
+  if (!this->session) throw Error(ErrorKind::ended, "the session was moved from");
+  this->session->check();
   if (!session.adapter())
     throw Error(ErrorKind::noadapter, "port " + std::to_string(session.port()) + " (" +
                                           portaddress(session.port()) + "): no KT8030 adapter answers");
 }
 
 Operation::Operation(Handle& handle, std::string what) : handle_(handle), what_(std::move(what)) {
-  if (!seek(handle_.session, handle_.rom)) fail(ErrorKind::notfound, "the button does not answer");
+  SessionState& session = *handle_.session;
+  if (session.ended || session.bus->closed)
+    throw Error(ErrorKind::ended, what_ + " on button " + handle_.rom.text() + ", port " +
+                                      std::to_string(session.number) + " (" + portaddress(session.number) +
+                                      "): its session has ended");
+  selected_ = detail::select(session, handle_.rom);
+  if (!selected_) fail(ErrorKind::notfound, "the button does not answer");
 }
 
 void Operation::fail(ErrorKind kind, const std::string& detail) const {
-  const int port = handle_.session.port();
+  const int port = handle_.session->number;
   throw Error(kind, what_ + " on button " + handle_.rom.text() + ", port " + std::to_string(port) + " (" +
                         portaddress(port) + "): " + detail);
 }
 
-void Operation::answered(buslink::Truth selected, std::string_view step) const {
-  if (!selected) fail(ErrorKind::stoppedanswering, "stopped answering at " + std::string(step));
+buslink::Selected& Operation::select(std::string_view step) {
+  if (!selected_->reselect()) fail(ErrorKind::stoppedanswering, "stopped answering at " + std::string(step));
+  return *selected_;
 }
 
-void Operation::stillthere(std::string_view step) const { answered(buslink::selectdevice(), step); }
-
-void writethroughscratch(const Operation& operation, std::uint16_t address, const Page& data) {
-  const buttons::TargetAddress target = buttons::targetaddress(address);
-  operation.answered(buttons::writescratch(target, data), "write scratchpad");
-  Page scratch{};
-  operation.answered(buttons::readscratch(scratch), "read scratchpad");
-  const buttons::AuthBytes auth = buttons::authbytes;
-  // Copying a scratchpad that took the bytes wrongly would put them into memory.
-  if (auth[0] != target.ta1 || auth[1] != target.ta2 ||
-      (auth[2] & (buttons::endingoffsetmask | buttons::partialbit)) != buttons::endingoffsetmask) {
-    char detail[120];
-    std::snprintf(detail, sizeof detail,
-                  "the scratchpad reports TA1 %2.2Xh TA2 %2.2Xh E/S %2.2Xh, not %2.2Xh %2.2Xh and 32 bytes; nothing copied",
-                  auth[0], auth[1], auth[2], target.ta1, target.ta2);
-    operation.fail(ErrorKind::readbackdiffers, detail);
+void Operation::failedwrite(const buttons::PageWrite& write, buttons::TargetAddress target, const Page& data) const {
+  using buttons::WriteStep;
+  switch (write.failed) {
+    case WriteStep::done: return;
+    case WriteStep::writescratch: fail(ErrorKind::stoppedanswering, "stopped answering at write scratchpad");
+    case WriteStep::readscratch: fail(ErrorKind::stoppedanswering, "stopped answering at read scratchpad");
+    case WriteStep::copy: fail(ErrorKind::stoppedanswering, "stopped answering at copy scratchpad");
+    case WriteStep::readback: fail(ErrorKind::stoppedanswering, "stopped answering at read back");
+    case WriteStep::scratchdiffers: {
+      const buttons::AuthBytes& auth = write.scratch.auth;
+      if (auth[0] != target.ta1 || auth[1] != target.ta2 ||
+          (auth[2] & (buttons::endingoffsetmask | buttons::partialbit)) != buttons::endingoffsetmask) {
+        char detail[120];
+        std::snprintf(detail, sizeof detail,
+                      "the scratchpad reports TA1 %2.2Xh TA2 %2.2Xh E/S %2.2Xh, not %2.2Xh %2.2Xh and 32 bytes; nothing copied",
+                      auth[0], auth[1], auth[2], target.ta1, target.ta2);
+        fail(ErrorKind::readbackdiffers, detail);
+      }
+      comparepage(*this, data, write.scratch.data, "the scratchpad (nothing copied)");
+      return;
+    }
+    case WriteStep::readbackdiffers: comparepage(*this, data, write.readback, "the page read back"); return;
   }
-  comparepage(operation, data, scratch, "the scratchpad (nothing copied)");
-  operation.answered(buttons::copyscratch(auth), "copy scratchpad");
 }
 
 void comparepage(const Operation& operation, const Page& wrote, const Page& read, std::string_view what) {

@@ -19,27 +19,36 @@ int checkedpage(int page) {
 // Overdrive from a successful switch to the end of the operation, also when it throws.
 class Overdrive {
  public:
-  Overdrive() : on_(buslink::overdriveon() != 0) {}
-  ~Overdrive() { off(); }
+  explicit Overdrive(buslink::Port& port) : port_(port), on_(buslink::gooverdrive(port) == buslink::Status::ok) {}
+  ~Overdrive() {
+    // Ending while an exception passes: a backend that fails here must not end the program.
+    try {
+      off();
+    } catch (...) {
+    }
+  }
   Overdrive(const Overdrive&) = delete;
   Overdrive& operator=(const Overdrive&) = delete;
   bool on() const { return on_; }
   void off() {
-    if (on_) buslink::overdriveoff();
+    if (on_) (void)port_.setspeed(buslink::Speed::normal);
     on_ = false;
   }
 
  private:
+  buslink::Port& port_;
   bool on_;
 };
 
 // Runs `body` at overdrive speed when the bus goes there and the button answers at it,
 // else at normal speed; says which.
 template <typename Body>
-bool atbestspeed(Session& session, const Rom& rom, Body body) {
-  Overdrive overdrive;
+bool atbestspeed(detail::Handle& button, Body body) {
+  detail::SessionState& session = *button.session;
+  session.check();
+  Overdrive overdrive(*session.port);
   // A button that cannot go to overdrive ignores overdrive slots: take it at normal speed.
-  if (overdrive.on() && !detail::seek(session, rom)) overdrive.off();
+  if (overdrive.on() && !detail::select(session, button.rom)) overdrive.off();
   const bool fast = overdrive.on();
   body();
   return fast;
@@ -53,10 +62,11 @@ MemoryButton::MemoryButton(Session& session, const Rom& rom)
 Page MemoryButton::readpage(int page) {
   const auto address = static_cast<std::uint16_t>(checkedpage(page) * buttons::pagesize);
   Page data{};
-  overdrive_ = atbestspeed(button_.session, button_.rom, [&] {
+  overdrive_ = atbestspeed(button_, [&] {
     detail::Operation operation(button_, "page " + std::to_string(page) + " read");
-    operation.answered(buttons::readmemory(buttons::targetaddress(address)), "read memory");
-    for (auto& byte : data) byte = buslink::xferbyte(0xFF);
+    buslink::Selected& selected = operation.select("read memory");
+    buttons::readmemory(selected, buttons::targetaddress(address));
+    for (auto& byte : data) byte = selected.byte(0xFF);
     operation.stillthere("the end of the read");
   });
   return data;
@@ -66,13 +76,10 @@ void MemoryButton::writepage(int page, std::span<const std::uint8_t, 32> data) {
   const auto address = static_cast<std::uint16_t>(checkedpage(page) * buttons::pagesize);
   Page wrote{};
   std::copy(data.begin(), data.end(), wrote.begin());
-  overdrive_ = atbestspeed(button_.session, button_.rom, [&] {
+  overdrive_ = atbestspeed(button_, [&] {
     detail::Operation operation(button_, "page " + std::to_string(page) + " write");
-    detail::writethroughscratch(operation, address, wrote);
-    Page read{};
-    operation.answered(buttons::readmemory(buttons::targetaddress(address)), "read back");
-    for (auto& byte : read) byte = buslink::xferbyte(0xFF);
-    detail::comparepage(operation, wrote, read, "the page read back");
+    const buttons::TargetAddress target = buttons::targetaddress(address);
+    operation.failedwrite(buttons::writepage(operation.button(), target, wrote), target, wrote);
   });
 }
 

@@ -35,6 +35,7 @@ std::string_view kindname(ErrorKind kind) {
     case ErrorKind::readbackdiffers: return "read-back differs";
     case ErrorKind::wrongfamily: return "wrong family";
     case ErrorKind::badargument: return "bad argument";
+    case ErrorKind::ended: return "ended";
   }
   return "error";
 }

@@ -27,7 +27,7 @@ Subkey SubkeyButton::readsubkey(int subkey, std::span<const std::uint8_t, 8> pas
   detail::Operation operation(button_, "subkey " + std::to_string(subkey) + " read");
   buttons::SubkeyBuffer buffer{};
   std::copy(password.begin(), password.end(), buffer.begin() + buttons::subkeypasswordoffset);
-  operation.answered(buttons::readsubkey(buffer, number), "read subkey");
+  buttons::readsubkey(operation.select("read subkey"), buffer, number);
   operation.stillthere("the end of the read");
   Subkey read{};
   std::copy_n(buffer.begin(), read.id.size(), read.id.begin());
@@ -43,11 +43,11 @@ void SubkeyButton::writesubkey(int subkey, std::span<const std::uint8_t, 8> id,
   std::copy(id.begin(), id.end(), buffer.begin());
   std::copy(password.begin(), password.end(), buffer.begin() + buttons::subkeypasswordoffset);
   std::copy(data.begin(), data.end(), buffer.begin() + buttons::subkeydataoffset);
-  operation.answered(buttons::writepassword(buffer, number), "write ID and password");
-  operation.answered(buttons::writesubkey(buffer, number), "write secure data");
+  buttons::writepassword(operation.select("write ID and password"), buffer, number);
+  buttons::writesubkey(operation.select("write secure data"), buffer, number);
 
   buttons::SubkeyBuffer read = buffer;
-  operation.answered(buttons::readsubkey(read, number), "read back");
+  buttons::readsubkey(operation.select("read back"), read, number);
   // Read with the new password: anything else than what was written means a lost write.
   if (!std::equal(buffer.begin(), buffer.begin() + buttons::subkeyidsize, read.begin()))
     operation.fail(ErrorKind::readbackdiffers, "the ID read back differs from the one written");
@@ -62,7 +62,7 @@ void SubkeyButton::writesubkey(int subkey, std::span<const std::uint8_t, 8> id,
 std::array<std::uint8_t, 64> SubkeyButton::readscratchpad() {
   detail::Operation operation(button_, "scratchpad read");
   buttons::SubkeyScratchpad scratchpad{};
-  operation.answered(buttons::readsubkeyscratch(scratchpad), "read scratchpad");
+  buttons::readsubkeyscratch(operation.select("read scratchpad"), scratchpad);
   operation.stillthere("the end of the read");
   return scratchpad;
 }

@@ -45,15 +45,26 @@ TEST(Bus, SessionsSayWhetherAnAdapterAnswers) {
   EXPECT_FALSE(missing.bus->session(2).adapter());
 }
 
-TEST(Bus, OneSessionAtATimeOnPortsOneToThree) {
-  TestBus demo(sim::demobus(zebkittest::calendarstart));
+TEST(Bus, OneSessionAtATimeOnEachPortOneToThree) {
+  nlohmann::json document = sim::demobus(zebkittest::calendarstart);
+  document["ports"][2] = {{"port", 3}, {"adapter", true}};
+  TestBus demo(document);
   EXPECT_EQ(kindof([&] { demo.bus->session(0); }), ErrorKind::badargument);
   EXPECT_EQ(kindof([&] { demo.bus->session(4); }), ErrorKind::badargument);
   {
     zebkit::Session first = demo.bus->session(1);
-    EXPECT_EQ(kindof([&] { demo.bus->session(2); }), ErrorKind::badargument);
+    EXPECT_EQ(kindof([&] { demo.bus->session(1); }), ErrorKind::badargument);
+    // Another port's adapter is another adapter: its session opens beside.
+    zebkit::Session third = demo.bus->session(3);
+    EXPECT_TRUE(third.adapter());
+    EXPECT_EQ(first.survey().size(), 4u);
     zebkit::Session moved = std::move(first);
     EXPECT_EQ(moved.port(), 1);
+    EXPECT_EQ(kindof([&] { first.survey(); }), ErrorKind::ended) << "moved from";
+    // Assigning ends the session it replaces: port 3 opens again.
+    moved = std::move(third);
+    EXPECT_EQ(moved.port(), 3);
+    EXPECT_TRUE(demo.bus->session(1).adapter());
   }
   // Ended, also through the move: the next one opens.
   EXPECT_TRUE(demo.bus->session(1).adapter());
@@ -66,17 +77,27 @@ TEST(Bus, OneSessionAtATimeOnPortsOneToThree) {
   EXPECT_EQ(demo.bus->session(1).survey().size(), 4u);
 }
 
-TEST(Bus, ASecondBusInOneProcessIsAnError) {
-  TestBus demo(sim::demobus(zebkittest::calendarstart));
-  const std::string message = zebkittest::messageof([&] { zebkit::Bus::open("sim:" + demo.path); });
-  EXPECT_NE(message.find("already open"), std::string::npos) << message;
-  EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + demo.path); }), ErrorKind::busunavailable);
+TEST(Bus, TwoBusesInOneProcessEachOnItsOwnFile) {
+  TestBus first(sim::demobus(zebkittest::calendarstart));
+  nlohmann::json document = sim::emptybus();
+  document["ports"].push_back(sim::testing::portwith(2, {{{"rom", "01 00 00 00 00 00 07"}}}));
+  TestBus second(document, "second.json");
+  zebkit::Session one = first.bus->session(1);
+  zebkit::Session two = second.bus->session(2);
+  EXPECT_EQ(one.survey().size(), 4u);
+  EXPECT_EQ(two.survey().size(), 1u);
+  EXPECT_EQ(one.survey().size(), 4u) << "the other bus's search left this one's alone";
+  // The same file twice is one bus: its lock refuses the second.
+  EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + first.path); }), ErrorKind::busunavailable);
   // Once it is closed, the bus file opens again, through the same text ZEB_BUS takes.
-  demo.bus.reset();
-  zebkit::Bus again = zebkit::Bus::open("sim:" + demo.path);
+  {
+    zebkit::Session ended = std::move(one);
+  }
+  first.bus.reset();
+  zebkit::Bus again = zebkit::Bus::open("sim:" + first.path);
   EXPECT_EQ(again.survey().size(), 4u);
   zebkit::Bus taken = std::move(again);
-  EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + demo.path); }), ErrorKind::busunavailable);
+  EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + first.path); }), ErrorKind::busunavailable);
 }
 
 TEST(Bus, ClosesOnceItsSessionsEnded) {
@@ -86,7 +107,7 @@ TEST(Bus, ClosesOnceItsSessionsEnded) {
     EXPECT_EQ(kindof([&] { demo.bus->close(); }), ErrorKind::badargument);
   }
   EXPECT_TRUE(demo.bus->close().none());
-  EXPECT_EQ(kindof([&] { demo.bus->session(1); }), ErrorKind::badargument) << "closed";
+  EXPECT_EQ(kindof([&] { demo.bus->session(1); }), ErrorKind::ended) << "closed";
   // Closed is closed: the next bus opens.
   EXPECT_EQ(zebkit::Bus::open("sim:" + demo.path).survey().size(), 4u);
 }

@@ -26,7 +26,7 @@ inline std::string scratchfile(const std::string& name) {
 }
 
 struct TestBus {
-  explicit TestBus(const nlohmann::json& document) : path(scratchfile("bus.json")) {
+  explicit TestBus(const nlohmann::json& document, const std::string& name = "bus.json") : path(scratchfile(name)) {
     std::ofstream(path) << document.dump(2);
     reopen();
   }

@@ -6,15 +6,38 @@
 
 #include <cstdint>
 
+#include "boundary/platform.h"
+
 namespace buslink {
 
-// Sets the loop count from the platform's counter 0.
+// The delays of one platform, with their own calibration.
+class Delays {
+ public:
+  explicit Delays(Platform& platform) : platform_(&platform) {}
+
+  // Sets the loop count from the platform's counter 0.
+  void calibrate();
+  // n units; calibrates first when the loop count is 0.
+  void units(std::uint16_t n);
+  // n times 1000 units.
+  void thousands(std::uint16_t n);
+  // Busy-loop iterations per unit: 0 until calibrated.
+  std::uint16_t loopcount() const { return loopcount_; }
+  Platform& platform() const { return *platform_; }
+
+ private:
+  Platform* platform_;
+  std::uint16_t loopcount_ = 0;
+};
+
+// The loop count that calibration derives from a measured delta of counter 0.
+std::uint16_t loopcountfor(std::uint16_t delta);
+
+// The same on the default link's platform (see buslink.h); with no platform bound,
+// or a link of other masters, they do nothing and the loop count stays 0.
 void calibrate();
-// n units; calibrates first when the loop count is 0.
 void delayunits(std::uint16_t n);
-// n times 1000 units.
 void delaythousands(std::uint16_t n);
-// Busy-loop iterations per unit: 0 until calibrated.
 std::uint16_t loopcount();
 
 }  // namespace buslink

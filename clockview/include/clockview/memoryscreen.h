@@ -9,6 +9,13 @@
 
 namespace clockview {
 
+// Whether the button answered the select of the last page read, and the TA1, TA2 and
+// E/S of the last scratchpad read.
+extern buslink::Truth pageanswered;
+extern buttons::AuthBytes authbytes;
+// Page `page` into the page buffer, noting whether it answered.
+void readintobuffer(std::uint8_t page);
+
 // The page on screen: 0 to 15 memory, 16 the register page.
 extern std::uint8_t currentpage;
 // The program's one page buffer: every read fills it, every screen draws from it.

@@ -10,8 +10,15 @@
 //     }
 //
 // Every failure is a zebkit::Error with a kind and a message naming the port,
-// the button and the step. Nothing here is thread-safe: the bus library keeps
-// one state per process, so one bus, one session and one thread at a time.
+// the button and the step.
+//
+// Threads: several buses may be open in one process (different bus files, a simulated
+// and a hardware one), each with its own state. A bus, its sessions and their handles
+// are used from one thread at a time; two buses may run on two threads side by side.
+// Nothing else is shared between buses except what a hardware backend takes for the
+// whole process: while a real adapter is open the process runs under SCHED_FIFO with
+// its memory locked (see the README, "Real-time scheduling"), and gets its old policy
+// back when the bus ends.
 #pragma once
 
 #include <array>
@@ -40,6 +47,7 @@ enum class ErrorKind {
   readbackdiffers,   // what was read back is not what was written
   wrongfamily,       // a handle was made from a ROM of another family
   badargument,       // a page, subkey, value or ROM text out of range; a misused session
+  ended,             // a session or handle used after its session or bus ended (or was moved from)
 };
 
 // The one exception type of the API.
@@ -141,10 +149,11 @@ struct SaveLosses {
 class Session;
 namespace detail {
 struct Handle;
+struct SessionState;
 }
 
 // The bus: its backend, and on the simulated bus the bus file's lock, for the
-// object's lifetime. Only one bus may be open in a process at a time.
+// object's lifetime. Several may be open at once, each on a bus of its own.
 class Bus {
  public:
   // The bus that ZEB_BUS names (unset: the simulated default), traced into the file that
@@ -157,6 +166,7 @@ class Bus {
   explicit Bus(std::unique_ptr<buslink::Platform> platform);
 
   // Gives the backend and its lock back, once the last session on it has ended too.
+  // A backend that throws while closing does not escape the destructor.
   ~Bus();
   // The bus moves; the one moved from is closed.
   Bus(Bus&& other) noexcept = default;
@@ -166,7 +176,8 @@ class Bus {
   Bus& operator=(const Bus&) = delete;
 
   // Opens the adapter on `port` (1 to 3) until the session ends; throws badargument
-  // for another port or while another session is open.
+  // for another port or while a session on that port is open (sessions on different
+  // ports may be open together), ended on a closed bus.
   Session session(int port);
   // Every button on ports 1 to 3, each port in search order (a session per port).
   std::vector<Found> survey();
@@ -178,19 +189,22 @@ class Bus {
 
  private:
   friend class Session;
+  friend struct detail::SessionState;
   struct State;
   std::shared_ptr<State> state_;
 };
 
 // The adapter on one port, open from the session's making to its end (also when
-// an exception passes). Handles made on it live no longer than it.
+// an exception passes). A handle made on it that is used after the session ended
+// throws ended.
 class Session {
  public:
-  // Closes the adapter.
+  // Closes the adapter; a backend that throws while closing does not escape.
   ~Session();
-  // The session moves; the one moved from does nothing more.
+  // The session moves; the one moved from throws ended on use.
   Session(Session&& other) noexcept;
-  Session& operator=(Session&&) = delete;
+  // Ends this session (closing its adapter) and takes the other's.
+  Session& operator=(Session&& other) noexcept;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -198,7 +212,9 @@ class Session {
   int port() const { return port_; }
   // Whether a KT8030 answers time slots on the port.
   bool adapter() const { return adapter_; }
-  // The buttons on the port in search order; none without an adapter.
+  // The buttons on the port in search order, as many as it holds; none without an
+  // adapter. Throws stoppedanswering when the search goes back in bus order (a noisy
+  // bus, which would never let it end).
   std::vector<Rom> survey();
   // Whether the button with ROM `rom` answers a select.
   bool present(const Rom& rom);
@@ -206,20 +222,22 @@ class Session {
  private:
   friend class Bus;
   friend struct detail::Handle;
-  Session(std::shared_ptr<Bus::State> bus, int port);
+  explicit Session(std::shared_ptr<detail::SessionState> state);
+  void end() noexcept;
 
-  std::shared_ptr<Bus::State> bus_;
-  int port_;
+  std::shared_ptr<detail::SessionState> state_;
+  int port_ = 0;
   bool adapter_ = false;
 };
 
 namespace detail {
 // What the three typed handles share: the session and the ROM.
 struct Handle {
-  // Refuses a ROM of another family (wrongfamily) and a port with no adapter (noadapter).
+  // Refuses a ROM of another family (wrongfamily), a port with no adapter (noadapter)
+  // and an ended session (ended).
   Handle(Session& session, const Rom& rom, bool (*family)(std::uint8_t), std::string_view wanted);
-  // The session the handle works on.
-  Session& session;
+  // The session the handle works on: it knows when the session has ended.
+  std::shared_ptr<SessionState> session;
   // The button's ROM data.
   Rom rom;
 };

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// One bus: its ports, and for KT8030 adapters the platform and the calibration they share.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "boundary/platform.h"
+#include "boundary/types.h"
+#include "buslink/delay.h"
+#include "buslink/kt8030.h"
+#include "buslink/port.h"
+
+namespace buslink {
+
+// A link is used from one thread at a time: its ports share the platform (or whatever
+// their master shares). Two links, on two platforms, may run on two threads.
+class Link {
+ public:
+  // KT8030 adapters at the three table addresses (LPT1 to LPT3) of `platform`.
+  explicit Link(Platform& platform);
+  // The ports of other masters, port 1 first; a null entry is a port number with no
+  // master behind it.
+  explicit Link(std::vector<std::unique_ptr<Port>> ports);
+  // Ports point into the link.
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  // How many ports: 1 to ports() are valid.
+  std::size_t ports() const { return platform_ ? kt8030_.size() : others_.size(); }
+  // Port n, or null outside 1 to ports().
+  Port* port(std::size_t n);
+  // The KT8030 link's delays (its calibration), or null for a link of other masters.
+  Delays* delays() { return delays_ ? &*delays_ : nullptr; }
+
+ private:
+  Platform* platform_ = nullptr;
+  std::optional<Delays> delays_;
+  std::array<std::optional<Kt8030Port>, 3> kt8030_;
+  std::vector<std::unique_ptr<Port>> others_;
+};
+
+}  // namespace buslink

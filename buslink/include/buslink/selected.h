@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// A selected button: the only thing that carries content bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "boundary/types.h"
+#include "buslink/port.h"
+
+namespace buslink {
+
+class Selected {
+ public:
+  // Selects `rom` by replaying the search along it (reset, F0h, each bit's direction from
+  // `rom`), as the programs address a button, checking that a button answered each bit of
+  // it. Nothing when none did: *why is then nopresence, notselected or the port's
+  // failure; ok with a Selected whose slots all worked, else their first failure.
+  static std::optional<Selected> replay(Port& port, const RomData& rom, Status* why = nullptr);
+
+  // One content byte written, the byte the bus carried returned.
+  std::uint8_t byte(std::uint8_t value);
+  // The same selection made again (each command of a sequence starts with one); false
+  // when the button no longer answers it.
+  bool reselect(Status* why = nullptr);
+  // The first failure of a byte since the selection, or ok.
+  Status status() const { return status_; }
+
+  Port& port() const { return *port_; }
+  const RomData& rom() const { return rom_; }
+
+ private:
+  friend struct Face;
+  Selected(Port& port, const RomData& rom, bool echo) : port_(&port), rom_(rom), echo_(echo) {}
+  // `walked`: every bit answered (the programs take that as selected, whatever the slots'
+  // status); `strict`: by a button that has the ROM's bit, not merely by some button.
+  static Status replaysearch(Port& port, const RomData& rom, bool& walked, bool strict);
+
+  Port* port_;
+  RomData rom_;
+  // The programs' face on no valid port: bytes come back as written, nothing is sent.
+  bool echo_;
+  Status status_ = Status::ok;
+};
+
+// Every button able to go to overdrive goes there (reset, 3Ch overdrive skip), and then
+// the master: ok when it reports overdrive; the reset's failure, or setspeed's.
+Status gooverdrive(Port& port);
+
+}  // namespace buslink

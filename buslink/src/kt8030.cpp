@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+// The KT8030's adapter cycles on the parallel port's three registers.
+#include "buslink/kt8030.h"
+
+#include "boundary/adapter.h"
+
+namespace buslink {
+
+using namespace adapter;
+
+namespace {
+constexpr std::uint16_t pollgiveup = 2000;
+}  // namespace
+
+void Kt8030Port::data(std::uint8_t pattern) { delays_->platform().out(base_ + dataoffset, pattern); }
+
+void Kt8030Port::control(std::uint8_t value) { delays_->platform().out(base_ + controloffset, value); }
+
+std::uint8_t Kt8030Port::readrelease() { return releasevalue(delays_->platform().in(base_ + controloffset)); }
+
+std::uint8_t Kt8030Port::sample() { return responsehigh(delays_->platform().in(base_ + statusoffset)) ? 1 : 0; }
+
+// Reads until the response is `wanted`; `count` is shared by the waits of one cycle.
+void Kt8030Port::waitfor(std::uint8_t wanted, std::uint16_t& count) {
+  while (sample() != wanted) {
+    if (count >= pollgiveup) {
+      ++count;
+      return;
+    }
+    ++count;
+    delays_->units(4);
+  }
+}
+
+std::uint8_t Kt8030Port::slotcycle(std::uint8_t pattern) {
+  Platform& p = delays_->platform();
+  Delays& d = *delays_;
+  std::uint16_t count = 0;
+  p.maskinterrupts();
+  data(leadin);
+  d.units(2);
+  data(pattern);
+  const std::uint8_t release = readrelease();
+  control(triggervalue(release));
+  waitfor(0, count);
+  p.unmaskinterrupts();
+  d.units(4);
+  data(writeone);
+  waitfor(1, count);
+  data(writezero);
+  d.units(4);
+  std::uint8_t result = sample();
+  if (pattern == resetslot && result == 1) {
+    // A late presence answer: look once more after the reset has had time.
+    d.units(400);
+    data(writeone);
+    d.units(4);
+    data(writezero);
+    d.units(4);
+    result = sample();
+  }
+  control(release);
+  data(idle);
+  d.units(12);
+  timeout_ = count >= pollgiveup;
+  return result;
+}
+
+std::uint8_t Kt8030Port::speedtoggle() {
+  Platform& p = delays_->platform();
+  p.maskinterrupts();
+  data(leadin);
+  delays_->units(2);
+  data(speedcmd);
+  const std::uint8_t release = readrelease();
+  control(triggervalue(release));
+  delays_->units(8);
+  const std::uint8_t report = sample();
+  delays_->units(8);
+  control(release);
+  data(idle);
+  delays_->units(8);
+  p.unmaskinterrupts();
+  speed_ = report ? Speed::overdrive : Speed::normal;
+  return report;
+}
+
+std::uint8_t Kt8030Port::speedprobe() {
+  Platform& p = delays_->platform();
+  data(leadin);
+  delays_->units(2);
+  data(writeone);
+  delays_->units(2);
+  const std::uint8_t release = readrelease();
+  p.maskinterrupts();
+  control(triggervalue(release));
+  delays_->units(16);
+  const std::uint8_t report = sample();
+  p.unmaskinterrupts();
+  data(writeone);
+  std::uint16_t count = 0;
+  waitfor(1, count);
+  data(writezero);
+  delays_->units(4);
+  (void)p.in(base_ + statusoffset);
+  control(release);
+  data(idle);
+  delays_->units(5);
+  speed_ = report ? Speed::overdrive : Speed::normal;
+  return report;
+}
+
+void Kt8030Port::modeswitch() {
+  for (int i = 0; i < 4; ++i) (void)speedtoggle();
+  delays_->thousands(20);
+}
+
+bool Kt8030Port::answercheck() {
+  (void)slotcycle(resetslot);
+  const std::uint8_t answer = slotcycle(writeone);
+  return answer == 1 && !timeout_;
+}
+
+Status Kt8030Port::open() {
+  bool answered = false;
+  for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+    modeswitch();
+    answered = answercheck();
+  }
+  if (speedprobe()) (void)setspeed(Speed::normal);
+  return answered ? Status::ok : Status::noanswer;
+}
+
+Status Kt8030Port::close() {
+  bool stopped = false;
+  for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
+    modeswitch();
+    stopped = !answercheck();
+  }
+  return stopped ? Status::ok : Status::noanswer;
+}
+
+Status Kt8030Port::reset() {
+  (void)slotcycle(resetslot);
+  // A presence seen counts, even in a slot the adapter ended late.
+  if (slotcycle(resetslot) == 0) return Status::ok;
+  return timeout_ ? Status::timedout : Status::nopresence;
+}
+
+Slot Kt8030Port::bitslot(std::uint8_t bit) {
+  const std::uint8_t read = slotcycle(bit != 0 ? writeone : writezero);
+  return {read, timeout_ ? Status::timedout : Status::ok};
+}
+
+Status Kt8030Port::setspeed(Speed speed) {
+  const std::uint8_t wanted = speed == Speed::overdrive ? 1 : 0;
+  if (speedtoggle() != wanted) (void)speedtoggle();
+  return speed_ == speed ? Status::ok : Status::noanswer;
+}
+
+}  // namespace buslink

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// What every master's byte and search step are made of, unless it does them itself.
+#include "buslink/port.h"
+
+namespace buslink {
+
+std::string_view statusname(Status status) {
+  switch (status) {
+    case Status::ok: return "ok";
+    case Status::nopresence: return "no presence";
+    case Status::noanswer: return "no answer";
+    case Status::timedout: return "timed out";
+    case Status::notselected: return "not selected";
+    case Status::unsupported: return "unsupported";
+    case Status::garbled: return "garbled";
+    case Status::fault: return "fault";
+  }
+  return "unknown";
+}
+
+std::uint8_t Port::byteslot(std::uint8_t value, Status* status) {
+  std::uint8_t result = 0;
+  Status first = Status::ok;
+  for (int i = 0; i < 8; ++i) {
+    const Slot slot = bitslot(static_cast<std::uint8_t>((value >> i) & 1));
+    result = static_cast<std::uint8_t>(result >> 1);
+    if (slot.bit) result |= 0x80;
+    if (first == Status::ok) first = slot.status;
+  }
+  if (status != nullptr) *status = first;
+  return result;
+}
+
+SearchStep Port::searchstep(std::uint8_t preferred) {
+  const Slot x = bitslot(1);
+  const Slot y = bitslot(1);
+  std::uint8_t direction;
+  if (x.bit == 1 && y.bit == 1) direction = 0;
+  else if (x.bit == 0 && y.bit == 0) direction = preferred;
+  else direction = x.bit;
+  const Slot written = bitslot(direction);
+  Status status = x.status;
+  if (status == Status::ok) status = y.status;
+  if (status == Status::ok) status = written.status;
+  return {x.bit, y.bit, direction, status};
+}
+
+}  // namespace buslink

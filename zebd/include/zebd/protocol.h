@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The server's side of the protocol: one JSON object a line each way. Requests are
+// checked here in full, so the code that runs them on the bus never sees a bad one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zebd {
+
+// Raised with every change a client could notice; sent in the greeting.
+inline constexpr int protocolversion = 1;
+// A longer line is refused unread, so one client cannot make the server hold its memory.
+inline constexpr std::size_t longestrequest = 64 * 1024;
+// A lease ends by itself after at most this long, so a stuck client frees its port.
+inline constexpr std::int64_t longestleasems = 60'000;
+// Pages one read may take: all 256 of a 64-kbit button.
+inline constexpr int mostpages = 256;
+
+enum class Op {
+  survey,          // the ports and their buttons, in search order
+  read,            // pages of a memory or clock button
+  write,           // one page, through the scratchpad, read back
+  registers,       // a clock button's register page
+  writeregisters,  // the register page written back and read back
+  setclock,        // a clock button's clock, oscillator on
+  readsubkey,      // a subkey under its password
+  writesubkey,     // a subkey's new ID, password and secure data
+  lease,           // a port for this client alone for a while
+  release,         // a lease given back
+  subscribe,       // arrived and left events from now on
+  unsubscribe,     // no more events
+};
+
+// "survey", "writepage", ...: the op's name in the protocol.
+std::string_view opname(Op op);
+
+// A request as checked: the fields its op takes, the others left at their defaults.
+struct Request {
+  nlohmann::json id;  // echoed in the reply: any JSON value the client chose, null when none
+  Op op = Op::survey;
+  int port = 0;                      // 0: any (survey), or found by a survey (buttons)
+  std::optional<std::array<std::uint8_t, 8>> rom;
+  int page = 0;
+  int count = 1;                     // pages a read takes
+  std::vector<std::uint8_t> data;    // 32 bytes for write and writeregisters, 48 for writesubkey
+  int subkey = 0;
+  std::array<std::uint8_t, 8> idfield{};  // writesubkey: the new ID field
+  std::array<std::uint8_t, 8> password{};
+  bool permanent = false;            // writeregisters may set write-protect bits
+  std::int64_t time = 0;             // setclock: seconds since 1970
+  std::int64_t ms = 0;               // lease: how long
+};
+
+// Why a line is not a request, with the id when the line had one.
+struct Refusal {
+  nlohmann::json id;
+  std::string error;    // "malformed", "unknownop", "badargument"
+  std::string message;  // one line naming the field
+};
+
+// Parses and checks one line (without its newline).
+std::variant<Request, Refusal> parserequest(std::string_view line);
+
+// {"id": ID, "ok": false, "error": ERROR, "message": MESSAGE}
+nlohmann::json errorreply(const nlohmann::json& id, std::string_view error, std::string_view message);
+// {"id": ID, "ok": true} and the fields of `result`.
+nlohmann::json okreply(const nlohmann::json& id, nlohmann::json result = nlohmann::json::object());
+// The greeting a client gets on connecting.
+nlohmann::json greeting(std::string_view version);
+
+// "04 3C 1A 00 00 00 00 A5"
+std::string romtext(const std::array<std::uint8_t, 8>& rom);
+// Upper-case hex digits, two a byte, no spaces.
+std::string hextext(const std::uint8_t* bytes, std::size_t count);
+
+}  // namespace zebd

@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: MIT
+#include "zebd/protocol.h"
+
+#include <limits>
+
+namespace zebd {
+
+namespace {
+
+using nlohmann::json;
+
+struct Bad {
+  std::string error;
+  std::string message;
+};
+
+[[noreturn]] void bad(std::string message) { throw Bad{"badargument", std::move(message)}; }
+
+const json& field(const json& request, const char* name) {
+  const auto found = request.find(name);
+  if (found == request.end()) bad(std::string("\"") + name + "\" is missing");
+  return *found;
+}
+
+std::int64_t integer(const json& request, const char* name, std::int64_t low, std::int64_t high) {
+  const json& value = field(request, name);
+  if (!value.is_number_integer()) bad(std::string("\"") + name + "\" is not a whole number");
+  // An unsigned value past the signed range is out of range, not a negative one.
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(high))
+    bad(std::string("\"") + name + "\" is out of range " + std::to_string(low) + " to " + std::to_string(high));
+  const std::int64_t number = value.get<std::int64_t>();
+  if (number < low || number > high)
+    bad(std::string("\"") + name + "\" is out of range " + std::to_string(low) + " to " + std::to_string(high));
+  return number;
+}
+
+std::int64_t optionalinteger(const json& request, const char* name, std::int64_t low, std::int64_t high,
+                             std::int64_t otherwise) {
+  return request.contains(name) ? integer(request, name, low, high) : otherwise;
+}
+
+int hexdigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Hex digits, spaces between bytes allowed; exactly `count` bytes, or up to it when `upto`.
+std::vector<std::uint8_t> hexbytes(const json& request, const char* name, std::size_t count, bool upto) {
+  const json& value = field(request, name);
+  if (!value.is_string()) bad(std::string("\"") + name + "\" is not a string of hex digits");
+  const std::string& text = value.get_ref<const std::string&>();
+  std::vector<std::uint8_t> bytes;
+  int high = -1;
+  for (const char c : text) {
+    if (c == ' ' && high < 0) continue;
+    const int digit = hexdigit(c);
+    if (digit < 0) bad(std::string("\"") + name + "\" holds a character that is not a hex digit");
+    if (high < 0) {
+      high = digit;
+      continue;
+    }
+    if (bytes.size() == count) bad(std::string("\"") + name + "\" has more than " + std::to_string(count) + " bytes");
+    bytes.push_back(static_cast<std::uint8_t>(high << 4 | digit));
+    high = -1;
+  }
+  if (high >= 0) bad(std::string("\"") + name + "\" has an odd number of hex digits");
+  if (upto ? bytes.size() > count : bytes.size() != count)
+    bad(std::string("\"") + name + "\" has " + std::to_string(bytes.size()) + " bytes, not " + std::to_string(count));
+  return bytes;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> fixedbytes(const json& request, const char* name) {
+  const std::vector<std::uint8_t> bytes = hexbytes(request, name, N, false);
+  std::array<std::uint8_t, N> fixed{};
+  std::copy(bytes.begin(), bytes.end(), fixed.begin());
+  return fixed;
+}
+
+struct OpName {
+  Op op;
+  std::string_view name;
+};
+constexpr OpName opnames[] = {
+    {Op::survey, "survey"},
+    {Op::read, "read"},
+    {Op::write, "write"},
+    {Op::registers, "registers"},
+    {Op::writeregisters, "writeregisters"},
+    {Op::setclock, "setclock"},
+    {Op::readsubkey, "readsubkey"},
+    {Op::writesubkey, "writesubkey"},
+    {Op::lease, "lease"},
+    {Op::release, "release"},
+    {Op::subscribe, "subscribe"},
+    {Op::unsubscribe, "unsubscribe"},
+};
+
+void button(const json& object, Request& request) {
+  request.rom = fixedbytes<8>(object, "rom");
+  request.port = static_cast<int>(optionalinteger(object, "port", 1, 3, 0));
+}
+
+}  // namespace
+
+std::string_view opname(Op op) {
+  for (const OpName& entry : opnames)
+    if (entry.op == op) return entry.name;
+  return "?";
+}
+
+std::variant<Request, Refusal> parserequest(std::string_view line) {
+  const json object = json::parse(line, nullptr, false);
+  if (object.is_discarded()) return Refusal{nullptr, "malformed", "the request is not JSON"};
+  if (!object.is_object()) return Refusal{nullptr, "malformed", "the request is not a JSON object"};
+  Request request;
+  if (const auto id = object.find("id"); id != object.end()) request.id = *id;
+  try {
+    const auto op = object.find("op");
+    if (op == object.end() || !op->is_string()) return Refusal{request.id, "malformed", "\"op\" is missing or not a string"};
+    const std::string& name = op->get_ref<const std::string&>();
+    bool known = false;
+    for (const OpName& entry : opnames)
+      if (entry.name == name) {
+        request.op = entry.op;
+        known = true;
+      }
+    if (!known) return Refusal{request.id, "unknownop", "no op \"" + name.substr(0, 40) + "\""};
+
+    switch (request.op) {
+      case Op::survey:
+        request.port = static_cast<int>(optionalinteger(object, "port", 1, 3, 0));
+        break;
+      case Op::read:
+        button(object, request);
+        request.page = static_cast<int>(integer(object, "page", 0, mostpages - 1));
+        request.count = static_cast<int>(optionalinteger(object, "count", 1, mostpages, 1));
+        if (request.page + request.count > mostpages)
+          bad("\"page\" and \"count\" run past page " + std::to_string(mostpages - 1));
+        break;
+      case Op::write:
+        button(object, request);
+        request.page = static_cast<int>(integer(object, "page", 0, mostpages - 1));
+        request.data = hexbytes(object, "data", 32, true);
+        request.data.resize(32);
+        break;
+      case Op::registers:
+        button(object, request);
+        break;
+      case Op::writeregisters:
+        button(object, request);
+        request.data = hexbytes(object, "registers", 32, false);
+        if (const auto permanent = object.find("permanent"); permanent != object.end()) {
+          if (!permanent->is_boolean()) bad("\"permanent\" is not true or false");
+          request.permanent = permanent->get<bool>();
+        }
+        break;
+      case Op::setclock:
+        button(object, request);
+        request.time = integer(object, "time", 0, std::numeric_limits<std::uint32_t>::max());
+        break;
+      case Op::readsubkey:
+        button(object, request);
+        request.subkey = static_cast<int>(integer(object, "subkey", 0, 2));
+        request.password = fixedbytes<8>(object, "password");
+        break;
+      case Op::writesubkey:
+        button(object, request);
+        request.subkey = static_cast<int>(integer(object, "subkey", 0, 2));
+        request.idfield = fixedbytes<8>(object, "idfield");
+        request.password = fixedbytes<8>(object, "password");
+        request.data = hexbytes(object, "data", 48, true);
+        request.data.resize(48);
+        break;
+      case Op::lease:
+        request.port = static_cast<int>(integer(object, "port", 1, 3));
+        request.ms = integer(object, "ms", 1, longestleasems);
+        break;
+      case Op::release:
+        request.port = static_cast<int>(integer(object, "port", 1, 3));
+        break;
+      case Op::subscribe:
+      case Op::unsubscribe:
+        break;
+    }
+  } catch (const Bad& refused) {
+    return Refusal{request.id, refused.error, refused.message};
+  }
+  return request;
+}
+
+nlohmann::json errorreply(const nlohmann::json& id, std::string_view error, std::string_view message) {
+  return {{"id", id}, {"ok", false}, {"error", error}, {"message", message}};
+}
+
+nlohmann::json okreply(const nlohmann::json& id, nlohmann::json result) {
+  result["id"] = id;
+  result["ok"] = true;
+  return result;
+}
+
+nlohmann::json greeting(std::string_view version) {
+  return {{"server", "zebd"}, {"protocol", protocolversion}, {"version", version}};
+}
+
+std::string hextext(const std::uint8_t* bytes, std::size_t count) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+std::string romtext(const std::array<std::uint8_t, 8>& rom) {
+  std::string text;
+  for (std::size_t i = 0; i < rom.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += hextext(&rom[i], 1);
+  }
+  return text;
+}
+
+}  // namespace zebd

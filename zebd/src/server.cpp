@@ -1,0 +1,397 @@
+// SPDX-License-Identifier: MIT
+#include "server.h"
+
+#include <sys/socket.h>
+
+#include <deque>
+
+namespace zebd {
+
+namespace {
+
+using nlohmann::json;
+using stream = asio::local::stream_protocol;
+
+// Requests a client may have waiting; past it the server stops reading from it until
+// they drain, so a client that floods waits instead of growing the queue.
+constexpr std::size_t mostwaiting = 32;
+// Replies and events a client has not read; past it the client is let go.
+constexpr std::size_t mostunsent = 4 * 1024 * 1024;
+
+std::string peername(const ucred& peer) {
+  return "uid " + std::to_string(peer.uid) + " pid " + std::to_string(peer.pid);
+}
+
+}  // namespace
+
+struct Server::Client {
+  Client(stream::socket socket, std::uint64_t number, asio::io_context& io)
+      : socket(std::move(socket)), number(number), slowtimer(io) {}
+
+  stream::socket socket;
+  std::uint64_t number;
+  ucred peer{};
+  std::string name;  // "uid U pid P", for the log
+
+  std::array<char, 4096> buffer{};
+  std::string partial;       // the line being received
+  bool discarding = false;   // inside a line too long to take, until its newline
+  bool reading = false;
+  asio::steady_timer slowtimer;
+  std::uint64_t linenumber = 0;  // which line the slow timer is for
+
+  std::deque<Request> waiting;
+  std::deque<std::string> unsent;
+  std::size_t unsentbytes = 0;
+  bool writing = false;
+  bool closing = false;  // let go once what is unsent is sent
+  bool gone = false;
+  bool subscribed = false;
+};
+
+Server::Server(asio::io_context& io, zebkit::Bus& bus, int listening, Log& log, Settings settings)
+    : io_(io), bus_(bus), log_(log), settings_(std::move(settings)), acceptor_(io), watchtimer_(io) {
+  acceptor_.assign(stream(), listening);
+}
+
+Server::~Server() = default;
+
+void Server::start() { accept(); }
+
+void Server::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  asio::error_code ignored;
+  acceptor_.close(ignored);
+  watchtimer_.cancel();
+  for (Lease& lease : leases_)
+    if (lease.timer) lease.timer->cancel();
+  const auto clients = clients_;
+  for (const auto& [number, client] : clients) drop(client, "server stopping");
+}
+
+void Server::accept() {
+  acceptor_.async_accept([this](const asio::error_code& error, stream::socket socket) {
+    if (stopped_) return;
+    if (error) {
+      // Out of descriptors or the like: say so, and take the next one.
+      log_.warning("accepting a client failed: " + error.message());
+    } else {
+      auto client = std::make_shared<Client>(std::move(socket), nextid_++, io_);
+      socklen_t length = sizeof client->peer;
+      if (getsockopt(client->socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &client->peer, &length) != 0)
+        client->peer = ucred{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+      client->name = peername(client->peer);
+      clients_[client->number] = client;
+      send(client, greeting(settings_.version));
+      read(client);
+    }
+    accept();
+  });
+}
+
+void Server::read(const ClientPointer& client) {
+  if (client->reading || client->gone || client->closing || client->waiting.size() >= mostwaiting) return;
+  client->reading = true;
+  client->socket.async_read_some(asio::buffer(client->buffer), [this, client](const asio::error_code& error, std::size_t count) {
+    client->reading = false;
+    if (client->gone) return;
+    if (error) {
+      // A client that ends in the middle of a line gets told, if it still reads.
+      if (!client->partial.empty() && !client->discarding) {
+        send(client, errorreply(nullptr, "truncated", "the connection ended inside a request"));
+        client->partial.clear();
+      }
+      client->closing = true;
+      flush(client);
+      return;
+    }
+    takebytes(client, client->buffer.data(), count);
+    read(client);
+  });
+}
+
+void Server::takebytes(const ClientPointer& client, const char* bytes, std::size_t count) {
+  std::string_view rest(bytes, count);
+  while (!rest.empty() && !client->gone && !client->closing) {
+    const std::size_t newline = rest.find('\n');
+    const std::string_view piece = rest.substr(0, newline);
+    if (client->discarding) {
+      if (newline != std::string_view::npos) client->discarding = false;
+    } else if (client->partial.size() + piece.size() > longestrequest) {
+      send(client, errorreply(nullptr, "toolarge",
+                              "the request is longer than " + std::to_string(longestrequest) + " bytes"));
+      log_.warning(client->name + ": a request longer than " + std::to_string(longestrequest) + " bytes refused");
+      client->partial.clear();
+      client->discarding = newline == std::string_view::npos;
+    } else if (newline == std::string_view::npos) {
+      if (client->partial.empty()) armslowtimer(client);
+      client->partial.append(piece);
+    } else {
+      client->partial.append(piece);
+      std::string line = std::move(client->partial);
+      client->partial.clear();
+      ++client->linenumber;
+      client->slowtimer.cancel();
+      takeline(client, line);
+    }
+    if (newline == std::string_view::npos) break;
+    rest.remove_prefix(newline + 1);
+  }
+}
+
+void Server::armslowtimer(const ClientPointer& client) {
+  const std::uint64_t line = client->linenumber;
+  client->slowtimer.expires_after(settings_.requesttimeout);
+  client->slowtimer.async_wait([this, client, line](const asio::error_code& error) {
+    if (error || client->gone || client->linenumber != line || client->partial.empty()) return;
+    send(client, errorreply(nullptr, "slow", "the request did not end within " +
+                                                 std::to_string(settings_.requesttimeout.count()) + " ms"));
+    log_.warning(client->name + ": a request that did not end in time refused, client let go");
+    client->partial.clear();
+    client->closing = true;
+    flush(client);
+  });
+}
+
+void Server::takeline(const ClientPointer& client, std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // Blank lines between requests are allowed, as a person typing into the socket makes them.
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+  auto parsed = parserequest(line);
+  if (auto* refusal = std::get_if<Refusal>(&parsed)) {
+    send(client, errorreply(refusal->id, refusal->error, refusal->message));
+    return;
+  }
+  client->waiting.push_back(std::move(std::get<Request>(parsed)));
+  schedule();
+}
+
+void Server::send(const ClientPointer& client, const json& message) {
+  if (client->gone) return;
+  std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  text += '\n';
+  client->unsentbytes += text.size();
+  client->unsent.push_back(std::move(text));
+  if (client->unsentbytes > mostunsent) {
+    drop(client, "it does not read its replies");
+    return;
+  }
+  flush(client);
+}
+
+void Server::flush(const ClientPointer& client) {
+  if (client->gone || client->writing) return;
+  if (client->unsent.empty()) {
+    if (client->closing) drop(client, "");
+    return;
+  }
+  client->writing = true;
+  asio::async_write(client->socket, asio::buffer(client->unsent.front()),
+                    [this, client](const asio::error_code& error, std::size_t) {
+                      client->writing = false;
+                      if (client->gone) return;
+                      if (error) {
+                        drop(client, "");
+                        return;
+                      }
+                      client->unsentbytes -= client->unsent.front().size();
+                      client->unsent.pop_front();
+                      flush(client);
+                    });
+}
+
+void Server::drop(const ClientPointer& client, const std::string& why) {
+  if (client->gone) return;
+  client->gone = true;
+  if (!why.empty()) log_.info(client->name + " let go: " + why);
+  asio::error_code ignored;
+  client->slowtimer.cancel();
+  client->socket.shutdown(stream::socket::shutdown_both, ignored);
+  client->socket.close(ignored);
+  if (client->subscribed) --subscribers_;
+  clients_.erase(client->number);
+  // However a client goes, its ports are free again at once.
+  for (int port = zebkit::firstport; port <= zebkit::lastport; ++port)
+    if (leases_[port].holder == client.get()) endlease(port, false);
+  schedule();
+}
+
+void Server::schedule() {
+  if (scheduled_ || stopped_) return;
+  scheduled_ = true;
+  asio::post(io_, [this] {
+    scheduled_ = false;
+    serveone();
+  });
+}
+
+bool Server::blocked(const Client& client, const Request& request) const {
+  const bool bus = request.op != Op::subscribe && request.op != Op::unsubscribe && request.op != Op::release;
+  if (!bus) return false;
+  for (int port = zebkit::firstport; port <= zebkit::lastport; ++port) {
+    if (request.port != 0 && port != request.port) continue;
+    if (leases_[port].holder != nullptr && leases_[port].holder != &client) return true;
+  }
+  return false;
+}
+
+void Server::serveone() {
+  if (stopped_) return;
+  if (watchdue_) {
+    watchdue_ = false;
+    watchsurvey();
+  }
+  if (clients_.empty()) return;
+  // The next client after the last one served, round the numbers, with a request it may run now.
+  auto start = clients_.upper_bound(lastserved_);
+  for (std::size_t looked = 0; looked < clients_.size(); ++looked, ++start) {
+    if (start == clients_.end()) start = clients_.begin();
+    const ClientPointer client = start->second;
+    if (client->gone || client->waiting.empty() || blocked(*client, client->waiting.front())) continue;
+    lastserved_ = client->number;
+    const Request request = std::move(client->waiting.front());
+    client->waiting.pop_front();
+    run(client, request);
+    read(client);
+    schedule();
+    return;
+  }
+}
+
+void Server::run(const ClientPointer& client, const Request& request) {
+  switch (request.op) {
+    case Op::lease:
+      lease(client, request);
+      return;
+    case Op::release:
+      if (leases_[request.port].holder != client.get()) {
+        send(client, errorreply(request.id, "badargument",
+                                "port " + std::to_string(request.port) + " is not leased by this client"));
+        return;
+      }
+      endlease(request.port, false);
+      send(client, okreply(request.id, {{"port", request.port}}));
+      return;
+    case Op::subscribe:
+      if (!client->subscribed) {
+        // The first subscriber starts from a fresh survey, not from what an old watch left.
+        if (subscribers_ == 0)
+          for (auto& seen : seen_) seen.clear();
+        client->subscribed = true;
+        ++subscribers_;
+      }
+      send(client, okreply(request.id));
+      // The buttons already there arrive first, as every subscriber sees the same view.
+      for (int port = zebkit::firstport; port <= zebkit::lastport; ++port)
+        for (const auto& [rom, misses] : seen_[port]) send(client, event("arrived", port, zebkit::Rom(rom)));
+      watchtick();
+      return;
+    case Op::unsubscribe:
+      if (client->subscribed) {
+        client->subscribed = false;
+        --subscribers_;
+      }
+      send(client, okreply(request.id));
+      return;
+    default:
+      break;
+  }
+  const bool write = writes(request.op);
+  try {
+    json reply = runrequest(bus_, request);
+    if (write) log_.info(client->name + ": " + describe(request) + ": done");
+    send(client, okreply(request.id, std::move(reply)));
+  } catch (const zebkit::Error& error) {
+    if (write) log_.warning(client->name + ": " + describe(request) + ": " + error.what());
+    send(client, errorreply(request.id, errorname(error.kind()), error.what()));
+  } catch (const std::exception& error) {
+    log_.error(client->name + ": " + describe(request) + ": " + error.what());
+    send(client, errorreply(request.id, "failed", error.what()));
+  }
+}
+
+void Server::lease(const ClientPointer& client, const Request& request) {
+  Lease& lease = leases_[request.port];
+  lease.holder = client.get();
+  if (!lease.timer) lease.timer = std::make_unique<asio::steady_timer>(io_);
+  lease.timer->expires_after(std::chrono::milliseconds(request.ms));
+  const int port = request.port;
+  lease.timer->async_wait([this, port, holder = client.get()](const asio::error_code& error) {
+    if (error || leases_[port].holder != holder) return;
+    endlease(port, true);
+  });
+  log_.info(client->name + ": lease port " + std::to_string(port) + " for " + std::to_string(request.ms) + " ms");
+  send(client, okreply(request.id, {{"port", port}, {"ms", request.ms}}));
+}
+
+void Server::endlease(int port, bool expired) {
+  Lease& lease = leases_[port];
+  Client* holder = lease.holder;
+  lease.holder = nullptr;
+  if (lease.timer) lease.timer->cancel();
+  if (expired && holder != nullptr) {
+    log_.info(holder->name + ": lease of port " + std::to_string(port) + " ran out");
+    for (const auto& [number, client] : clients_)
+      if (client.get() == holder) send(client, {{"event", "leaseexpired"}, {"port", port}});
+  }
+  schedule();
+}
+
+void Server::watchtick() {
+  if (watching_ || stopped_ || subscribers_ == 0) return;
+  watching_ = true;
+  watchdue_ = true;
+  schedule();
+  watchtimer_.expires_after(settings_.watchperiod);
+  watchtimer_.async_wait([this](const asio::error_code& error) {
+    watching_ = false;
+    if (error) return;
+    watchtick();
+  });
+}
+
+json Server::event(std::string_view what, int port, const zebkit::Rom& rom) const {
+  const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  return {{"event", what}, {"port", port}, {"rom", rom.text()}, {"model", rom.familyname()},
+          {"time", now.time_since_epoch().count()}};
+}
+
+void Server::watchsurvey() {
+  if (subscribers_ == 0) return;
+  std::vector<json> events;
+  for (int port = zebkit::firstport; port <= zebkit::lastport; ++port) {
+    // A leased port is its holder's alone: its buttons keep their last state.
+    if (leases_[port].holder != nullptr) continue;
+    std::vector<PortView> view;
+    try {
+      view = surveyports(bus_, port);
+    } catch (const zebkit::Error& error) {
+      log_.warning("survey of port " + std::to_string(port) + " failed: " + error.what());
+      continue;
+    }
+    auto& seen = seen_[port];
+    for (auto& [rom, misses] : seen) ++misses;
+    for (const zebkit::Rom& rom : view.front().roms) {
+      const auto [entry, added] = seen.try_emplace(rom.bytes(), 0);
+      entry->second = 0;
+      if (added) events.push_back(event("arrived", port, rom));
+    }
+    // Gone from two surveys in a row: one that a leaving button broke off early is not enough.
+    for (auto entry = seen.begin(); entry != seen.end();) {
+      if (entry->second >= 2) {
+        events.push_back(event("left", port, zebkit::Rom(entry->first)));
+        entry = seen.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+  }
+  if (events.empty()) return;
+  const auto clients = clients_;
+  for (const auto& [number, client] : clients)
+    if (client->subscribed)
+      for (const json& message : events) send(client, message);
+}
+
+}  // namespace zebd

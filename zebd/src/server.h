@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// The server: clients on a listening Unix socket, their requests run one at a time on
+// the one bus, in turn, and button events pushed to those that subscribed.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <asio.hpp>
+
+#include "log.h"
+#include "service.h"
+#include "zebkit/zebkit.h"
+
+namespace zebd {
+
+struct Settings {
+  // A line begun and not ended within this long is refused, and its client let go.
+  std::chrono::milliseconds requesttimeout{10'000};
+  // How often subscribers' bus is surveyed.
+  std::chrono::milliseconds watchperiod{100};
+  std::string version;
+};
+
+class Server {
+ public:
+  // Serves on `listening`, a bound and listening socket the server takes over.
+  Server(asio::io_context& io, zebkit::Bus& bus, int listening, Log& log, Settings settings);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Takes connections until stop().
+  void start();
+  // Lets every client go and stops taking new ones; what is running has finished, as
+  // requests run whole between two turns of the loop.
+  void stop();
+
+ private:
+  struct Client;
+  using ClientPointer = std::shared_ptr<Client>;
+
+  void accept();
+  void read(const ClientPointer& client);
+  void takebytes(const ClientPointer& client, const char* bytes, std::size_t count);
+  void takeline(const ClientPointer& client, std::string_view line);
+  void send(const ClientPointer& client, const nlohmann::json& message);
+  void flush(const ClientPointer& client);
+  void drop(const ClientPointer& client, const std::string& why);
+  void armslowtimer(const ClientPointer& client);
+
+  void schedule();
+  void serveone();
+  bool blocked(const Client& client, const Request& request) const;
+  void run(const ClientPointer& client, const Request& request);
+  void lease(const ClientPointer& client, const Request& request);
+  void endlease(int port, bool expired);
+
+  void watchtick();
+  void watchsurvey();
+  nlohmann::json event(std::string_view what, int port, const zebkit::Rom& rom) const;
+
+  asio::io_context& io_;
+  zebkit::Bus& bus_;
+  Log& log_;
+  Settings settings_;
+  asio::local::stream_protocol::acceptor acceptor_;
+  bool stopped_ = false;
+
+  std::map<std::uint64_t, ClientPointer> clients_;
+  std::uint64_t nextid_ = 1;
+  std::uint64_t lastserved_ = 0;  // turns go round by client number
+  bool scheduled_ = false;
+
+  struct Lease {
+    Client* holder = nullptr;
+    std::unique_ptr<asio::steady_timer> timer;
+  };
+  std::array<Lease, 4> leases_;  // by port, 1 to 3
+
+  asio::steady_timer watchtimer_;
+  bool watching_ = false;
+  bool watchdue_ = false;
+  std::size_t subscribers_ = 0;
+  // Per port, each button seen and the surveys in a row that missed it.
+  std::array<std::map<std::array<std::uint8_t, 8>, int>, 4> seen_;
+};
+
+}  // namespace zebd

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// Runs one checked request on the bus, whole, and gives the reply's fields.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "zebd/protocol.h"
+#include "zebkit/zebkit.h"
+
+namespace zebd {
+
+// The buttons one port showed in a survey.
+struct PortView {
+  int port = 0;
+  bool adapter = false;
+  std::vector<zebkit::Rom> roms;
+};
+
+// The ports of a survey, 1 to 3 or the one asked for.
+std::vector<PortView> surveyports(zebkit::Bus& bus, int port);
+nlohmann::json surveyjson(const std::vector<PortView>& ports);
+
+// The reply's fields for a button or survey request; throws zebkit::Error as the API does.
+nlohmann::json runrequest(zebkit::Bus& bus, const Request& request);
+
+// Whether a request changes what a button holds: those are logged with their sender.
+bool writes(Op op);
+
+// "write page 5 of 0C 01 00 00 00 00 00 32": what a request does, never a password or data.
+std::string describe(const Request& request);
+
+// The protocol's name of an API error kind: "notfound", "readbackdiffers", ...
+std::string_view errorname(zebkit::ErrorKind kind);
+
+}  // namespace zebd

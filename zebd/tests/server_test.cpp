@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: MIT
+#include <sys/stat.h>
+
+#include "serverfixture.h"
+
+namespace zebd::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+TEST_F(Served, GreetsWithItsProtocolAndSurveysTheBus) {
+  start();
+  Client client = connect();
+  EXPECT_EQ(client.greeting()["server"], "zebd");
+  EXPECT_EQ(client.greeting()["protocol"], 1);
+  const json survey = client.call({{"op", "survey"}});
+  ASSERT_EQ(survey["ports"].size(), 3u);
+  EXPECT_EQ(survey["ports"][0]["adapter"], true);
+  EXPECT_EQ(survey["ports"][0]["roms"],
+            json({clockrom, memoryrom, subkeyrom, "01 A0 B1 C2 D3 E4 F5 25"}));
+  EXPECT_EQ(survey["ports"][1]["adapter"], false);
+  EXPECT_EQ(client.call({{"op", "survey"}, {"port", 1}})["ports"].size(), 1u);
+
+  struct stat socketstat {};
+  ASSERT_EQ(lstat(socket.c_str(), &socketstat), 0);
+  EXPECT_EQ(socketstat.st_mode & 0777, 0600u);
+}
+
+TEST_F(Served, AcknowledgedWritesAreInTheBusFileAfterSigterm) {
+  start();
+  {
+    Client client = connect();
+    EXPECT_EQ(client.call({{"op", "write"}, {"rom", memoryrom}, {"page", 7}, {"data", filled(0x5A)}})["port"], 1);
+    EXPECT_EQ(client.call({{"op", "read"}, {"rom", memoryrom}, {"page", 7}})["data"], filled(0x5A));
+    client.call({{"op", "write"}, {"rom", clockrom}, {"port", 1}, {"page", 2}, {"data", "414243"}});
+    EXPECT_EQ(client.call({{"op", "read"}, {"rom", clockrom}, {"page", 2}})["data"], "414243" + std::string(58, '0'));
+    const json two = client.call({{"op", "read"}, {"rom", memoryrom}, {"page", 6}, {"count", 2}});
+    EXPECT_EQ(two["data"], std::string(64, '0') + filled(0x5A));
+    client.call({{"op", "setclock"}, {"rom", clockrom}, {"time", 1800000000}});
+    const std::string registers = client.call({{"op", "registers"}, {"rom", clockrom}})["registers"];
+    // 203h-206h, least significant byte first; the clock runs on meanwhile.
+    std::uint32_t clock = 0;
+    for (int i = 3; i >= 0; --i) clock = clock << 8 | std::stoul(registers.substr(6 + 2 * i, 2), nullptr, 16);
+    EXPECT_GE(clock, 1800000000u);
+    EXPECT_LT(clock, 1800000010u);
+  }
+  EXPECT_EQ(stop(SIGTERM), 0);
+  EXPECT_EQ(filepage(busfile(), memoryrom, 7), filled(0x5A));
+  EXPECT_FALSE(std::filesystem::exists(socket));
+  const std::string text = logtext();
+  EXPECT_NE(text.find("uid " + std::to_string(getuid()) + " pid "), std::string::npos) << text;
+  EXPECT_NE(text.find("write page 7 of " + memoryrom), std::string::npos) << text;
+  EXPECT_NE(text.find("stopping on SIGTERM"), std::string::npos) << text;
+}
+
+TEST_F(Served, SubkeyPasswordsNeverReachTheLog) {
+  start();
+  Client client = connect();
+  const std::string password = "7365736163726574";  // "secaret"
+  const std::string data = "66656163686573";
+  client.call({{"op", "writesubkey"}, {"rom", subkeyrom}, {"subkey", 1}, {"idfield", "646F6F7200000000"},
+               {"password", password}, {"data", data}});
+  const json read = client.call({{"op", "readsubkey"}, {"rom", subkeyrom}, {"subkey", 1}, {"password", password}});
+  EXPECT_EQ(read["idfield"], "646F6F7200000000");
+  EXPECT_EQ(std::string(read["data"]).substr(0, data.size()), data);
+  EXPECT_EQ(stop(), 0);
+  const std::string text = logtext();
+  EXPECT_NE(text.find("writesubkey 1 of " + subkeyrom), std::string::npos) << text;
+  for (const std::string& secret : {password, std::string("secaret"), data})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+}
+
+TEST_F(Served, BadRequestsGetOneErrorEachAndTheConnectionGoesOn) {
+  start();
+  const int fd = raw();
+  ASSERT_GE(fd, 0);
+  struct Case {
+    std::string line;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{\"op\": \"survey\"", "malformed"},
+      {"[1, 2]", "malformed"},
+      {"not json at all", "malformed"},
+      {"{\"id\": 3}", "malformed"},
+      {std::string(30000, '[') + std::string(30000, ']'), "malformed"},
+      {"{\"id\": 4, \"op\": \"format\"}", "unknownop"},
+      {"{\"id\": 5, \"op\": \"read\", \"rom\": \"" + memoryrom + "\"}", "badargument"},
+      {"{\"id\": 6, \"op\": \"read\", \"rom\": \"0C 01\", \"page\": 1}", "badargument"},
+      {"{\"id\": 7, \"op\": \"read\", \"rom\": \"" + memoryrom + "\", \"page\": 256}", "badargument"},
+      {"{\"id\": 8, \"op\": \"read\", \"rom\": \"" + memoryrom + "\", \"page\": 250, \"count\": 7}", "badargument"},
+      {"{\"id\": 9, \"op\": \"write\", \"rom\": \"" + memoryrom + "\", \"page\": 1, \"data\": \"XY\"}", "badargument"},
+      {"{\"id\": 10, \"op\": \"lease\", \"port\": 1, \"ms\": 600000}", "badargument"},
+      {"{\"id\": 11, \"op\": \"release\", \"port\": 2}", "badargument"},
+      {"{\"id\": 12, \"op\": \"read\", \"rom\": \"0C 99 00 00 00 00 00 00\", \"page\": 1, \"port\": 1}", "notfound"},
+      {"{\"id\": 13, \"op\": \"registers\", \"rom\": \"" + memoryrom + "\"}", "wrongfamily"},
+      {"{\"id\": 14, \"op\": \"read\", \"rom\": \"" + clockrom + "\", \"page\": 17}", "badargument"},
+  };
+  for (const Case& test : cases) {
+    sendall(fd, test.line + "\n");
+    const json reply = json::parse(readline(fd));
+    EXPECT_EQ(reply["ok"], false) << test.line;
+    EXPECT_EQ(reply["error"], test.error) << test.line << ": " << reply.dump();
+    EXPECT_FALSE(std::string(reply["message"]).empty());
+    if (test.line.starts_with("{\"id\": ")) {
+      EXPECT_TRUE(reply["id"].is_number()) << reply.dump();
+    }
+  }
+  sendall(fd, "\n{\"id\": \"last\", \"op\": \"survey\", \"port\": 3}\r\n");
+  const json reply = json::parse(readline(fd));
+  EXPECT_EQ(reply["id"], "last");
+  EXPECT_EQ(reply["ok"], true);
+  close(fd);
+}
+
+TEST_F(Served, OversizedRequestIsRefusedUnreadAndTheNextOneServed) {
+  start();
+  const int fd = raw();
+  sendall(fd, "{\"op\": \"survey\", \"pad\": \"" + std::string(200'000, 'x') + "\"}\n{\"op\": \"survey\", \"id\": 2}\n");
+  const json refused = json::parse(readline(fd));
+  EXPECT_EQ(refused["error"], "toolarge");
+  const json next = json::parse(readline(fd));
+  EXPECT_EQ(next["id"], 2);
+  EXPECT_EQ(next["ok"], true);
+  close(fd);
+}
+
+TEST_F(Served, SlowAndTruncatedRequestsAreRefusedAndOthersServed) {
+  start({"--request-timeout", "300"});
+  const int slow = raw();
+  sendall(slow, "{\"op\": \"sur");
+  Client other = connect();
+  EXPECT_NO_THROW(other.call({{"op", "survey"}, {"port", 2}}));
+  const json refused = json::parse(readline(slow));
+  EXPECT_EQ(refused["error"], "slow");
+  EXPECT_EQ(readline(slow), "");  // and let go
+  close(slow);
+
+  const int cut = raw();
+  sendall(cut, "{\"op\": \"survey\"");
+  shutdown(cut, SHUT_WR);
+  EXPECT_EQ(json::parse(readline(cut))["error"], "truncated");
+  close(cut);
+  EXPECT_NO_THROW(other.call({{"op", "survey"}, {"port", 2}}));
+}
+
+TEST_F(Served, LeaseHoldsThePortUntilReleasedOrItsTimeRunsOut) {
+  start();
+  Client holder = connect();
+  Client waiter = connect();
+  holder.call({{"op", "lease"}, {"port", 1}, {"ms", 400}});
+  // Another port stays free.
+  EXPECT_NO_THROW(waiter.call({{"op", "survey"}, {"port", 2}}));
+  const auto asked = std::chrono::steady_clock::now();
+  std::thread reader([&] { waiter.call({{"op", "read"}, {"rom", memoryrom}, {"port", 1}, {"page", 0}}); });
+  std::this_thread::sleep_for(100ms);
+  // The holder's own requests run meanwhile.
+  EXPECT_NO_THROW(holder.call({{"op", "read"}, {"rom", memoryrom}, {"port", 1}, {"page", 0}}));
+  reader.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 350ms);
+  const std::optional<json> expired = holder.nextevent(1s);
+  ASSERT_TRUE(expired);
+  EXPECT_EQ((*expired)["event"], "leaseexpired");
+  EXPECT_THROW(holder.call({{"op", "release"}, {"port", 1}}), ClientError);
+
+  holder.call({{"op", "lease"}, {"port", 1}, {"ms", 60000}});
+  holder.call({{"op", "release"}, {"port", 1}});
+  const auto released = std::chrono::steady_clock::now();
+  waiter.call({{"op", "survey"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - released, 2s);
+}
+
+TEST_F(Served, ASecondServerOnTheSameSocketIsRefused) {
+  start();
+  const std::string second = (folder / "second.log").string();
+  const pid_t other = spawn({ZEBD_BINARY, "--foreground", "--socket", socket, "--bus", "sim:" + (folder / "b2.json").string()}, second);
+  int status = 0;
+  waitpid(other, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  std::ostringstream text;
+  text << std::ifstream(second).rdbuf();
+  EXPECT_NE(text.str().find("another server is listening on " + socket), std::string::npos) << text.str();
+  EXPECT_NO_THROW(connect().call({{"op", "survey"}, {"port", 3}}));
+}
+
+TEST_F(Served, RefusesToReplaceWhatIsNotASocketAndServesAfterAKilledOne) {
+  std::ofstream(socket) << "keep";
+  const pid_t refused = spawn({ZEBD_BINARY, "--foreground", "--socket", socket, "--bus", "sim:" + bus}, log);
+  int status = 0;
+  waitpid(refused, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(logtext().find(socket + " exists and is not a socket"), std::string::npos) << logtext();
+  std::filesystem::remove(socket);
+
+  start();
+  stop(SIGKILL);
+  ASSERT_TRUE(std::filesystem::exists(socket));  // left behind, nobody listening
+  start();
+  EXPECT_NO_THROW(connect().call({{"op", "survey"}}));
+}
+
+TEST_F(Served, SubscribersGetTheButtonsThenArrivedAndLeftEvents) {
+  // The KT5102 leaves after some slots and comes back after as many.
+  const pid_t edit = spawn({ZEBSIM_BINARY, "--bus", bus, "fault", "add", "02", "leave", "4000", "4000"}, log);
+  int status = 0;
+  waitpid(edit, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0) << logtext();
+  start();
+  Client watcher = connect();
+  Client second = connect();
+  watcher.call({{"op", "subscribe"}});
+  std::vector<std::string> seen;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::optional<json> event = watcher.nextevent(200ms);
+    if (!event) continue;
+    seen.push_back(std::string((*event)["event"]) + " " + std::string((*event)["rom"]));
+    if (seen.back() == "arrived " + subkeyrom && seen.size() > 4) break;
+  }
+  ASSERT_GE(seen.size(), 6u);
+  EXPECT_EQ(std::count(seen.begin(), seen.begin() + 4, std::string("arrived " + clockrom)), 1);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "left " + subkeyrom), seen.end());
+  EXPECT_EQ(seen.back(), "arrived " + subkeyrom);
+  // A later subscriber gets the same view: what is there now arrives first.
+  second.call({{"op", "subscribe"}});
+  const std::optional<json> first = second.nextevent(1s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["event"], "arrived");
+}
+
+}  // namespace
+}  // namespace zebd::testing
