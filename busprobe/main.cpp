@@ -3,11 +3,11 @@
 
 #include "busprobe/busprobe.h"
 #include "buslink/buslink.h"
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 
 int main(int argc, char** argv) {
-  buslink::startrun(platform::openbusorexit("busprobe"));
+  buslink::startrun(backends::openbusorexit("busprobe"));
   const int status = busprobe::run(argc, argv, stdout);
   std::fflush(stdout);
-  return platform::closebus("busprobe", status);
+  return backends::closebus("busprobe", status);
 }

@@ -3,11 +3,11 @@
 
 #include "buslink/buslink.h"
 #include "clockset/clockset.h"
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 
 int main() {
-  buslink::startrun(platform::openbusorexit("Clockset"));
-  const int status = clockset::run(stdin, stdout, platform::hostcalendar, clockset::hostlocaltext);
+  buslink::startrun(backends::openbusorexit("Clockset"));
+  const int status = clockset::run(stdin, stdout, backends::hostcalendar, clockset::hostlocaltext);
   std::fflush(stdout);
-  return platform::closebus("Clockset", status);
+  return backends::closebus("Clockset", status);
 }

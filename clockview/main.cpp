@@ -6,10 +6,10 @@
 #include "clockview/display.h"
 #include "clockview/memoryscreen.h"
 #include "console/terminal.h"
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 
 int main() {
-  buslink::startrun(platform::openbusorexit("clockview"));
+  buslink::startrun(backends::openbusorexit("clockview"));
   std::string error;
   console::TerminalOptions options;
   // The main loop polls; an idle pass waits this long for a key. A key that comes in the
@@ -23,10 +23,10 @@ int main() {
     std::fprintf(stderr, "clockview: %s\n", error.c_str());
     return 2;
   }
-  platform::holdbusmessages();
+  backends::holdbusmessages();
   clockview::bindconsole(*terminal);
   const int status = clockview::run();
   std::fflush(stdout);
   terminal.reset();  // the lines about failed saves go below the screen, not into it
-  return platform::closebus("clockview", status);
+  return backends::closebus("clockview", status);
 }

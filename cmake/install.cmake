@@ -40,13 +40,16 @@ foreach(program busprobe Clockset Vaultset clockview zebsim zeb)
 endforeach()
 
 # The library, and what a program of its own needs to get a bus as ours do
-# (platform::openbusorexit): the backends and the simulated bus, on the boundary's headers.
+# (backends::openbusorexit): the ZEB_BUS choice over the hardware backends and the simulated
+# bus, on the boundary's headers and the shared vocabulary.
 # Installed archives carry the project's name, so they do not claim names as wide as libsim.a
 # in a shared folder.
 # zebkit is the C++ API, on the button command sets.
-set(zebkit_libraries buslink sim platform buttons zebkit)
+set(zebkit_libraries vocabulary buslink sim platform backends buttons zebkit)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
+set_target_properties(backends PROPERTIES OUTPUT_NAME buslink-backends)
+set_target_properties(vocabulary PROPERTIES OUTPUT_NAME buslink-vocabulary)
 set_target_properties(buttons PROPERTIES OUTPUT_NAME buslink-buttons)
 # A program of one's own gets the language level the headers need from whichever target it links.
 foreach(target boundary buttoncodes ${zebkit_libraries})
@@ -55,7 +58,7 @@ endforeach()
 install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR})
-foreach(folder boundary buslink platform sim buttons zebkit)
+foreach(folder boundary vocabulary buslink platform backends sim buttons zebkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
     COMPONENT development)
 endforeach()
@@ -131,7 +134,7 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
 endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "nlohmann_json >= 3" platform sim buslink)
+  "nlohmann_json >= 3" backends platform sim vocabulary buslink)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
   "buslink = ${PROJECT_VERSION}" zebkit buttons)

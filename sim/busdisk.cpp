@@ -171,8 +171,6 @@ void openstandarddescriptors() {
   }
 }
 
-std::string shownpath(const std::string& path) { return printable(path, PATH_MAX); }
-
 bool busfileexists(const std::string& path) {
   struct stat status;
   if (lstat(path.c_str(), &status) != 0) {

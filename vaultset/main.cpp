@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "buslink/buslink.h"
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 #include "vaultset/vaultset.h"
 
 int main() {
-  buslink::startrun(platform::openbusorexit("Vaultset"));
+  buslink::startrun(backends::openbusorexit("Vaultset"));
   const int status = vaultset::run(stdin, stdout, isatty(STDIN_FILENO) != 0);
   std::fflush(stdout);
-  return platform::closebus("Vaultset", status);
+  return backends::closebus("Vaultset", status);
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakeclock.h"
+#include "platform/testing/fakeclock.h"
 #include "buslink/buslink.h"
 #include "buslink/delay.h"
 

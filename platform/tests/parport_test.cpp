@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "fakeclock.h"
+#include "platform/testing/fakeclock.h"
 #include "buslink/buslink.h"
 
 namespace {

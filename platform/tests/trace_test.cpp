@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "buslink/buslink.h"
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"
 
@@ -428,7 +428,7 @@ TEST_F(TraceEnvironment, TraceIsCompleteAfterExitOne) {
       {
         setenv("ZEB_BUS", busvalue_.c_str(), 1);
         setenv("ZEB_TRACE", trace.c_str(), 1);
-        buslink::startrun(platform::openbusorexit("tracetest"));
+        buslink::startrun(backends::openbusorexit("tracetest"));
         buslink::portselect(1);
         buslink::keyopen();
         buslink::searchfirst();
@@ -455,7 +455,7 @@ TEST_F(TraceEnvironment, UnopenableTraceFileIsOneLineAndStatusTwo) {
         {
           setenv("ZEB_BUS", busvalue_.c_str(), 1);
           setenv("ZEB_TRACE", trace.c_str(), 1);
-          platform::openbusorexit("tracetest");
+          backends::openbusorexit("tracetest");
           std::exit(0);
         },
         ::testing::ExitedWithCode(2),
@@ -504,7 +504,7 @@ TEST_F(TraceEnvironment, TraceFileThatMustNotBeWrittenIsRefused) {
         {
           setenv("ZEB_BUS", busvalue_.c_str(), 1);
           setenv("ZEB_TRACE", trace.c_str(), 1);
-          platform::openbusorexit("tracetest");
+          backends::openbusorexit("tracetest");
           std::exit(0);
         },
         ::testing::ExitedWithCode(2), "^tracetest: ZEB_TRACE=[^\n]*" + c.trace + ": " + c.message + "\n$");
@@ -525,7 +525,7 @@ TEST_F(TraceEnvironment, ExistingTraceFileIsMadePrivateAndEmptied) {
       {
         setenv("ZEB_BUS", busvalue_.c_str(), 1);
         setenv("ZEB_TRACE", trace.c_str(), 1);
-        buslink::startrun(platform::openbusorexit("tracetest"));
+        buslink::startrun(backends::openbusorexit("tracetest"));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "sim/busdisk.h"
+#include "vocabulary/text.h"
 
 namespace platform {
 
@@ -31,7 +31,7 @@ std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const st
                                                std::string& error) {
   const auto fail = [&](const std::string& why) {
     // The name as typed, but one line whatever it holds.
-    error = "ZEB_TRACE=" + sim::shownpath(path) + ": " + why;
+    error = "ZEB_TRACE=" + vocabulary::shownpath(path) + ": " + why;
     return nullptr;
   };
   // A kept file that is not there yet can only be matched by its name.
@@ -77,7 +77,7 @@ std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const st
 TraceWriter::~TraceWriter() {
   hold(false);
   if (owned_ && std::fclose(out_) != 0)
-    std::fprintf(stderr, "zebkit: trace file %s: %s\n", sim::shownpath(path_).c_str(), std::strerror(errno));
+    std::fprintf(stderr, "zebkit: trace file %s: %s\n", vocabulary::shownpath(path_).c_str(), std::strerror(errno));
 }
 
 void TraceWriter::line(const std::string& text) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "buslink/search.h"
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 #include "platform/trace.h"
 #include "sim/busdisk.h"
 #include "state.h"
@@ -14,7 +14,7 @@ namespace zebkit {
 
 namespace {
 
-std::int64_t hostcalendar() { return platform::hostcalendar(); }
+std::int64_t hostcalendar() { return backends::hostcalendar(); }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
   sim::DeviceContext context{hostcalendar};
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
   const std::string text(form);
-  platform::OpenedBus opened = platform::openbus(text.c_str(), context);
+  backends::OpenedBus opened = backends::openbus(text.c_str(), context);
   if (!opened.platform) throw Error(ErrorKind::busunavailable, opened.error);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {

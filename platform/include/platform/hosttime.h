@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "sim/pit.h"
+#include "boundary/pit.h"
 
 namespace platform {
 
@@ -83,7 +83,7 @@ class HostTiming {
 
   Clock& timer_;
   Clock& loop_;
-  sim::Pit pit_;
+  buslink::Pit pit_;
   std::int64_t origin_;
   std::int64_t hidden_ = 0;  // off-CPU time in masked loops, which counter 0 does not see
   bool enabled_ = true;

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vocabulary/text.h"
+
 namespace sim {
 
 // What a bus file may hold, checked before the document is built: its size on disk and
@@ -24,7 +26,7 @@ inline constexpr int busfilemaxdepth = 64;
 void openstandarddescriptors();
 
 // The path as messages show it.
-std::string shownpath(const std::string& path);
+using vocabulary::shownpath;
 
 // Whether a bus file is at `path`. Throws BusFileError naming what is there when that is
 // not a regular file: a folder, a FIFO, a device, a symbolic link.

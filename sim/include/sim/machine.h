@@ -11,7 +11,7 @@
 
 #include "sim/adapter.h"
 #include "boundary/platform.h"
-#include "sim/pit.h"
+#include "boundary/pit.h"
 
 namespace sim {
 
@@ -71,7 +71,7 @@ class Machine : public buslink::Platform {
   };
   Register decode(std::uint16_t address) const;
 
-  Pit pit_;
+  buslink::Pit pit_;
   std::array<std::unique_ptr<Port>, 3> ports_;
   std::int64_t now_ = 0;
   std::int64_t loopns_ = defaultloopns;

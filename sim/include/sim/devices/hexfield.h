@@ -11,17 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vocabulary/text.h"
+
 namespace sim {
 
 struct BusFileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Outside text as an error message shows it, so that the message stays one line of
-// bounded length: control bytes, broken UTF-8 and invisible or reordering characters
-// as escapes (\n, \x1B, \u{202E}), a backslash doubled, cut after `limit` characters
-// with "..." added.
-std::string printable(std::string_view text, std::size_t limit = 40);
+// Outside text in a message: escaped, one line, cut after `limit` characters.
+using vocabulary::printable;
 
 // Throws BusFileError naming `what` when the text is not hex or longer than `maxbytes`.
 std::vector<std::uint8_t> parsehex(const std::string& text, std::size_t maxbytes, const std::string& what);

@@ -15,13 +15,13 @@
 #include "platform/realtime.h"
 #include "sim/machine.h"
 
-namespace platform {
+namespace backends {
 
 class SimHost final : public buslink::Platform {
  public:
   struct Setup {
-    Clock* timer = nullptr;  // counter 0 and bus time; the host's monotonic clock when empty
-    Clock* loop = nullptr;   // the busy loop's; the hardware backends' when empty
+    platform::Clock* timer = nullptr;  // counter 0 and bus time; the host's monotonic clock when empty
+    platform::Clock* loop = nullptr;   // the busy loop's; the hardware backends' when empty
     bool realtime = true;
   };
   SimHost(std::unique_ptr<sim::Machine> machine, const Setup& setup);
@@ -43,10 +43,10 @@ class SimHost final : public buslink::Platform {
   std::int64_t bustime() { return timer_.now() - origin_; }
 
   std::unique_ptr<sim::Machine> machine_;
-  Clock& timer_;
-  HostTiming timing_;
+  platform::Clock& timer_;
+  platform::HostTiming timing_;
   std::int64_t origin_;
-  std::optional<RealTime> realtime_;
+  std::optional<platform::RealTime> realtime_;
 };
 
-}  // namespace platform
+}  // namespace backends

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Chooses the backend behind the programs from ZEB_BUS.
+// Chooses the backend behind the programs from ZEB_BUS: the simulated bus (on virtual time
+// or on the host's clock) or a hardware one. Above both the simulator and the hardware
+// backends, so that neither depends on the other.
 #pragma once
 
 #include <functional>
@@ -15,13 +17,13 @@ namespace sim {
 class FileBus;
 }
 
-namespace platform {
+namespace backends {
 
 struct OpenedBus {
   std::unique_ptr<buslink::Platform> platform;
   std::string error;  // why not, when platform is empty
   // Files the backend keeps (the bus file and its lock), which a trace must not overwrite.
-  std::vector<KeptFile> kept;
+  std::vector<platform::KeptFile> kept;
   // The backend's own line at the end of a trace; empty for none.
   std::function<std::string()> summary;
   sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
@@ -50,4 +52,4 @@ int closebus(const char* program, int status);
 // Calendar seconds from the host clock.
 std::int64_t hostcalendar();
 
-}  // namespace platform
+}  // namespace backends

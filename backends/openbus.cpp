@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/openbus.h"
+#include "backends/openbus.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,14 +7,14 @@
 
 #include "platform/parport.h"
 #include "platform/rawio.h"
-#include "platform/simhost.h"
 #include "platform/trace.h"
+#include "backends/simhost.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "sim/busform.h"
 #include "sim/filebus.h"
 
-namespace platform {
+namespace backends {
 
 namespace {
 constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport or rawio";
@@ -60,10 +60,10 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
     case sim::BusForm::Kind::simhost:
       return opensim(form.path, true, context);
     case sim::BusForm::Kind::parport:
-      return {Parport::openparport(), "", {}, {}};
+      return {platform::Parport::openparport(), "", {}, {}};
     case sim::BusForm::Kind::rawio: {
       OpenedBus opened;
-      opened.platform = Rawio::openrawio(opened.error);
+      opened.platform = platform::Rawio::openrawio(opened.error);
       return opened;
     }
     case sim::BusForm::Kind::invalid:
@@ -86,12 +86,12 @@ buslink::Platform& openbusorexit(const char* program) {
   const char* trace = std::getenv("ZEB_TRACE");
   if (trace != nullptr && trace[0] != '\0') {
     std::string error;
-    std::unique_ptr<TraceWriter> writer = TraceWriter::open(trace, opened.kept, error);
+    std::unique_ptr<platform::TraceWriter> writer = platform::TraceWriter::open(trace, opened.kept, error);
     if (!writer) {
       std::fprintf(stderr, "%s: %s\n", program, error.c_str());
       std::exit(2);
     }
-    kept = std::make_unique<Tracer>(std::move(opened.platform), std::move(writer), program, opened.summary);
+    kept = std::make_unique<platform::Tracer>(std::move(opened.platform), std::move(writer), program, opened.summary);
     return *kept;
   }
   kept = std::move(opened.platform);
@@ -120,4 +120,4 @@ int closebus(const char* program, int status) {
   return status == 0 ? lostsavestatus : status;
 }
 
-}  // namespace platform
+}  // namespace backends

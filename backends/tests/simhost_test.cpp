@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The simulated bus on host time: the survey says what it says in virtual time, and
 // the adapter model judges the delays the host timing really makes.
-#include "platform/simhost.h"
+#include "backends/simhost.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 
 #include "busprobe/testing/run.h"
 #include "buslink/buslink.h"
-#include "fakeclock.h"
+#include "platform/testing/fakeclock.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"
 
 namespace {
 
-using platform::SimHost;
+using backends::SimHost;
 using platform::testing::FakeClock;
 
 constexpr std::int64_t calendar = sim::testing::teststart;
