@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "backends/openbus.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,16 +14,19 @@
 #include "sim/busfile.h"
 #include "sim/busform.h"
 #include "sim/filebus.h"
+#include "vocabulary/text.h"
 
 namespace backends {
 
 namespace {
 constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport or rawio";
 
-OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceContext& context) {
+OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceContext& context,
+                  std::chrono::milliseconds wait) {
   OpenedBus opened;
   try {
-    std::unique_ptr<sim::FileBus> bus = sim::FileBus::open(path.empty() ? sim::defaultbuspath() : path, context);
+    std::unique_ptr<sim::FileBus> bus =
+        sim::FileBus::open(path.empty() ? sim::defaultbuspath() : path, context, wait);
     opened.kept = {{bus->path(), "the bus file"}, {sim::lockpath(bus->path()), "the bus file's lock"}};
     opened.file = bus.get();
     if (hosttimed) {
@@ -52,13 +56,42 @@ std::string writes(std::uint64_t count) {
 
 std::int64_t hostcalendar() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
+OpenedBus openbus(const char* value, const sim::DeviceContext& context, std::chrono::milliseconds wait) {
+  return openbus(value == nullptr ? std::string_view("sim") : std::string_view(value), context, wait);
+}
+
+std::optional<std::chrono::milliseconds> parsewait(std::string_view text, std::string& error) {
+  const std::string shown = "'" + vocabulary::printable(text, 40) + "'";
+  std::int64_t whole = 0, thousandths = 0;
+  std::size_t at = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+    whole = std::min<std::int64_t>(whole * 10 + (text[at++] - '0'), longestwait + 1);
+  const std::size_t digits = at;
+  if (at < text.size() && text[at] == '.' && digits > 0) {
+    int places = 0;
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9' && places < 3; ++places)
+      thousandths = thousandths * 10 + (text[at++] - '0');
+    if (places == 0) at = std::string_view::npos;
+    for (; places < 3; ++places) thousandths *= 10;
+  }
+  if (digits == 0 || at != text.size()) {
+    error = "the wait " + shown + " is not a number of seconds (such as 5 or 0.5)";
+    return std::nullopt;
+  }
+  if (whole > longestwait || (whole == longestwait && thousandths > 0)) {
+    error = "the wait " + shown + " is longer than " + std::to_string(longestwait) + " seconds, the longest";
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(whole * 1000 + thousandths);
+}
+
+OpenedBus openbus(std::string_view value, const sim::DeviceContext& context, std::chrono::milliseconds wait) {
   const sim::BusForm form = sim::parsebusform(value, acceptedforms);
   switch (form.kind) {
     case sim::BusForm::Kind::sim:
-      return opensim(form.path, false, context);
+      return opensim(form.path, false, context, wait);
     case sim::BusForm::Kind::simhost:
-      return opensim(form.path, true, context);
+      return opensim(form.path, true, context, wait);
     case sim::BusForm::Kind::parport:
       return {platform::Parport::openparport(), "", {}, {}};
     case sim::BusForm::Kind::rawio: {
@@ -75,15 +108,27 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context) {
 buslink::Platform& openbusorexit(const char* program) {
   // Before anything is opened: the bus file's lock must not become standard output.
   sim::openstandarddescriptors();
-  OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar});
-  if (!opened.platform) {
-    std::fprintf(stderr, "%s: %s\n", program, opened.error.c_str());
+  const auto refuse = [program](const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
     std::exit(2);
+  };
+  std::chrono::milliseconds wait{};
+  if (const char* value = std::getenv("ZEB_WAIT"); value != nullptr) {
+    std::string error;
+    const auto asked = parsewait(value, error);
+    if (!asked) refuse("ZEB_WAIT: " + error);
+    wait = *asked;
   }
+  // What cannot take a trace is refused before the bus file's lock is taken.
+  const char* trace = std::getenv("ZEB_TRACE");
+  if (trace != nullptr && trace[0] != '\0') {
+    if (const std::string refused = platform::TraceWriter::refusal(trace); !refused.empty()) refuse(refused);
+  }
+  OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar}, wait);
+  if (!opened.platform) refuse(opened.error);
   // ZEB_TRACE=FILE: the chosen backend behind a tracer; kept in the static, so the file
   // gets its totals on exit() too.
   keptfile = opened.file;
-  const char* trace = std::getenv("ZEB_TRACE");
   if (trace != nullptr && trace[0] != '\0') {
     std::string error;
     std::unique_ptr<platform::TraceWriter> writer = platform::TraceWriter::open(trace, opened.kept, error);

@@ -5,9 +5,11 @@
 include(${CMAKE_CURRENT_LIST_DIR}/installtesting.cmake)
 installscratch(consumer)
 copyexamples()
+# The plain library's package needs no JSON: listbus is configured as if nlohmann-json were absent.
+set(listbus_options -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=TRUE)
 foreach(example listbus readbus)
   run(${CMAKE_COMMAND} -S ${scratch}/examples/${example} -B ${scratch}/build/${example}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${scratch}/prefix
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${scratch}/prefix ${${example}_options}
     -DCMAKE_CXX_FLAGS=${sanitizeflags} -DCMAKE_EXE_LINKER_FLAGS=${sanitizeflags})
   run(${CMAKE_COMMAND} --build ${scratch}/build/${example})
 endforeach()

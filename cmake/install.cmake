@@ -39,6 +39,18 @@ foreach(program busprobe Clockset Vaultset clockview zebsim zeb)
   endif()
 endforeach()
 
+# The bus server: a daemon, so in sbin with its page in section 8, and its systemd units (the
+# socket unit gives the socket to group zebkit, which the package makes).
+set(zebkit_daemons "")
+if(TARGET zebd AND EXISTS ${PROJECT_SOURCE_DIR}/man/zebd.8)
+  install(TARGETS zebd RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT programs)
+  zebkit_gzip(${PROJECT_SOURCE_DIR}/man/zebd.8 ${PROJECT_BINARY_DIR}/compressed/zebd.8.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/compressed/zebd.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.service ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.socket
+    DESTINATION lib/systemd/system COMPONENT programs)
+  set(zebkit_daemons zebd)
+endif()
+
 # The library, and what a program of its own needs to get a bus as ours do
 # (backends::openbusorexit): the ZEB_BUS choice over the hardware backends and the simulated
 # bus, on the boundary's headers and the shared vocabulary.
@@ -82,6 +94,9 @@ function(zebkit_strip component arguments)
     if(type STREQUAL STATIC_LIBRARY)
       set(folder ${CMAKE_INSTALL_LIBDIR})
     endif()
+    if(target IN_LIST zebkit_daemons)
+      set(folder ${CMAKE_INSTALL_SBINDIR})
+    endif()
     list(APPEND files "\${CMAKE_INSTALL_PREFIX}/${folder}/$<TARGET_FILE_NAME:${target}>")
   endforeach()
   install(CODE "
@@ -92,7 +107,7 @@ function(zebkit_strip component arguments)
       endforeach()
     endif()" COMPONENT ${component})
 endfunction()
-zebkit_strip(programs "--remove-section=.comment --remove-section=.note" ${zebkit_programs})
+zebkit_strip(programs "--remove-section=.comment --remove-section=.note" ${zebkit_programs} ${zebkit_daemons})
 zebkit_strip(development
   "--strip-debug --remove-section=.comment --remove-section=.note --enable-deterministic-archives"
   ${zebkit_libraries})
@@ -117,6 +132,10 @@ install(FILES ${PROJECT_BINARY_DIR}/zebkitConfig.cmake ${PROJECT_BINARY_DIR}/zeb
 # pkg-config, for builds without CMake: zebkit_pkgconfig(NAME DESCRIPTION REQUIRES LIBRARIES...)
 # writes NAME.pc with the libraries in link order (users first) and installs it beside them.
 function(zebkit_pkgconfig pc_name pc_description pc_requires)
+  set(pc_requires_line "")
+  if(pc_requires)
+    set(pc_requires_line "Requires: ${pc_requires}")
+  endif()
   set(pc_libs "")
   foreach(library ${ARGN})
     get_target_property(name ${library} OUTPUT_NAME)
@@ -134,7 +153,7 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
 endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "nlohmann_json >= 3" backends platform sim vocabulary buslink)
+  "" backends platform sim vocabulary buslink)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
   "buslink = ${PROJECT_VERSION}" zebkit buttons)
@@ -210,7 +229,7 @@ if(ZEBKIT_TESTS)
   if(NOT ZEBKIT_SANITIZE)
     add_test(NAME Install.DebianPackagesCompleteAndLintianClean
       COMMAND ${installtest} -DCPACK=${CMAKE_CPACK_COMMAND} "-DPROGRAMS=${zebkit_programs}"
-        -DDEBVERSION=${PROJECT_VERSION}-${zebkit_debian_release} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+        -DDEBVERSION=${PROJECT_VERSION}-${zebkit_debian_release} "-DDAEMONS=${zebkit_daemons}" -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
         -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -DREFERENCE=${DOXYGEN_FOUND}
         -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
   endif()
@@ -239,6 +258,10 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME zebkit)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION electronics)
+if(zebkit_daemons)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/zebd/systemd/postinst)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "adduser")
+endif()
 set(zebkit_tools "and zebsim shows and edits the simulated bus.")
 if(zeb IN_LIST zebkit_programs)
   set(zebkit_tools "zeb reads and writes buttons from the command line, and zebsim shows\nand edits the simulated bus.")

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the two Debian packages and checks what each holds. Where lintian is installed it
 # must find no error or warning, nor any of the hardening or stripping faults that it reports
-# only as information. -DBUILD, -DCPACK, -DPROGRAMS, -DDEBVERSION, -DLIBDIR, -DINCLUDEDIR, -DREFERENCE
-# (whether the HTML reference is built).
+# only as information. -DBUILD, -DCPACK, -DPROGRAMS, -DDAEMONS, -DDEBVERSION, -DLIBDIR, -DINCLUDEDIR,
+# -DREFERENCE (whether the HTML reference is built).
 include(${CMAKE_CURRENT_LIST_DIR}/installtesting.cmake)
 string(RANDOM LENGTH 8 tag)
 set(scratch ${BUILD}/packages-${tag})
@@ -25,7 +25,12 @@ set(zebkit_holds usr/share/doc/zebkit/copyright usr/share/doc/zebkit/changelog.D
 foreach(program ${PROGRAMS})
   list(APPEND zebkit_holds usr/bin/${program} usr/share/man/man1/${program}.1.gz)
 endforeach()
-set(zebkit_keepsout usr/include usr/lib)
+foreach(daemon ${DAEMONS})
+  list(APPEND zebkit_holds usr/sbin/${daemon} usr/share/man/man8/${daemon}.8.gz
+    usr/lib/systemd/system/${daemon}.service usr/lib/systemd/system/${daemon}.socket)
+endforeach()
+# The systemd units are in usr/lib, the libraries are not.
+set(zebkit_keepsout usr/include usr/${LIBDIR})
 set(zebkit-dev_holds usr/share/doc/zebkit-dev/copyright usr/share/doc/zebkit-dev/changelog.Debian.gz
   usr/${INCLUDEDIR}/buslink/buslink.h usr/${INCLUDEDIR}/backends/openbus.h usr/${INCLUDEDIR}/zebkit/zebkit.h
   usr/${LIBDIR}/libbuslink.a usr/${LIBDIR}/pkgconfig/buslink.pc usr/${LIBDIR}/cmake/buslink/buslinkConfig.cmake

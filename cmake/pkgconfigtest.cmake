@@ -23,6 +23,23 @@ endforeach()
 file(WRITE ${scratch}/headers.cpp "${includes}")
 run(${CXX} -fsyntax-only ${scratch}/headers.cpp ${cflags})
 
+# The plain library needs no JSON: what a program includes to open a bus and drive it, and the
+# device models, compile with nlohmann-json's header made empty, on buslink's flags alone.
+run(pkg-config --print-requires buslink)
+if(NOT output STREQUAL "")
+  message(FATAL_ERROR "buslink.pc requires '${output}'")
+endif()
+run(pkg-config --cflags buslink)
+separate_arguments(plainflags UNIX_COMMAND "${output}")
+set(plain "")
+foreach(header ${headers})
+  if(header MATCHES "^(boundary|vocabulary|buslink|platform|backends|sim/devices)/")
+    string(APPEND plain "#include \"${header}\"\n")
+  endif()
+endforeach()
+file(WRITE ${scratch}/plain.cpp "${plain}")
+run(${CXX} -fsyntax-only -DINCLUDE_NLOHMANN_JSON_HPP_ ${scratch}/plain.cpp ${plainflags})
+
 # The installed header and library tell the project's version.
 file(WRITE ${scratch}/version.cpp "#include <cstdio>\n#include \"zebkit/version.h\"\n"
   "int main() { std::printf(\"%s %s\\n\", ZEBKIT_VERSION_STRING, zebkit::version().data()); }\n")

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -119,6 +121,19 @@ TEST_F(Hostile, ALostSaveEndsTheRunWithStatusThree) {
   // The demo bus first, then saves that cannot grow a file past 1 KiB: each one fails. The
   // limit's SIGXFSZ keeps its default action, which would end a program in the middle of a save.
   ASSERT_EQ(sh(BUSPROBE, bus).status, 0);
+  // Every page of the memory button other than busprobe's fill, so each of its copies
+  // changes what the button holds and needs a save.
+  nlohmann::json document = nlohmann::json::parse(readfile(bus));
+  for (auto& device : document["ports"][0]["devices"]) {
+    if (!device["rom"].get<std::string>().starts_with("0C")) continue;
+    for (auto& page : device["pages"]) {
+      std::string text = page.get<std::string>();
+      for (char& digit : text)
+        if (std::isxdigit(static_cast<unsigned char>(digit))) digit = "FEDCBA9876543210"[std::stoi(std::string(1, digit), nullptr, 16)];
+      page = text;
+    }
+  }
+  { std::ofstream(bus) << document.dump(2) << '\n'; }
   const std::string before = readfile(bus);
   struct Case {
     const char* program;

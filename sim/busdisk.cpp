@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "sim/bustext.h"
-#include "sim/devices/hexfield.h"
+#include "sim/hexfield.h"
 
 namespace sim {
 
@@ -92,17 +94,25 @@ std::size_t namelimit(const fs::path& folder) {
   return limit > 16 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
-// What comes between the dot and the random suffix of a temporary's name.
-std::string temporarystem(const std::string& name, std::size_t limit) {
-  constexpr std::size_t around = 8;  // ".", then "." and six random characters
-  if (name.size() + around <= limit) return name;
-  // Cut, and told apart from other names cut alike by a hash of the whole.
+// `name`, or where `extra` more characters would pass the limit, cut and told apart from
+// other names cut alike by a hash of the whole.
+std::string fittedname(const std::string& name, std::size_t limit, std::size_t extra) {
+  if (name.size() + extra <= limit) return name;
   std::uint64_t hash = 14695981039346656037u;
   for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
   static const char digits[] = "0123456789abcdef";
   std::string suffix = "~";
   for (int shift = 60; shift >= 0; shift -= 4) suffix += digits[(hash >> shift) & 15];
-  return name.substr(0, limit - around - suffix.size()) + suffix;
+  return name.substr(0, limit - extra - suffix.size()) + suffix;
+}
+
+// A file beside the bus file at `path`: its name with `suffix`, within the folder's limit.
+std::string besidepath(const std::string& path, const std::string& suffix) {
+  const fs::path folder = folderof(path);
+  const std::string name = fs::path(path).filename().string();
+  const std::string fitted = fittedname(name, namelimit(folder), suffix.size());
+  if (fitted == name) return path + suffix;
+  return (folder / (fitted + suffix)).string();
 }
 
 // Keeps the signals that end a program away while a file is replaced, so a save is never
@@ -221,18 +231,165 @@ std::optional<nlohmann::json> readbusfile(const std::string& path) {
   return document;
 }
 
-std::string lockpath(const std::string& path) { return path + ".lock"; }
+std::string lockpath(const std::string& path) { return besidepath(path, ".lock"); }
 
-BusLock::BusLock(const std::string& buspath) {
-  const std::string path = lockpath(buspath);
-  fd_ = openregular("lock file", path, O_RDWR | O_CREAT);
-  if (fd_ < 0) throw BusFileError(errnotext("cannot open the lock file", path, errno));
-  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
+std::string waitpath(const std::string& path) { return besidepath(path, ".wait"); }
+
+namespace {
+
+bool samefile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `fd` is the file at `path` still (not removed, not replaced).
+bool stillat(int fd, const std::string& path) {
+  struct stat held, there;
+  return fstat(fd, &held) == 0 && held.st_nlink > 0 && lstat(path.c_str(), &there) == 0 && samefile(held, there);
+}
+
+// The queue of programs waiting for a bus file's lock. Each waiter holds an exclusive flock
+// on an entry named by the time it came; entries nobody holds are left by programs that
+// ended, and go. The lock goes to the oldest waiter, and a program that does not wait
+// leaves it to the queue.
+class WaitQueue {
+ public:
+  explicit WaitQueue(std::string folder) : folder_(std::move(folder)) {}
+  ~WaitQueue() { leave(); }
+  WaitQueue(const WaitQueue&) = delete;
+  WaitQueue& operator=(const WaitQueue&) = delete;
+
+  // Takes a place at the end of the queue. Throws BusFileError.
+  void join() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST)
+        throw BusFileError(errnotext("cannot create", folder_, errno));
+      const Descriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (folder.get() < 0) {
+        if (errno == ENOENT) continue;  // removed by a program that left the queue empty
+        throw BusFileError(errnotext("cannot open", folder_, errno));
+      }
+      // One arrival at a time, so the names come in the order of arrival.
+      flock(folder.get(), LOCK_EX);
+      timespec arrived{};
+      clock_gettime(CLOCK_MONOTONIC, &arrived);
+      const std::string hidden = ".new-" + std::to_string(getpid()) + "-" + std::to_string(arrived.tv_nsec);
+      const int fd = openat(folder.get(), hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        if (errno == ENOENT || errno == EEXIST) continue;
+        throw BusFileError(errnotext("cannot join the queue in", folder_, errno));
+      }
+      flock(fd, LOCK_EX);
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      char name[64];
+      std::snprintf(name, sizeof name, "%020lld-%d",
+                    static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, static_cast<int>(getpid()));
+      if (renameat(folder.get(), hidden.c_str(), folder.get(), name) != 0) {
+        const int error = errno;
+        unlinkat(folder.get(), hidden.c_str(), 0);
+        ::close(fd);
+        if (error == ENOENT) continue;
+        throw BusFileError(errnotext("cannot join the queue in", folder_, error));
+      }
+      fd_ = fd;
+      name_ = name;
+      return;
+    }
+    throw BusFileError("cannot join the queue in " + shownpath(folder_) + ": it keeps disappearing");
+  }
+
+  // How many live waiters come before this one (all of them when it has not joined).
+  int ahead() const {
+    DIR* listing = opendir(folder_.c_str());
+    if (listing == nullptr) return 0;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing))
+      if (entry->d_name[0] != '.' && (name_.empty() || entry->d_name < name_)) names.emplace_back(entry->d_name);
+    int live = 0;
+    for (const std::string& name : names) {
+      const int fd = openat(dirfd(listing), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+        unlinkat(dirfd(listing), name.c_str(), 0);  // its program ended
+      else
+        ++live;
+      ::close(fd);
+    }
+    closedir(listing);
+    return live;
+  }
+
+  void leave() {
+    if (fd_ < 0) return;
+    const std::string entry = folder_ + "/" + name_;
+    unlink(entry.c_str());
     ::close(fd_);
     fd_ = -1;
-    if (error == EWOULDBLOCK) throw BusFileError("bus file " + shownpath(buspath) + " is in use by another program");
-    throw BusFileError(errnotext("cannot lock", path, error));
+    name_.clear();
+    // The last to leave takes the folder along; one that another program joins meanwhile stays.
+    rmdir(folder_.c_str());
+  }
+
+ private:
+  std::string folder_;
+  std::string name_;
+  int fd_ = -1;
+};
+
+// Opens and locks the lock file at `path` without waiting: the descriptor, or -1 with errno
+// set (EWOULDBLOCK: another program holds it). `created` tells whether this call made it.
+int trylock(const std::string& path, bool& created) {
+  for (;;) {
+    created = false;
+    int fd = openregular("lock file", path, O_RDWR);
+    if (fd < 0 && errno == ENOENT) {
+      fd = openregular("lock file", path, O_RDWR | O_CREAT | O_EXCL);
+      if (fd < 0 && errno == EEXIST) continue;
+      created = fd >= 0;
+    }
+    if (fd < 0) throw BusFileError(errnotext("cannot open the lock file", path, errno));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    // Removed or replaced between the open and the lock: that file locks nothing.
+    if (stillat(fd, path)) return fd;
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+BusLock::BusLock(const std::string& buspath, std::chrono::milliseconds wait) : buspath_(buspath) {
+  const std::string path = lockpath(buspath);
+  const std::string inuse = "bus file " + shownpath(buspath) + " is in use by another program";
+  WaitQueue queue(waitpath(buspath));
+  if (wait.count() > 0) queue.join();
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const std::string queued = inuse + " (others wait for it)";
+  for (;;) {
+    if (queue.ahead() == 0) {
+      fd_ = trylock(path, created_);
+      if (fd_ >= 0) {
+        // Still first once the lock is held: one who joined meanwhile comes after.
+        if (wait.count() > 0 || queue.ahead() == 0) return;
+        discard();
+        ::close(fd_);
+        fd_ = -1;
+        throw BusFileError(queued);
+      }
+      if (errno != EWOULDBLOCK) throw BusFileError(errnotext("cannot lock", path, errno));
+    } else if (wait.count() == 0) {
+      throw BusFileError(queued);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (wait.count() == 0) throw BusFileError(inuse);
+      const auto seconds = std::chrono::duration<double>(wait).count();
+      char shown[32];
+      std::snprintf(shown, sizeof shown, "%g", seconds);
+      throw BusFileError(inuse + ", still after waiting " + shown + (seconds == 1 ? " second" : " seconds"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
@@ -240,36 +397,63 @@ BusLock::~BusLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-BusLock::BusLock(BusLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+BusLock::BusLock(BusLock&& other) noexcept
+    : fd_(other.fd_), buspath_(std::move(other.buspath_)), created_(other.created_) {
+  other.fd_ = -1;
+}
 
 BusLock& BusLock::operator=(BusLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
+    buspath_ = std::move(other.buspath_);
+    created_ = other.created_;
     other.fd_ = -1;
   }
   return *this;
 }
 
+bool BusLock::held() const {
+  if (fd_ < 0) return true;
+  const std::string path = lockpath(buspath_);
+  struct stat held, there;
+  // The whole folder gone (moved away, unmounted) is a save that fails, not a lock lost.
+  if (fstat(fd_, &held) == 0 && held.st_nlink > 0 && lstat(path.c_str(), &there) != 0 &&
+      access(folderof(path).c_str(), F_OK) != 0)
+    return true;
+  return stillat(fd_, path);
+}
+
+void BusLock::discard() {
+  if (fd_ < 0 || !created_) return;
+  const std::string path = lockpath(buspath_);
+  if (stillat(fd_, path)) unlink(path.c_str());
+  created_ = false;
+}
+
 std::string temporarypattern(const std::string& path) {
   const fs::path folder = folderof(path);
+  constexpr std::size_t around = 8 + temporarysuffix;  // ".", then "." and six random characters, then ".save"
   std::string name = ".";  // built up in steps: g++ 12 warns falsely on "." + string
-  name += temporarystem(fs::path(path).filename().string(), namelimit(folder));
-  name += ".XXXXXX";
+  name += fittedname(fs::path(path).filename().string(), namelimit(folder), around);
+  name += ".XXXXXX.save";
   return (folder / name).string();
 }
 
 void removestaletemporaries(const std::string& path) {
   const fs::path folder = folderof(path);
   const std::string pattern = fs::path(temporarypattern(path)).filename().string();
-  const std::string stem = pattern.substr(0, pattern.size() - 6);
+  const std::string stem = pattern.substr(0, pattern.size() - 6 - temporarysuffix);
+  const std::string suffix = pattern.substr(pattern.size() - temporarysuffix);
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name.size() != pattern.size() || !name.starts_with(stem)) continue;
+    if (name.size() != pattern.size() || !name.starts_with(stem) || !name.ends_with(suffix)) continue;
+    // What a save makes: a regular file of this user's, mode 0600. Anything else is not ours.
     struct stat status;
-    if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+    if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == geteuid() && (status.st_mode & 07777) == 0600)
       unlinkat(dirfd(listing), entry->d_name, 0);
   }
   closedir(listing);
@@ -278,8 +462,15 @@ void removestaletemporaries(const std::string& path) {
 void replacefile(const std::string& path, std::span<const std::string_view> pieces) {
   const SignalsHeld held;
   std::string temporary = temporarypattern(path);
-  // mkostemp opens with O_EXCL: a name planted in the way is never followed.
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  // Only the owner of a writable file replaces it: a rename would put a file of ours,
+  // writable, in place of one that was read-only or someone else's.
+  struct stat there;
+  if (lstat(path.c_str(), &there) == 0) {
+    if (there.st_uid != geteuid()) throw BusFileError("cannot replace " + shownpath(path) + ": it belongs to another user");
+    if ((there.st_mode & S_IWUSR) == 0) throw BusFileError("cannot replace " + shownpath(path) + ": it is read-only");
+  }
+  // mkostemps opens with O_EXCL: a name planted in the way is never followed.
+  const int fd = mkostemps(temporary.data(), static_cast<int>(temporarysuffix), O_CLOEXEC);
   if (fd < 0) throw BusFileError(errnotext("cannot create a file in", folderof(path).string(), errno));
   bool ok = fchmod(fd, 0600) == 0 && writeall(fd, pieces) && fsync(fd) == 0;
   int error = ok ? 0 : errno;

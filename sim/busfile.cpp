@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sim/devices/registry.h"
+#include "sim/devicefields.h"
 
 namespace sim {
 
@@ -157,7 +157,7 @@ void loadmachine(Machine& machine, const nlohmann::json& document, const DeviceC
         throw BusFileError(device + ": needs a \"rom\"");
       try {
         const buslink::RomData rom = parserom(fields["rom"].get<std::string>());
-        loaddevicefaults(port.bus, port.bus.add(makedevice(rom, fields, context)), fields, "faults");
+        loaddevicefaults(port.bus, port.bus.add(loaddevice(rom, fields, context)), fields, "faults");
       } catch (const BusFileError& error) {
         throw BusFileError(device + ": " + error.what());
       }
@@ -179,7 +179,7 @@ std::vector<DeviceEntry> deviceentries(Machine& machine, nlohmann::json& documen
 }
 
 void savemachine(Machine& machine, nlohmann::json& document) {
-  for (const auto& entry : deviceentries(machine, document)) entry.device->save(*entry.fields);
+  for (const auto& entry : deviceentries(machine, document)) savedevice(*entry.device, *entry.fields);
 }
 
 }  // namespace sim

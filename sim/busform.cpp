@@ -6,11 +6,24 @@
 namespace sim {
 
 BusForm parsebusform(const char* value, const std::string& accepted) {
-  const std::string_view text = value == nullptr ? "sim" : value;
+  return parsebusform(value == nullptr ? std::string_view("sim") : std::string_view(value), accepted);
+}
+
+BusForm parsebusform(std::string_view text, const std::string& accepted) {
   BusForm form;
+  // Unset is the default bus; set but empty is more likely a slip than a choice.
+  if (text.empty()) {
+    form.error = "ZEB_BUS is empty; use " + accepted + " (unset, it is sim)";
+    return form;
+  }
+  // Cut at the NUL, the form would name another file than the one given.
+  if (text.find('\0') != std::string_view::npos) {
+    form.error = "ZEB_BUS holds a NUL character, which no bus form or file name can hold";
+    return form;
+  }
   for (const auto& [name, kind] : {std::pair{std::string_view("sim"), BusForm::Kind::sim},
                                    std::pair{std::string_view("simhost"), BusForm::Kind::simhost}}) {
-    if (text == name || (text.empty() && kind == BusForm::Kind::sim)) {
+    if (text == name) {
       form.kind = kind;
       return form;
     }

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "sim/devicefields.h"
+
 namespace sim {
 
-std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceContext& context) {
+std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceContext& context,
+                                       std::chrono::milliseconds wait) {
   // Nothing is made beside what is not a bus file.
   busfileexists(path);
   const std::filesystem::path target(path);
@@ -15,45 +18,80 @@ std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceCont
     std::filesystem::create_directories(target.parent_path(), error);
     if (error) throw BusFileError("cannot create " + shownpath(target.parent_path().string()) + ": " + error.message());
   }
-  std::unique_ptr<FileBus> bus(new FileBus(path, BusLock(path)));
+  std::unique_ptr<FileBus> bus(new FileBus(path, BusLock(path, wait), context));
+  try {
+    bus->load();
+  } catch (...) {
+    // A bus file refused keeps no lock file of ours beside it.
+    bus->lock_.discard();
+    throw;
+  }
+  return bus;
+}
+
+void FileBus::load() {
+  const std::string& path = path_;
   removestaletemporaries(path);
 
   // Read under the lock: a program that saved before we took it has renamed its file in place.
   std::optional<nlohmann::json> document = readbusfile(path);
   const bool created = !document;
-  if (created) document = demobus(context.calendarnow());
+  if (created) document = demobus(context_.calendarnow());
   try {
-    loadmachine(*bus, *document, context);
+    loadmachine(*this, *document, context_);
   } catch (const BusFileError& error) {
     throw BusFileError("bus file " + shownpath(path) + ": " + error.what());
   }
-  bus->document_ = std::move(*document);
-  bus->text_.emplace(bus->document_);
-  for (const auto& entry : deviceentries(*bus, bus->document_))
-    bus->entries_.push_back({entry.device, entry.fields, entry.device->revision()});
-  if (bus->entries_.size() != bus->text_->devicecount())
+  document_ = std::move(*document);
+  text_.emplace(document_);
+  for (const auto& entry : deviceentries(*this, document_))
+    entries_.push_back({entry.device, entry.fields, entry.device->revision()});
+  if (entries_.size() != text_->devicecount())
     throw BusFileError("bus file " + shownpath(path) + ": devices and their entries do not pair up");
-  if (created) bus->write();
-  return bus;
+  if (created) write();
 }
 
 void FileBus::save() { encodeandwrite(true); }
 
 void FileBus::encodeandwrite(bool every) {
+  if (lostlock_) throw BusFileError(*lostlock_);
+  unwritten_ = unwritten_ || every;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& entry = entries_[i];
     if (!every && entry.saved == entry.device->revision()) continue;
-    entry.device->save(*entry.fields);
+    nlohmann::json fields = *entry.fields;
+    savedevice(*entry.device, fields);
+    // A copy of the same bytes changes nothing on disk, and needs no save.
+    if (fields == *entry.fields) continue;
+    // Only what a later run can load is written (a calendar out of range would break the file).
+    try {
+      loaddevice(parserom(fields.at("rom").get<std::string>()), fields, context_);
+    } catch (const std::exception& error) {
+      throw BusFileError("cannot save " + shownpath(path_) + ": button " + printable(fields.value("rom", "?")) +
+                         ": " + error.what());
+    }
+    *entry.fields = std::move(fields);
     text_->setdevice(i, *entry.fields);
-    entry.saved = entry.device->revision();
+    unwritten_ = true;
   }
-  write();
+  if (unwritten_) write();
+  for (Entry& entry : entries_) entry.saved = entry.device->revision();
+  pending_ = 0;
 }
 
 void FileBus::write() {
+  if (!lock_.held()) {
+    lostlock_ = "the lock file " + shownpath(lockpath(path_)) +
+                " was removed or replaced while this program ran; another program may be using the bus file, "
+                "so nothing more is saved";
+    throw BusFileError(*lostlock_);
+  }
   replacefile(path_, text_->pieces());
+  unwritten_ = false;
   wrote_ = true;
   pending_ = 0;
+  ++savedfiles_;
+  for (const auto piece : text_->pieces()) savedbytes_ += piece.size();
 }
 
 void FileBus::complain(const std::string& message) {

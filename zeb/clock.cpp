@@ -17,7 +17,7 @@ namespace {
 bool onoff(const std::string& word) {
   if (word == "on") return true;
   if (word == "off") return false;
-  throw UsageError("'" + word + "': on or off expected");
+  throw UsageError(shown(word) + ": on or off expected");
 }
 
 nlohmann::json clockjson(const zebkit::Found& button, const zebkit::RegisterPage& page) {
@@ -75,8 +75,9 @@ void showclock(std::ostream& out, const zebkit::Found& button, const zebkit::Reg
 
 void clock(Context& context) {
   wantwords(context, 1, 64);
-  const zebkit::Found button = findbutton(*context.bus, context.words[0]);
-  zebkit::Session session = context.bus->session(button.port);
+  Located located = locate(context, context.words[0]);
+  const zebkit::Found button = located.button;
+  zebkit::Session& session = located.session;
   zebkit::ClockButton clockbutton(session, button.rom);
   if (context.words.size() == 1) {
     const zebkit::RegisterPage page = clockbutton.registers();
@@ -102,7 +103,7 @@ void clock(Context& context) {
     for (std::size_t i = 1; i < args.size(); ++i) {
       if (args[i] == "on" || args[i] == "off") enable = args[i] == "on";
       else if (!value) value = args[i];
-      else throw UsageError("unexpected argument '" + args[i] + "'");
+      else throw UsageError("unexpected argument " + shown(args[i]));
     }
     zebkit::Bit enablebit;
     if (args[0] == "clock") {
@@ -115,7 +116,7 @@ void clock(Context& context) {
       if (value) page.setcyclesalarm(static_cast<std::uint32_t>(parsecount(*value, 0xFFFFFFFF, "cycles alarm")));
       enablebit = zebkit::Bit::cce;
     } else {
-      throw UsageError("alarm '" + args[0] + "': clock, timer or cycles");
+      throw UsageError("alarm " + shown(args[0]) + ": clock, timer or cycles");
     }
     if (!value && !enable) throw UsageError("alarm " + args[0] + ": give a VALUE, on or off");
     if (enable) page.setbit(enablebit, *enable);
@@ -124,7 +125,7 @@ void clock(Context& context) {
     for (std::size_t i = 0; i < args.size(); i += 2) {
       const auto bit = zebkit::findbit(args[i]);
       if (!bit)
-        throw UsageError("bit '" + args[i] + "': XXX7 XXX6 CCE ETE RTE CCF ETF RTF DSL STP MAN OSC RO WPC WPE WPR");
+        throw UsageError("bit " + shown(args[i]) + ": XXX7 XXX6 CCE ETE RTE CCF ETF RTF DSL STP MAN OSC RO WPC WPE WPR");
       try {
         page.setbit(*bit, onoff(args[i + 1]));
       } catch (const Error& error) {
@@ -138,7 +139,7 @@ void clock(Context& context) {
     if (args.size() != 1) throw UsageError("cycles takes one COUNT");
     page.setcycles(static_cast<std::uint32_t>(parsecount(args[0], 0xFFFFFFFF, "cycles")));
   } else {
-    throw UsageError("'" + what + "': set, alarm, bit, timer or cycles");
+    throw UsageError(shown(what) + ": set, alarm, bit, timer or cycles");
   }
   if (context.flag("--permanent")) {
     clockbutton.writeregisters(page, zebkit::confirmpermanent);

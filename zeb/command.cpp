@@ -2,6 +2,8 @@
 // The helpers every command of zeb uses.
 #include "command.h"
 
+#include <algorithm>
+
 #include "text.h"
 
 namespace zeb {
@@ -13,15 +15,54 @@ using zebkit::ErrorKind;
 void wantwords(const Context& context, std::size_t least, std::size_t most) {
   if (context.words.size() < least) throw UsageError("too few arguments");
   if (context.words.size() > most)
-    throw UsageError("unexpected argument '" + context.words[most] + "' (a ROM with spaces goes in quotes)");
+    throw UsageError("unexpected argument " + shown(context.words[most]) + " (a ROM with spaces goes in quotes)");
 }
 
 sys_seconds now(const Environment& environment) {
   return environment.now ? environment.now() : floor<seconds>(system_clock::now());
 }
 
-zebkit::Found findbutton(zebkit::Bus& bus, const std::string& text) {
-  const std::vector<zebkit::Found> found = bus.survey();
+namespace {
+
+std::vector<int> portsof(const Context& context) {
+  if (context.port) return {*context.port};
+  std::vector<int> ports;
+  for (int port = zebkit::firstport; port <= zebkit::lastport; ++port) ports.push_back(port);
+  return ports;
+}
+
+std::string wheretext(const Context& context) {
+  return context.port ? "on port " + std::to_string(*context.port) : "on ports 1 to 3";
+}
+
+std::size_t hexdigitcount(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+}
+
+}  // namespace
+
+Located locate(const Context& context, const std::string& text) {
+  if (hexdigitcount(text) == 16) {
+    zebkit::Rom rom;
+    try {
+      rom = zebkit::Rom::parse(text);
+    } catch (const Error& error) {
+      throw UsageError(error.what());
+    }
+    // Straight to the button: the first port where it answers.
+    for (const int port : portsof(context)) {
+      zebkit::Session session = context.bus->session(port);
+      if (session.present(rom)) return {{port, rom}, std::move(session)};
+    }
+    throw Error(ErrorKind::notfound, "no button " + rom.text() + " " + wheretext(context));
+  }
+  std::vector<zebkit::Found> found;
+  std::optional<zebkit::Session> last;  // the last port's, open still for its button
+  for (const int port : portsof(context)) {
+    last.reset();
+    last.emplace(context.bus->session(port));
+    for (const zebkit::Rom& rom : last->survey()) found.push_back({port, rom});
+  }
   std::vector<zebkit::Rom> roms;
   for (const auto& button : found) roms.push_back(button.rom);
   zebkit::Rom rom;
@@ -29,11 +70,16 @@ zebkit::Found findbutton(zebkit::Bus& bus, const std::string& text) {
     rom = zebkit::Rom::find(text, roms);
   } catch (const Error& error) {
     if (error.kind() == ErrorKind::badargument) throw UsageError(error.what());
+    if (context.port) throw Error(error.kind(), std::string(error.what()) + ", " + wheretext(context));
     throw;
   }
-  for (const auto& button : found)
-    if (button.rom == rom) return button;
-  throw Error(ErrorKind::notfound, "no button " + text);
+  for (const auto& button : found) {
+    if (button.rom != rom) continue;
+    if (last && last->port() == button.port) return {button, std::move(*last)};
+    last.reset();
+    return {button, context.bus->session(button.port)};
+  }
+  throw Error(ErrorKind::notfound, "no button " + shown(text));
 }
 
 nlohmann::json buttonjson(const zebkit::Rom& rom) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -34,6 +35,9 @@ struct Context {
   std::ostream& out;
   const Environment& environment;
   zebkit::Bus* bus = nullptr;
+  std::optional<int> port;  // --port: the one port to look at
+  std::ostream* err = nullptr;  // where progress goes
+  bool readerwent = false;  // the output's reader went away, which ended the command
 
   bool flag(const char* name) const { return flags.count(name) != 0; }
   const std::string* value(const char* name) const {
@@ -46,8 +50,14 @@ struct Context {
 void wantwords(const Context& context, std::size_t least, std::size_t most);
 // The calendar, the environment's or the host's.
 std::chrono::sys_seconds now(const Environment& environment);
-// The button a ROM text names, by a survey of the whole bus.
-zebkit::Found findbutton(zebkit::Bus& bus, const std::string& text);
+// A button found, with the session of its port open.
+struct Located {
+  zebkit::Found button;
+  zebkit::Session session;
+};
+// The button a ROM text names, on the --port or on ports 1 to 3: a full 8-byte ROM is
+// selected port by port until it answers; a shorter text is looked up by a survey.
+Located locate(const Context& context, const std::string& text);
 // A button as list --json shows it.
 nlohmann::json buttonjson(const zebkit::Rom& rom);
 // "port 1 (378h)".
@@ -60,5 +70,7 @@ void write(Context& context);
 void clock(Context& context);
 void subkey(Context& context);
 void watchcommand(Context& context);
+void dump(Context& context);
+void load(Context& context);
 
 }  // namespace zeb

@@ -1,40 +1,29 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
 
+#include "console/echooff.h"
 #include "text.h"
 #include "zeb.h"
 
 namespace {
 
 volatile std::sig_atomic_t stopped = 0;
-termios savedterminal;
-volatile std::sig_atomic_t echooff = 0;
 
 void onstop(int) { stopped = 1; }
-
-// Interrupted while the password is typed: the terminal gets its echo back first.
-void onpasswordsignal(int signal) {
-  if (echooff) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedterminal);
-    // The line the prompt began ends, as an echoed ^C would end it.
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, "\n", 1);
-  }
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
 
 void catchsignals(void (*handler)(int)) {
   struct sigaction action{};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a pause of watch ends at the signal.
+  // No SA_RESTART: a blocking call ends at the signal.
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
@@ -46,22 +35,20 @@ bool readergone() {
 }
 
 std::optional<std::string> terminalline(const std::string& prompt) {
-  termios quiet{};
-  if (tcgetattr(STDIN_FILENO, &savedterminal) != 0) return std::nullopt;
-  quiet = savedterminal;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  // Echo off before the prompt shows, so nothing typed after it is seen.
-  catchsignals(onpasswordsignal);
-  echooff = 1;
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  std::cerr << prompt << std::flush;
+  if (!isatty(STDIN_FILENO)) return std::nullopt;
   std::string line;
-  const bool got = static_cast<bool>(std::getline(std::cin, line));
-  tcsetattr(STDIN_FILENO, TCSANOW, &savedterminal);
-  echooff = 0;
-  catchsignals(SIG_DFL);
-  std::cerr << '\n';
-  if (!got) return std::nullopt;
+  bool got = false;
+  {
+    // Echo off before the prompt shows, so nothing typed after it is seen.
+    const console::EchoOff hidden(STDIN_FILENO);
+    std::cerr << prompt << std::flush;
+    got = static_cast<bool>(std::getline(std::cin, line));
+  }
+  // The terminal moved to a new line for the Enter; an end of input did not.
+  if (!got) {
+    std::cerr << '\n';
+    return std::nullopt;
+  }
   return line;
 }
 
@@ -82,26 +69,30 @@ std::optional<std::string> password(const std::string& prompt, bool confirm) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard output takes nothing: what the command prints is lost, and that is a
+  // failure, not a success (the bus opens /dev/null in its place, for its own files' sake).
+  if (fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF) std::cout.setstate(std::ios::badbit);
   zeb::Environment environment;
   if (const char* bus = std::getenv("ZEB_BUS")) environment.zebbus = bus;
   if (const char* trace = std::getenv("ZEB_TRACE"); trace != nullptr && trace[0] != '\0') environment.trace = trace;
   environment.password = password;
   environment.watching = [] {
-    static const bool caught = (catchsignals(onstop), true);
+    // A reader that goes away between two lines makes the next write fail with EPIPE
+    // instead of killing the watch, which then ends as it would have at its check.
+    static const bool caught = (catchsignals(onstop), std::signal(SIGPIPE, SIG_IGN), true);
     (void)caught;
     return stopped == 0 && !readergone();
   };
-  environment.pause = [](std::chrono::milliseconds wait) {
-    timespec span{static_cast<time_t>(wait.count() / 1000), static_cast<long>(wait.count() % 1000) * 1000000};
-    nanosleep(&span, nullptr);
-  };
+  environment.readergone = readergone;
+  environment.progress = isatty(STDERR_FILENO) == 1;
+  environment.in = &std::cin;
 
   const int status = zeb::run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, environment);
   std::cout.flush();
-  if (!std::cout) {
+  if (!std::cout && status == zeb::donestatus && !readergone()) {
     // A full disk or a closed pipe must not pass for a listing.
     std::cerr << "zeb: cannot write to standard output\n";
-    return status == 0 ? 1 : status;
+    return zeb::outputstatus;
   }
   return status;
 }

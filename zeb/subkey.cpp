@@ -25,7 +25,7 @@ void subkey(Context& context) {
   wantwords(context, 3, 4);
   const int number = static_cast<int>(parsecount(context.words[1], 2, "subkey"));
   const std::string& what = context.words[2];
-  if (what != "read" && what != "write") throw UsageError("'" + what + "': read or write");
+  if (what != "read" && what != "write") throw UsageError(shown(what) + ": read or write");
   const std::string* id = context.value("--id");
   const std::string* hex = context.value("--hex");
   std::vector<std::uint8_t> data;
@@ -39,7 +39,7 @@ void subkey(Context& context) {
     if (id || hex) throw UsageError("--id and --hex are for write");
     wantwords(context, 3, 3);
   }
-  const zebkit::Found button = findbutton(*context.bus, context.words[0]);
+  const zebkit::Found button = locate(context, context.words[0]).button;
   // Asked once the button is known to hold subkeys: nobody types a password for nothing.
   if (!zebkit::issubkeyfamily(button.rom.family()))
     throw Error(ErrorKind::wrongfamily,

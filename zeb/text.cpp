@@ -5,7 +5,35 @@
 #include <cstdio>
 #include <ctime>
 
+#include "vocabulary/text.h"
+
 namespace zeb {
+
+std::string shown(std::string_view text) { return "'" + vocabulary::printable(text, 64) + "'"; }
+
+std::string oneline(std::string_view message) {
+  // Longer than any message of ours; a text pasted in by mistake is cut.
+  constexpr std::size_t longest = 480;
+  static const char digits[] = "0123456789ABCDEF";
+  std::string line;
+  for (const char c : message) {
+    if (line.size() >= longest) {
+      line += "...";
+      break;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\n') {
+      line += "\\n";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      line += "\\x";
+      line += digits[byte >> 4];
+      line += digits[byte & 15];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
 
 std::string hextext(std::span<const std::uint8_t> bytes) {
   std::string text;
@@ -56,10 +84,10 @@ std::vector<std::uint8_t> fieldbytes(const std::string& text, bool hex, std::siz
     std::string digits;
     for (const char c : text) {
       if (c == ' ') continue;
-      if (!std::isxdigit(static_cast<unsigned char>(c))) throw UsageError(what + " '" + text + "' is not hex");
+      if (!std::isxdigit(static_cast<unsigned char>(c))) throw UsageError(what + " " + shown(text) + " is not hex");
       digits += c;
     }
-    if (digits.size() % 2 != 0) throw UsageError(what + " '" + text + "' has an odd number of hex digits");
+    if (digits.size() % 2 != 0) throw UsageError(what + " " + shown(text) + " has an odd number of hex digits");
     for (std::size_t i = 0; i < digits.size(); i += 2)
       bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
   } else {
@@ -73,11 +101,14 @@ std::vector<std::uint8_t> fieldbytes(const std::string& text, bool hex, std::siz
 
 std::uint64_t parsecount(const std::string& text, std::uint64_t max, const std::string& what) {
   std::uint64_t value = 0;
-  if (text.empty() || text.size() > 20) throw UsageError(what + " '" + text + "' is not a whole number");
+  const auto notwhole = [&] { return UsageError(what + " " + shown(text) + " is not a whole number"); };
+  if (text.empty()) throw notwhole();
+  for (const char c : text)
+    if (c < '0' || c > '9') throw notwhole();
   for (const char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) throw UsageError(what + " '" + text + "' is not a whole number");
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (digit > max || value > (max - digit) / 10) throw UsageError(what + " '" + text + "' is above " + std::to_string(max));
+    if (digit > max || value > (max - digit) / 10)
+      throw UsageError(what + " " + shown(text) + " is above " + std::to_string(max));
     value = value * 10 + digit;
   }
   return value;
@@ -90,17 +121,25 @@ std::chrono::sys_seconds parsetime(const std::string& text, std::chrono::sys_sec
     const auto offset = static_cast<std::int64_t>(parsecount(text.substr(4), 0xFFFFFFFF, "seconds from now"));
     return now + seconds(text[3] == '+' ? offset : -offset);
   }
-  if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) && text.find('-') == std::string::npos)
+  const auto shape = [&] {
+    return UsageError("time " + shown(text) +
+                      ": give now, now+N, now-N, seconds since 1970, or YYYY-MM-DDTHH:MM:SS (add Z for UTC)");
+  };
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
     return sys_seconds(seconds(parsecount(text, 0xFFFFFFFF, "time")));
-  int year, month, day, hour, minute, second;
-  char end = 0;
-  const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute,
-                                 &second, &end);
-  const bool utc = fields == 7 && end == 'Z' && text.back() == 'Z' && text.size() == 20;
-  if (!(fields == 6 && text.size() == 19) && !utc)
-    throw UsageError("time '" + text + "': give now, now+N, now-N, seconds since 1970, or YYYY-MM-DDTHH:MM:SS (add Z for UTC)");
+  // Exactly the digits and separators of the form: no spaces, signs or shorter fields.
+  constexpr std::string_view form = "dddd-dd-ddTdd:dd:dd";
+  const bool utc = text.size() == form.size() + 1 && text.back() == 'Z';
+  if (text.size() != form.size() && !utc) throw shape();
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (form[i] == 'd' ? !digit : text[i] != form[i]) throw shape();
+  }
+  const auto field = [&](std::size_t at, std::size_t width) { return std::stoi(text.substr(at, width)); };
+  const int year = field(0, 4), month = field(5, 2), day = field(8, 2);
+  const int hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59 || year < 1970)
-    throw UsageError("time '" + text + "' is not a valid date and time");
+    throw UsageError("time " + shown(text) + " is not a valid date and time");
   std::tm parts{};
   parts.tm_year = year - 1900;
   parts.tm_mon = month - 1;
@@ -112,7 +151,7 @@ std::chrono::sys_seconds parsetime(const std::string& text, std::chrono::sys_sec
   const std::time_t seconds = utc ? timegm(&parts) : std::mktime(&parts);
   // mktime and timegm fold 31 February into March: such a date is not the one typed.
   if (parts.tm_mday != day || parts.tm_mon != month - 1)
-    throw UsageError("time '" + text + "' is not a valid date and time");
+    throw UsageError("time " + shown(text) + " is not a valid date and time");
   return sys_seconds(std::chrono::seconds(seconds));
 }
 

@@ -17,6 +17,18 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A file that cannot be read or written: status 1.
+struct FileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// An argument as messages show it: in quotes, control bytes and invisible characters as
+// escapes (\n, \x1B), cut after 64 characters with "..." added.
+std::string shown(std::string_view text);
+// A whole message as it goes to standard error: one line, no byte that a terminal acts
+// on, at most a few hundred characters.
+std::string oneline(std::string_view message);
+
 // "4865..." as the bus file keeps bytes.
 std::string hextext(std::span<const std::uint8_t> bytes);
 // Hex and ASCII as `hexdump -C` prints them, offsets from `base`.

@@ -13,12 +13,8 @@ namespace {
 
 using namespace std::chrono;
 
-// Between two surveys; a door reader wants to hear of a button at once.
-constexpr milliseconds passinterval(100);
-
-// A search pass that a leaving button breaks ends the survey early, and the buttons after
-// it look gone for one pass: a button has left once two surveys in a row missed it.
-constexpr int missesforleft = 2;
+// How long a wait for the next event lasts before zeb looks whether to go on.
+constexpr milliseconds lookagain(100);
 
 struct Seen {
   int port;
@@ -49,6 +45,7 @@ class Printer {
     }
     // Each line as it happens, also into a pipe.
     out_.flush();
+    if (!out_) throw OutputFailure("its output could not be written (a full disk, a closed output?); stopped");
   }
 
  private:
@@ -62,49 +59,56 @@ sys_seconds timeof(const Environment& environment) {
 
 }  // namespace
 
-void watch(zebkit::Bus& bus, bool json, bool clock, std::ostream& out, const Environment& environment) {
+void watch(zebkit::Bus& bus, bool json, bool clock, std::optional<int> port, std::ostream& out,
+           const Environment& environment) {
   Printer printer(out, json);
-  std::map<Seen, int> present;  // with the surveys in a row that missed it
+  zebkit::WatchOptions options;
+  options.port = port;
+  options.clock = [&environment] { return system_clock::time_point(timeof(environment)); };
+  zebkit::Watcher watcher(bus, options);
+  std::set<Seen> present;
   std::optional<sys_seconds> lastclock;
   while (!environment.watching || environment.watching()) {
-    std::set<Seen> found;
-    for (const zebkit::Found& button : bus.survey()) found.insert({button.port, button.rom});
+    for (auto event = watcher.wait(lookagain); event; event = watcher.next()) {
+      const Seen button{event->port, event->rom};
+      const auto time = floor<seconds>(event->time);
+      if (event->kind == zebkit::Event::Kind::arrived) {
+        present.insert(button);
+        printer.event(time, "arrived", button);
+      } else {
+        present.erase(button);
+        printer.event(time, "left", button);
+      }
+    }
     const sys_seconds time = timeof(environment);
-    for (auto it = present.begin(); it != present.end();) {
-      if (found.count(it->first)) {
-        it->second = 0;
-      } else if (++it->second >= missesforleft) {
-        printer.event(time, "left", it->first);
-        it = present.erase(it);
-        continue;
-      }
-      ++it;
-    }
-    for (const Seen& button : found) {
-      if (present.count(button)) continue;
-      present[button] = 0;
-      printer.event(time, "arrived", button);
-    }
-    if (clock && lastclock != time) {
-      lastclock = time;
-      for (const auto& [button, misses] : present) {
-        if (misses != 0 || !zebkit::isclockfamily(button.rom.family())) continue;
-        try {
-          zebkit::Session session = bus.session(button.port);
-          const sys_seconds reading = zebkit::ClockButton(session, button.rom).registers().clock();
-          printer.event(time, "clock", button, reading);
-        } catch (const zebkit::Error&) {
-          // Gone since the survey: the next one tells.
-        }
+    if (!clock || lastclock == time) continue;
+    lastclock = time;
+    for (const Seen& button : present) {
+      if (!zebkit::isclockfamily(button.rom.family())) continue;
+      try {
+        zebkit::Session session = bus.session(button.port);
+        const sys_seconds reading = zebkit::ClockButton(session, button.rom).registers().clock();
+        printer.event(time, "clock", button, reading);
+      } catch (const zebkit::Error&) {
+        // Gone since the survey: the watcher tells.
       }
     }
-    if (environment.pause) environment.pause(passinterval);
   }
 }
 
 void watchcommand(Context& context) {
   wantwords(context, 0, 0);
-  watch(*context.bus, context.flag("--json"), context.flag("--clock"), context.out, context.environment);
+  try {
+    watch(*context.bus, context.flag("--json"), context.flag("--clock"), context.port, context.out,
+          context.environment);
+  } catch (const OutputFailure&) {
+    // Its reader went away ('zeb watch | head -1'): the end of a watch, not a failure.
+    if (context.environment.readergone && context.environment.readergone()) {
+      context.readerwent = true;
+      return;
+    }
+    throw;
+  }
 }
 
 }  // namespace zeb

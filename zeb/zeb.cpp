@@ -21,14 +21,12 @@ using namespace std::chrono;
 using zebkit::Error;
 using zebkit::ErrorKind;
 
-// A device write whose save of the bus file failed, as the programs end then.
-constexpr int lostsavestatus = 3;
-
-const char* const generalhelp = R"(usage: zeb [--bus BUS] COMMAND [ARGS]
+const char* const generalhelp = R"(usage: zeb [--bus BUS] [--port N] [--json] COMMAND [ARGS]
 
 Reads and writes buttons on the ZEB bus: on the simulated bus, or on a KT8030
 adapter on a parallel port. BUS is sim, sim:PATH, parport or rawio, as ZEB_BUS
-takes it; without --bus, ZEB_BUS names it, else the simulated bus.
+takes it; without --bus, ZEB_BUS names it, else the simulated bus. --port N looks
+at port N (1 to 3) only. These three options may also follow the command.
 
 commands:
   list [--json]                         ports, adapters and buttons in search order
@@ -39,13 +37,21 @@ commands:
   subkey ROM N read [--json]            a KT5102's subkey, under its password
   subkey ROM N write --id ID (DATA | --hex HEX)
   watch [--json] [--clock]              buttons as they arrive and leave
+  dump ROM [FILE] [--hex]               the whole memory into FILE or standard output
+  load ROM [FILE] [--hex]               the whole memory from FILE or standard input
 
-ROM is 7 or 8 bytes of hex, spaces optional, or a prefix of only one button's ROM.
+ROM is 7 or 8 bytes of hex, spaces optional, or a prefix of only one button's ROM;
+all 8 bytes go straight to the button, without a survey of the bus.
 Passwords are read from the terminal without echo, or from the first line of
 standard input; never from the command line.
 ZEB_TRACE=FILE writes a decoded trace of the bus traffic to FILE.
-Exit status: 0 done, 1 a button failed or was not found, 2 a usage error or a bus
-that cannot be opened, 3 a write whose save of the bus file failed.
+With --json, a failure is one JSON object on standard error:
+{"kind", "message", "status"}.
+Exit status: 0 done, 1 another failure (a file that cannot be read or written),
+2 a usage error or a bus that cannot be opened, 3 a write whose save of the bus
+file failed, 4 the command was done but its output could not be written (a full
+disk, a closed output), 5 button not found, 6 it stopped answering, 7 read-back
+differs, 8 a button without that memory or command, 9 no adapter.
 'zeb COMMAND --help' tells more.
 )";
 
@@ -72,7 +78,7 @@ where the bus allows it).
     {"write", "usage: zeb write ROM PAGE (TEXT | --hex HEX)\n",
      R"(
 Writes a page through the button's scratchpad: the scratchpad is read back before
-the copy and the page after it; exit status 1 when either differs from what was
+the copy and the page after it; exit status 7 when either differs from what was
 sent. TEXT or HEX (spaces optional) give up to 32 bytes; the rest of the page is
 00h. KT6208 pages 0-15, 64-kbit memory pages 0-255.
 )",
@@ -129,6 +135,27 @@ until the reader of its output goes away ('zeb watch | head -1').
 )",
      {"--json", "--clock"},
      {}},
+    {"dump", "usage: zeb dump ROM [FILE] [--hex]\n",
+     R"(
+The whole memory of a KT6208 or KT6241 (pages 0-15, 512 bytes) or of a 64-kbit
+memory (8192 bytes), read with one command, into FILE (written only once the read
+succeeded), or to standard output without FILE or with '-'.
+  --hex     hex digits, 32 bytes a line, instead of the bytes themselves
+On a terminal, standard error shows how far the read got.
+)",
+     {"--hex"},
+     {}},
+    {"load", "usage: zeb load ROM [FILE] [--hex]\n",
+     R"(
+Writes the whole memory of a KT6208 or KT6241 (512 bytes) or of a 64-kbit memory
+(8192 bytes) from FILE, or from standard input without FILE or with '-': page by
+page through the scratchpad, each page read back. The input must be exactly the
+memory's size; it is read whole before the first byte is written.
+  --hex     hex digits instead of the bytes, white space anywhere
+On a terminal, standard error shows how far the write got.
+)",
+     {"--hex"},
+     {}},
 };
 
 const Command* findcommand(const std::string& name) {
@@ -144,17 +171,72 @@ struct CommandUsage {
 };
 
 using Handler = void (*)(Context&);
-const std::map<std::string, Handler> handlers = {{"list", list},     {"read", read},     {"write", write},
-                                                 {"clock", clock},   {"subkey", subkey}, {"watch", watchcommand}};
+const std::map<std::string, Handler> handlers = {{"list", list},   {"read", read},     {"write", write},
+                                                 {"clock", clock}, {"subkey", subkey}, {"watch", watchcommand},
+                                                 {"dump", dump},   {"load", load}};
 
 int status(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::busunavailable:
-    case ErrorKind::badargument:
-      return 2;
-    default:
-      return 1;
+    case ErrorKind::badargument: return usagestatus;
+    case ErrorKind::noadapter: return noadapterstatus;
+    case ErrorKind::notfound: return notfoundstatus;
+    case ErrorKind::stoppedanswering: return stoppedstatus;
+    case ErrorKind::readbackdiffers: return readbackstatus;
+    case ErrorKind::wrongfamily: return wrongfamilystatus;
+    case ErrorKind::ended: return failedstatus;
   }
+  return failedstatus;
+}
+
+// The kind as --json names it: the API's kinds, and zeb's own.
+std::string kindword(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::busunavailable: return "busunavailable";
+    case ErrorKind::noadapter: return "noadapter";
+    case ErrorKind::notfound: return "notfound";
+    case ErrorKind::stoppedanswering: return "stoppedanswering";
+    case ErrorKind::readbackdiffers: return "readbackdiffers";
+    case ErrorKind::wrongfamily: return "wrongfamily";
+    case ErrorKind::badargument: return "badargument";
+    case ErrorKind::ended: return "ended";
+  }
+  return "failed";
+}
+
+// Takes one of the options every command has at args[at]; false when it is none of them.
+bool generaloption(const std::vector<std::string>& args, std::size_t& at, std::optional<std::string>& busform,
+                   std::optional<int>& port, bool& json) {
+  const std::string& word = args[at];
+  auto value = [&](const char* name) -> std::optional<std::string> {
+    const std::string option(name);
+    if (word == option) {
+      if (at + 1 >= args.size()) throw UsageError(option + " needs a value");
+      at += 2;
+      return args[at - 1];
+    }
+    if (word.starts_with(option + "=")) {
+      ++at;
+      return word.substr(option.size() + 1);
+    }
+    return std::nullopt;
+  };
+  if (word == "--json") {
+    json = true;
+    ++at;
+    return true;
+  }
+  if (auto form = value("--bus")) {
+    busform = *form;
+    return true;
+  }
+  if (auto number = value("--port")) {
+    const auto n = parsecount(*number, zebkit::lastport, "port");
+    if (n < static_cast<std::uint64_t>(zebkit::firstport)) throw UsageError("port 0: ports are 1 to 3");
+    port = static_cast<int>(n);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -162,16 +244,31 @@ int status(ErrorKind kind) {
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Environment& environment) {
   std::size_t at = 0;
   std::optional<std::string> busform;
+  std::optional<int> port;
+  // Known before anything can fail, so that every failure takes its form.
+  bool json = false;
+  for (const std::string& word : args) {
+    if (word == "--") break;
+    json = json || word == "--json";
+  }
   const Command* command = nullptr;
   std::optional<zebkit::Bus> bus;
+  // "PREFIX: MESSAGE" and the usage, or the JSON object, which leaves the prefix out.
+  auto fail = [&](const std::string& kind, const std::string& prefix, const std::string& message, int code,
+                  const std::string& usage = "") {
+    if (json) err << nlohmann::json{{"kind", kind}, {"message", message}, {"status", code}}.dump() << '\n';
+    else err << prefix << ": " << oneline(message) << '\n' << usage;
+    return code;
+  };
   // The last save of the bus file, whatever the command did: a write it lost changes the status.
   auto finish = [&](int status) {
     if (!bus) return status;
     const zebkit::SaveLosses losses = bus->close();
     bus.reset();
     if (losses.none()) return status;
-    err << "zeb: " << losses.text() << '\n';
-    return status == 0 ? lostsavestatus : status;
+    const int code = status == 0 ? lostsavestatus : status;
+    fail("savefailed", "zeb", losses.text(), code);
+    return code;
   };
   try {
     while (at < args.size() && args[at].starts_with("-")) {
@@ -183,47 +280,51 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << "zeb " << ZEBKIT_VERSION << '\n';
         return 0;
       }
-      if (args[at] == "--bus" && at + 1 < args.size()) {
-        busform = args[at + 1];
-        at += 2;
-        continue;
-      }
-      if (args[at].starts_with("--bus=")) {
-        busform = args[at].substr(6);
-        ++at;
-        continue;
-      }
-      throw UsageError("unknown option '" + args[at] + "'");
+      if (generaloption(args, at, busform, port, json)) continue;
+      throw UsageError("unknown option " + shown(args[at]));
     }
     if (at == args.size()) throw UsageError("no command");
     command = findcommand(args[at]);
-    if (command == nullptr) throw UsageError("unknown command '" + args[at] + "'");
+    if (command == nullptr) throw UsageError("unknown command " + shown(args[at]));
 
-    Context context{*command, {}, {}, {}, out, environment};
+    Context context{*command, {}, {}, {}, out, environment, nullptr, std::nullopt, &err};
     bool options = true;
-    for (std::size_t i = at + 1; i < args.size(); ++i) {
+    for (std::size_t i = at + 1; i < args.size();) {
       const std::string& word = args[i];
       if (options && word == "--") {
         options = false;
-      } else if (options && (word == "--help" || word == "-h")) {
+        ++i;
+        continue;
+      }
+      if (options && (word == "--help" || word == "-h")) {
         out << command->usage << command->help;
         return 0;
-      } else if (options && word.starts_with("--")) {
-        const std::size_t equals = word.find('=');
-        const std::string name = word.substr(0, equals);
-        if (command->values.count(name)) {
-          if (equals != std::string::npos) context.values[name] = word.substr(equals + 1);
-          else if (i + 1 < args.size()) context.values[name] = args[++i];
-          else throw CommandUsage{command, name + " needs a value"};
-        } else if (command->flags.count(word)) {
-          context.flags.insert(word);
-        } else {
-          throw CommandUsage{command, "unknown option '" + word + "'"};
-        }
-      } else {
-        context.words.push_back(word);
       }
+      if (!options || !word.starts_with("--")) {
+        context.words.push_back(word);
+        ++i;
+        continue;
+      }
+      try {
+        if (generaloption(args, i, busform, port, json)) continue;
+      } catch (const UsageError& error) {
+        throw CommandUsage{command, error.what()};
+      }
+      const std::size_t equals = word.find('=');
+      const std::string name = word.substr(0, equals);
+      if (command->values.count(name)) {
+        if (equals != std::string::npos) context.values[name] = word.substr(equals + 1);
+        else if (i + 1 < args.size()) context.values[name] = args[++i];
+        else throw CommandUsage{command, name + " needs a value"};
+      } else if (command->flags.count(word)) {
+        context.flags.insert(word);
+      } else {
+        throw CommandUsage{command, "unknown option " + shown(word)};
+      }
+      ++i;
     }
+    if (json) context.flags.insert("--json");
+    context.port = port;
 
     // The simulated bus's lock is held from here to the end of the command.
     const std::string form = busform ? *busform : environment.zebbus.value_or("sim");
@@ -236,19 +337,28 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const UsageError& error) {
       throw CommandUsage{command, error.what()};
     }
-    return finish(0);
+    // Whatever waits in the buffer is part of the result: a failure to write it is one too.
+    if (!context.readerwent) out.flush();
+    if (!out && !context.readerwent)
+      throw OutputFailure("done, but its output could not be written (a full disk, a closed output?)");
+    return finish(donestatus);
   } catch (const CommandUsage& usage) {
-    err << "zeb " << usage.command->name << ": " << usage.message << '\n' << usage.command->usage;
-    return finish(2);
+    return finish(fail("usage", "zeb " + std::string(usage.command->name), usage.message, usagestatus,
+                       usage.command->usage));
   } catch (const UsageError& error) {
-    err << "zeb: " << error.what() << '\n' << "usage: zeb [--bus BUS] COMMAND [ARGS]; 'zeb --help' tells more\n";
-    return finish(2);
+    return finish(fail("usage", "zeb", error.what(), usagestatus,
+                       "usage: zeb [--bus BUS] [--port N] [--json] COMMAND [ARGS]; 'zeb --help' tells more\n"));
+  } catch (const OutputFailure& error) {
+    return finish(fail("output", "zeb" + (command ? std::string(" ") + command->name : ""), error.what(),
+                       outputstatus));
   } catch (const Error& error) {
-    err << "zeb" << (command ? std::string(" ") + command->name : "") << ": " << error.what() << '\n';
-    return finish(status(error.kind()));
+    return finish(fail(kindword(error.kind()), "zeb" + (command ? std::string(" ") + command->name : ""),
+                       error.what(), status(error.kind())));
+  } catch (const FileError& error) {
+    return finish(fail("file", "zeb" + (command ? std::string(" ") + command->name : ""), error.what(),
+                       failedstatus));
   } catch (const std::exception& error) {
-    err << "zeb: " << error.what() << '\n';
-    return finish(1);
+    return finish(fail("failed", "zeb", error.what(), failedstatus));
   }
 }
 

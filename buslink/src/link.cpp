@@ -10,6 +10,8 @@ Link::Link(Platform& platform) : platform_(&platform) {
 
 Link::Link(std::vector<std::unique_ptr<Port>> ports) : others_(std::move(ports)) {}
 
+Link::~Link() = default;
+
 Port* Link::port(std::size_t n) {
   if (n < 1 || n > ports()) return nullptr;
   if (platform_) return &*kt8030_[n - 1];

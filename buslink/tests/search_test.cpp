@@ -218,3 +218,77 @@ TEST(SearchRandom, FindsEveryDeviceOnceInAscendingBusOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two links, each on a machine of its own, driven in turns: neither sees the other's
+// search, and each keeps the calibration of its own machine's loop.
+TEST(TwoLinks, KeepTheirOwnSearchStateAndCalibration) {
+  const std::vector<std::string> first = {"04 3C 1A 00 00 00 00", "12 00 00 00 00 00 01", "02 00 00 00 00 00 01"};
+  const std::vector<std::string> second = {"01 A0 B1 C2 D3 E4 F5", "0C 01 00 00 00 00 00"};
+  sim::testing::TestBus busa(busof(first)), busb(busof(second));
+  busa.machine.setloopns(100);
+  busb.machine.setloopns(37);
+  buslink::Link a(busa.machine), b(busb.machine);
+  ASSERT_EQ(a.port(1)->open(), buslink::Status::ok);
+  ASSERT_EQ(b.port(1)->open(), buslink::Status::ok);
+  buslink::Search searcha(*a.port(1)), searchb(*b.port(1));
+  std::vector<RomData> founda, foundb;
+  for (bool more = true; more;) {
+    more = false;
+    if (searcha.next()) founda.push_back(searcha.rom()), more = true;
+    if (searchb.next()) foundb.push_back(searchb.rom()), more = true;
+  }
+  EXPECT_EQ(searcha.status(), buslink::Status::ok);
+  EXPECT_EQ(searchb.status(), buslink::Status::ok);
+  auto sorted = [](const std::vector<std::string>& texts) {
+    std::vector<RomData> roms;
+    for (const auto& text : texts) roms.push_back(sim::parserom(text));
+    std::sort(roms.begin(), roms.end(), busorderless);
+    return roms;
+  };
+  EXPECT_EQ(founda, sorted(first));
+  EXPECT_EQ(foundb, sorted(second));
+  // 100 ns and 37 ns a loop iteration: two loop counts, each near a 2 us unit.
+  EXPECT_EQ(a.delays()->loopcount(), 20);
+  EXPECT_EQ(b.delays()->loopcount(), 54);
+}
+
+// A link of ports from other masters: the plain functions run on it as on a KT8030 link.
+TEST(TwoLinks, ThePlainFunctionsRunOverPortsOfAnotherMaster) {
+  sim::testing::TestBus bus(busof({"04 3C 1A 00 00 00 00"}));
+  // Another master here is the KT8030 of another link, reached only through Port.
+  buslink::Link inner(bus.machine);
+  struct Forward final : buslink::Port {
+    explicit Forward(buslink::Port& to) : to(to) {}
+    buslink::Status open() override { return to.open(); }
+    buslink::Status close() override { return to.close(); }
+    buslink::Status reset() override { return to.reset(); }
+    buslink::Slot bitslot(std::uint8_t bit) override {
+      ++slots;
+      return to.bitslot(bit);
+    }
+    bool canswitchspeed() const override { return false; }
+    buslink::Status setspeed(buslink::Speed) override { return buslink::Status::unsupported; }
+    buslink::Speed speed() const override { return buslink::Speed::normal; }
+    buslink::Port& to;
+    int slots = 0;
+  };
+  std::vector<std::unique_ptr<buslink::Port>> ports;
+  ports.push_back(std::make_unique<Forward>(*inner.port(1)));
+  auto* forward = static_cast<Forward*>(ports.back().get());
+  buslink::Link link(std::move(ports));
+  EXPECT_EQ(link.ports(), 1u);
+  EXPECT_EQ(link.port(2), nullptr);
+  buslink::startrun(link);
+  EXPECT_EQ(buslink::portselect(1), 1);
+  EXPECT_EQ(buslink::portselect(2), 0) << "a port the link does not have";
+  buslink::portselect(1);
+  buslink::keyopen();
+  ASSERT_EQ(buslink::searchfirst(), 1);
+  EXPECT_EQ(buslink::romimage(), sim::parserom("04 3C 1A 00 00 00 00"));
+  EXPECT_GT(forward->slots, 192);
+  EXPECT_EQ(buslink::overdriveon(), 0) << "a master that cannot switch stays at normal speed";
+}
+
+}  // namespace

@@ -30,8 +30,12 @@ Status readpage(Selected& button, TargetAddress address, PageBuffer& buffer) {
 }
 
 Status writescratch(Selected& button, TargetAddress address, const PageBuffer& buffer) {
+  return writescratch(button, address, std::span<const std::uint8_t>(buffer));
+}
+
+Status writescratch(Selected& button, TargetAddress address, std::span<const std::uint8_t> bytes) {
   sendaddress(button, writescratchcommand, address);
-  for (const std::uint8_t byte : buffer) button.byte(byte);
+  for (const std::uint8_t byte : bytes) button.byte(byte);
   return button.status();
 }
 

@@ -14,7 +14,7 @@
 #include "buslink/selected.h"
 #include "buttons/memory.h"
 #include "sim/devices/clockmemory.h"
-#include "sim/devices/hexfield.h"
+#include "sim/hexfield.h"
 #include "sim/testing/testbus.h"
 
 namespace {
@@ -251,7 +251,9 @@ TEST(SelectedWrite, SaysWhichStepFailed) {
     EXPECT_EQ(write.failed, steps[leaveat]);
     const auto& memory = dynamic_cast<sim::ClockMemory&>(bus.device(1, 0));
     EXPECT_EQ(memory.memoryat(0x60) == 0x40, leaveat >= 3) << "copied only once the copy was sent";
-    if (leaveat == 4) EXPECT_EQ(write.readback, counting(0x40));
+    if (leaveat == 4) {
+      EXPECT_EQ(write.readback, counting(0x40));
+    }
   }
   struct Case {
     AuthBytes auth;

@@ -23,7 +23,7 @@
 #include "console/testconsole.h"
 #include "sim/busfile.h"
 #include "sim/devices/clockmemory.h"
-#include "sim/devices/hexfield.h"
+#include "sim/hexfield.h"
 #include "sim/testing/testbus.h"
 
 namespace clockview::testing {

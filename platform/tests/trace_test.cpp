@@ -2,6 +2,7 @@
 #include "platform/trace.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "buslink/buslink.h"
 #include "backends/openbus.h"
+#include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"
 
@@ -513,6 +515,41 @@ TEST_F(TraceEnvironment, TraceFileThatMustNotBeWrittenIsRefused) {
   EXPECT_EQ(contents(folder_ / "bus.json.lock"), "");
   EXPECT_EQ(contents(folder_ / "target.txt"), "keep me");
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "nowhere.txt")));
+}
+
+TEST_F(TraceEnvironment, OnlyAFileOrATerminalTakesATraceAndTheBusIsNotLockedFirst) {
+  namespace fs = std::filesystem;
+  std::ofstream(folder_ / "bus.json") << sim::demobus(sim::testing::teststart).dump(2);
+  ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(folder_ / "folder");
+  // Held here: a program that took the lock before its trace's check would say it is in use.
+  const sim::BusLock held((folder_ / "bus.json").string());
+  const struct {
+    std::string trace;
+    std::string what;
+  } refused[] = {{(folder_ / "fifo").string(), "a FIFO"}, {(folder_ / "folder").string(), "a folder"}, {"/dev/null", "a device"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.trace);
+    EXPECT_EXIT(
+        {
+          alarm(10);  // a FIFO opened for writing would wait for a reader
+          setenv("ZEB_BUS", busvalue_.c_str(), 1);
+          setenv("ZEB_TRACE", c.trace.c_str(), 1);
+          backends::openbusorexit("tracetest");
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(2),
+        "^tracetest: ZEB_TRACE=[^\n]*: the trace file is " + c.what + "; name a regular file or a terminal\n$");
+  }
+  // A terminal takes it.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  std::string error;
+  EXPECT_NE(platform::TraceWriter::open(terminal, {}, error), nullptr) << error;
+  close(master);
 }
 
 TEST_F(TraceEnvironment, ExistingTraceFileIsMadePrivateAndEmptied) {

@@ -25,7 +25,37 @@ bool islink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+const char* kindof(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a file";
+}
+
+// A pipe without a reader, or a device, can block a write for ever while the bus is locked.
+std::string unfit(mode_t mode) {
+  return std::string("the trace file is ") + kindof(mode) + "; name a regular file or a terminal";
+}
+
 }  // namespace
+
+std::string TraceWriter::refusal(const std::string& path) {
+  const auto refused = [&](const std::string& why) { return "ZEB_TRACE=" + vocabulary::shownpath(path) + ": " + why; };
+  if (path.find('\0') != std::string::npos) return refused("a file name cannot hold a NUL");
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISLNK(st.st_mode)) return refused("the trace file is a symbolic link; name the file itself");
+  if (S_ISCHR(st.st_mode)) {
+    // Only a terminal among the devices; opening one without waiting and without taking it over does nothing.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    const bool terminal = fd >= 0 && isatty(fd) == 1;
+    if (fd >= 0) close(fd);
+    if (terminal) return {};
+  }
+  return refused(unfit(st.st_mode));
+}
 
 std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const std::vector<KeptFile>& kept,
                                                std::string& error) {
@@ -40,8 +70,13 @@ std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const st
     if (stat(file.path.c_str(), &st) != 0 && normalpath(file.path) == normalpath(path))
       return fail("names " + file.what + ", which the trace would overwrite");
   }
-  // Not emptied yet: it may still turn out to be a file that must not be overwritten.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (const std::string refused = refusal(path); !refused.empty()) {
+    error = refused;
+    return nullptr;
+  }
+  // Not emptied yet: it may still turn out to be a file that must not be overwritten. Without
+  // waiting: what took the place of a file checked just now must not hang the program.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == ELOOP && islink(path)) return fail("the trace file is a symbolic link; name the file itself");
     return fail(std::string("cannot open the trace file: ") + std::strerror(errno));
@@ -58,7 +93,11 @@ std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const st
     if (stat(file.path.c_str(), &st) == 0 && st.st_dev == opened.st_dev && st.st_ino == opened.st_ino)
       return failclosed("names " + file.what + ", which the trace would overwrite");
   }
-  // A device or a pipe is written as it is; only a file of our own is made private and emptied.
+  if (!S_ISREG(opened.st_mode) && isatty(fd) != 1) return failclosed(unfit(opened.st_mode));
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return failclosed(std::string("cannot open the trace file: ") + std::strerror(errno));
+  // A terminal is written as it is; only a file of our own is made private and emptied.
   if (S_ISREG(opened.st_mode)) {
     // The trace holds what the buttons hold, secure data included: private, as the bus file is.
     if ((opened.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0)

@@ -2,9 +2,6 @@
 #include "sim/devices/clockmemory.h"
 
 #include <algorithm>
-#include <string>
-
-#include "sim/devices/hexfield.h"
 
 namespace sim {
 
@@ -90,6 +87,27 @@ RegisterPage ClockMemory::registersat(std::int64_t at) const {
 
 RegisterPage ClockMemory::registers() const { return registersat(now()); }
 
+ClockMemory::Contents ClockMemory::stored() const {
+  Contents contents;
+  std::copy_n(state_.memory.begin(), registerpage, contents.pages.begin());
+  std::copy_n(state_.memory.begin() + registerpage, pagesize, contents.registers.begin());
+  contents.at = state_.epoch;
+  return contents;
+}
+
+ClockMemory::Contents ClockMemory::current() const {
+  Contents contents = stored();
+  contents.at = now();
+  contents.registers = registersat(contents.at);
+  return contents;
+}
+
+void ClockMemory::restore(const Contents& contents) {
+  std::copy(contents.pages.begin(), contents.pages.end(), state_.memory.begin());
+  std::copy(contents.registers.begin(), contents.registers.end(), state_.memory.begin() + registerpage);
+  state_.epoch = contents.at;
+}
+
 std::uint8_t ClockMemory::memoryat(std::uint16_t address) const {
   if (address < registerpage) return state_.memory[address];
   if (address <= lastaddress) return registers()[address - registerpage];
@@ -170,30 +188,6 @@ void ClockMemory::writeregister(int offset, std::uint8_t value, std::uint8_t was
   }
   if ((wasprotected & guardedby(offset)) != 0) return;
   target = value;
-}
-
-void ClockMemory::load(const nlohmann::json& fields) {
-  loadhexfield(fields, "registers", state_.memory.data() + registerpage, pagesize);
-  loadpages(fields, state_.memory.data(), memorypages, pagesize);
-  if (fields.contains("saved_at")) {
-    // 1970 to the end of 9999: the clock runs by the difference to the calendar, which stays far from overflow.
-    constexpr std::int64_t latest = 253402300799;
-    const auto& saved = fields["saved_at"];
-    if (!saved.is_number_integer() || (saved.is_number_unsigned() && saved.get<std::uint64_t>() > latest) ||
-        saved.get<std::int64_t>() < 0 || saved.get<std::int64_t>() > latest)
-      throw BusFileError("saved_at: expected calendar seconds from 0 to " + std::to_string(latest));
-    state_.epoch = saved.get<std::int64_t>();
-  }
-}
-
-void ClockMemory::save(nlohmann::json& fields) const {
-  const std::int64_t at = now();
-  const RegisterPage page = registersat(at);
-  nlohmann::json pages = nlohmann::json::array();
-  for (int i = 0; i < memorypages; ++i) pages.push_back(hextext(state_.memory.data() + i * pagesize, pagesize));
-  fields["pages"] = pages;
-  fields["registers"] = hextext(page.data(), pagesize);
-  fields["saved_at"] = at;
 }
 
 std::unique_ptr<Device> makeclockbutton(const buslink::RomData& rom, const DeviceContext& context) {

@@ -132,8 +132,5 @@ bool Device::takechanged() {
   return was;
 }
 
-void Device::load(const nlohmann::json& fields) { (void)fields; }
-
-void Device::save(nlohmann::json& fields) const { (void)fields; }
 
 }  // namespace sim

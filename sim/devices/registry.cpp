@@ -4,9 +4,8 @@
 #include <iterator>
 
 #include "sim/devices/clockmemory.h"
-#include "sim/devices/hexfield.h"
 #include "sim/devices/memory64k.h"
-#include "romonly.h"
+#include "sim/devices/romonly.h"
 #include "sim/devices/subkey.h"
 
 namespace sim {
@@ -31,13 +30,9 @@ const FamilyModel* familymodel(std::uint8_t family) {
   return nullptr;
 }
 
-std::unique_ptr<Device> makedevice(const buslink::RomData& rom, const nlohmann::json& fields,
-                                   const DeviceContext& context) {
+std::unique_ptr<Device> makedevice(const buslink::RomData& rom, const DeviceContext& context) {
   const FamilyModel* model = familymodel(rom[0]);
-  std::unique_ptr<Device> device =
-      model != nullptr ? model->make(rom, context) : std::make_unique<RomOnly>(rom);
-  device->load(fields);
-  return device;
+  return model != nullptr ? model->make(rom, context) : std::make_unique<RomOnly>(rom);
 }
 
 }  // namespace sim

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "sim/devices/hexfield.h"
 
 namespace sim {
 
@@ -180,46 +179,10 @@ void SubkeyButton::finish() {
 
 void SubkeyButton::aborted() { finish(); }
 
-void SubkeyButton::load(const nlohmann::json& fields) {
-  if (fields.contains("subkeys")) {
-    const auto& list = fields["subkeys"];
-    if (!list.is_array()) throw BusFileError("subkeys: expected a list");
-    if (list.size() > subkeycount) throw BusFileError("subkeys: at most 3 expected");
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (!list[i].is_object()) throw BusFileError("subkeys: each subkey is an object");
-      auto& key = chip_.subkeys[i];
-      const std::string where = "subkey " + std::to_string(i) + " ";
-      try {
-        loadhexfield(list[i], "id", key.id.data(), key.id.size());
-        loadhexfield(list[i], "password", key.password.data(), key.password.size());
-        loadhexfield(list[i], "data", key.data.data(), key.data.size());
-      } catch (const BusFileError& error) {
-        throw BusFileError(where + error.what());
-      }
-    }
-  }
-  loadhexfield(fields, "scratchpad", chip_.scratchpad.data(), chip_.scratchpad.size());
-  if (fields.contains("seed")) {
-    const auto& seed = fields["seed"];
-    if (!seed.is_number_unsigned() || seed.get<std::uint64_t>() > 0xFFFFFFFFu)
-      throw BusFileError("seed: expected a whole number from 0 to 4294967295");
-    chip_.seed = static_cast<std::uint32_t>(seed.get<std::uint64_t>());
-  }
-}
-
-void SubkeyButton::save(nlohmann::json& fields) const {
-  // Fields of a subkey entry that the model does not know stay in it.
-  nlohmann::json list = fields.contains("subkeys") && fields["subkeys"].is_array() ? fields["subkeys"] : nlohmann::json::array();
-  list.get_ref<nlohmann::json::array_t&>().resize(chip_.subkeys.size(), nlohmann::json::object());
-  for (std::size_t i = 0; i < chip_.subkeys.size(); ++i) {
-    const auto& key = chip_.subkeys[i];
-    list[i]["id"] = hextext(key.id.data(), key.id.size());
-    list[i]["password"] = hextext(key.password.data(), key.password.size());
-    list[i]["data"] = hextext(key.data.data(), key.data.size());
-  }
-  fields["subkeys"] = std::move(list);
-  fields["scratchpad"] = hextext(chip_.scratchpad.data(), chip_.scratchpad.size());
-  fields["seed"] = chip_.seed;
+void SubkeyButton::restore(const Contents& contents) {
+  chip_.subkeys = contents.subkeys;
+  chip_.scratchpad = contents.scratchpad;
+  chip_.seed = contents.seed;
 }
 
 std::unique_ptr<Device> makesubkeybutton(const buslink::RomData& rom, const DeviceContext& context) {

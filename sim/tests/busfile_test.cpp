@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 #include <sstream>
 
 #include "buslink/buslink.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
+#include "sim/busform.h"
 #include "sim/bustext.h"
 #include "sim/filebus.h"
 #include "sim/testing/testbus.h"
@@ -128,6 +134,119 @@ TEST_F(BusFile, ASaveEncodesOnlyTheDeviceThatChanged) {
   EXPECT_NE(slurp(path).find("\"ab cd\""), std::string::npos);
 }
 
+TEST_F(BusFile, ACopyThatChangesNoByteIsNotSaved) {
+  auto bus = sim::FileBus::open(path, context);  // the demo bus, written once
+  EXPECT_EQ(bus->savedfiles(), 1u);
+  scratchpadwrite(*bus, 2, 0x5A);
+  EXPECT_EQ(bus->savedfiles(), 2u) << "a change is saved at once";
+  const std::string saved = slurp(path);
+  for (int again = 0; again < 3; ++again) scratchpadwrite(*bus, 2, 0x5A);
+  EXPECT_EQ(bus->savedfiles(), 2u) << "the same bytes again change nothing on disk";
+  scratchpadwrite(*bus, 2, 0x5B);
+  EXPECT_EQ(bus->savedfiles(), 3u);
+  EXPECT_EQ(bus->close().lostwrites, 0u);
+  EXPECT_NE(slurp(path), saved);
+}
+
+TEST_F(BusFile, ACalendarTheLoaderWouldRefuseIsNeverSaved) {
+  std::ofstream(path) << sim::demobus(sim::testing::teststart).dump();
+  const std::string before = slurp(path);
+  // Past 9999 (and before 1970) a saved clock could not be loaded again.
+  for (const std::int64_t now : {std::int64_t{253402300800}, std::int64_t{-1}}) {
+    auto bus = sim::FileBus::open(path, sim::DeviceContext{[now] { return now; }});
+    try {
+      bus->save();
+      ADD_FAILURE() << "saved at " << now;
+    } catch (const sim::BusFileError& error) {
+      EXPECT_NE(std::string(error.what()).find("saved_at"), std::string::npos) << error.what();
+    }
+    bus.reset();
+    EXPECT_EQ(slurp(path), before) << now;
+    EXPECT_NO_THROW(sim::FileBus::open(path, context)) << "the file still opens";
+  }
+}
+
+TEST_F(BusFile, ALockFileRemovedOrReplacedStopsTheSaves) {
+  for (const bool replaced : {false, true}) {
+    std::ofstream(path) << sim::demobus(sim::testing::teststart).dump();
+    auto first = sim::FileBus::open(path, context);
+    fs::remove(path + ".lock");
+    if (replaced) std::ofstream(path + ".lock") << "";
+    // A second program gets in and saves its write.
+    {
+      auto second = sim::FileBus::open(path, context);
+      scratchpadwrite(*second, 2, 0x66);
+    }
+    scratchpadwrite(*first, 2, 0x77);
+    const auto losses = first->close();
+    EXPECT_EQ(losses.lostwrites, 1u) << replaced;
+    EXPECT_EQ(nlohmann::json::parse(slurp(path))["ports"][0]["devices"][1]["scratchpad"].get<std::string>().substr(0, 2),
+              "66")
+        << "what the second program wrote stays";
+  }
+}
+
+TEST_F(BusFile, ARefusedBusFileGetsNoLockFileBesideIt) {
+  std::ofstream(path) << "{\"format\": 1, \"ports\": [";
+  EXPECT_THROW(sim::FileBus::open(path, context), sim::BusFileError);
+  EXPECT_FALSE(fs::exists(path + ".lock"));
+  // One that was there before stays: another program may hold it.
+  std::ofstream(path + ".lock") << "";
+  EXPECT_THROW(sim::FileBus::open(path, context), sim::BusFileError);
+  EXPECT_TRUE(fs::exists(path + ".lock"));
+}
+
+TEST_F(BusFile, ANameAtTheFileNameLimitGetsALockThatLocks) {
+  const std::string longpath = (folder / (std::string(250, 'l') + ".json")).string();
+  EXPECT_LE(fs::path(sim::lockpath(longpath)).filename().string().size(), 255u);
+  auto first = sim::FileBus::open(longpath, context);
+  EXPECT_THROW(sim::FileBus::open(longpath, context), sim::BusFileError);
+  EXPECT_NE(sim::lockpath(longpath), sim::lockpath((folder / (std::string(250, 'l') + ".jsoo")).string()));
+}
+
+TEST_F(BusFile, AReadOnlyOrForeignBusFileIsNotReplaced) {
+  std::ofstream(path) << sim::demobus(sim::testing::teststart).dump();
+  const std::string before = slurp(path);
+  {
+    fs::permissions(path, fs::perms::owner_read);
+    auto bus = sim::FileBus::open(path, context);
+    scratchpadwrite(*bus, 2, 0x42);
+    EXPECT_EQ(bus->close().lostwrites, 1u);
+  }
+  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  if (geteuid() == 0) {
+    // Root can make the file another user's; a save would hand it over to root.
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    auto bus = sim::FileBus::open(path, context);
+    scratchpadwrite(*bus, 2, 0x43);
+    EXPECT_EQ(bus->close().lostwrites, 1u);
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+  }
+}
+
+TEST(BusForm, AnEmptyFormOrOneWithANulIsRefusedNotTakenForAnother) {
+  const std::string accepted = "sim or sim:PATH";
+  EXPECT_EQ(sim::parsebusform(nullptr, accepted).kind, sim::BusForm::Kind::sim) << "unset is the default";
+  const struct {
+    std::string_view form;
+    const char* says;
+  } refused[] = {
+      {"", "ZEB_BUS is empty; use sim or sim:PATH (unset, it is sim)"},
+      {std::string_view("sim:/tmp/bus.json\0x", 19), "ZEB_BUS holds a NUL character"},
+      {std::string_view("sim\0", 4), "ZEB_BUS holds a NUL character"},
+  };
+  for (const auto& c : refused) {
+    const sim::BusForm form = sim::parsebusform(c.form, accepted);
+    EXPECT_EQ(form.kind, sim::BusForm::Kind::invalid) << c.says;
+    EXPECT_TRUE(form.error.starts_with(c.says)) << form.error;
+  }
+  EXPECT_EQ(sim::parsebusform("", accepted).kind, sim::BusForm::Kind::invalid) << "ZEB_BUS set to nothing";
+}
+
 TEST(BusText, JoinsIntoTheLibrarysLayout) {
   nlohmann::json unusual = sim::demobus(sim::testing::teststart);
   unusual["aaa"] = {{"nested", {{"deep", nlohmann::json::array()}}}, {"empty", nlohmann::json::object()}};
@@ -176,18 +295,31 @@ TEST(ErrorText, OutsideTextIsShownOnOneBoundedLine) {
   for (const auto& [text, shown] : cases) EXPECT_EQ(sim::printable(text), shown) << text;
 }
 
-TEST_F(BusFile, StaleTemporariesGoWhenTheFileIsOpened) {
+TEST_F(BusFile, OnlyTheTemporariesOfSavesGoWhenTheFileIsOpened) {
   std::ofstream(path) << sim::emptybus().dump();
-  // Left by saves that were killed, and files that only look alike.
-  for (const char* name : {".bus.json.AbC123", ".bus.json.zz9ZZ9", ".bus.json.toolong1", ".bus.jso.AbC123", "bus.json.AbC123",
-                           ".other.json.AbC123"})
+  // Left by saves that were killed (private files of that exact form), and the user's own
+  // files that only look alike.
+  const std::pair<const char*, fs::perms> files[] = {
+      {".bus.json.AbC123.save", fs::perms::owner_read | fs::perms::owner_write},
+      {".bus.json.zz9ZZ9.save", fs::perms::owner_read | fs::perms::owner_write},
+      {".bus.json.backup", fs::perms::owner_read | fs::perms::owner_write},
+      {".bus.json.AbC123", fs::perms::owner_read | fs::perms::owner_write},
+      {".bus.json.Shared.save", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+      {".bus.json.toolong1.save", fs::perms::owner_read | fs::perms::owner_write},
+      {".bus.jso.AbC123.save", fs::perms::owner_read | fs::perms::owner_write},
+      {"bus.json.AbC123.save", fs::perms::owner_read | fs::perms::owner_write},
+  };
+  for (const auto& [name, mode] : files) {
     std::ofstream(folder / name) << "x";
-  fs::create_directory(folder / ".bus.json.Folder");
+    fs::permissions(folder / name, mode);
+  }
+  fs::create_directory(folder / ".bus.json.Folder.save");
   auto bus = sim::FileBus::open(path, context);
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"bus.json", "bus.json.lock", ".bus.json.toolong1", ".bus.jso.AbC123",
-                                          "bus.json.AbC123", ".other.json.AbC123", ".bus.json.Folder"}));
+  EXPECT_EQ(names, (std::set<std::string>{"bus.json", "bus.json.lock", ".bus.json.backup", ".bus.json.AbC123",
+                                          ".bus.json.Shared.save", ".bus.json.toolong1.save", ".bus.jso.AbC123.save",
+                                          "bus.json.AbC123.save", ".bus.json.Folder.save"}));
 }
 
 TEST_F(BusFile, ALongNameIsSavedAndItsTemporariesFit) {
@@ -258,6 +390,70 @@ TEST_F(BusFile, ASecondProgramFindsTheLockTaken) {
   }
   first.reset();
   EXPECT_NO_THROW(sim::FileBus::open(path, context));
+}
+
+TEST_F(BusFile, AWaitForTheLockIsBoundedAndServedInTurn) {
+  using namespace std::chrono_literals;
+  std::ofstream(path) << sim::emptybus().dump();
+  std::optional<sim::BusLock> holder(std::in_place, path);
+  // Bounded: the holder never lets go.
+  const auto before = std::chrono::steady_clock::now();
+  try {
+    sim::BusLock late(path, 150ms);
+    ADD_FAILURE() << "locked while another held it";
+  } catch (const sim::BusFileError& error) {
+    EXPECT_EQ(std::string(error.what()), "bus file " + path + " is in use by another program, still after waiting 0.15 seconds");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 150ms);
+  EXPECT_FALSE(fs::exists(sim::waitpath(path))) << "the last to leave the queue takes it along";
+
+  // In turn: three arrive one after the other while the lock is held.
+  const auto queued = [&] {
+    std::size_t entries = 0;
+    if (fs::exists(sim::waitpath(path)))
+      for (const auto& entry : fs::directory_iterator(sim::waitpath(path))) entries += entry.path().filename().string()[0] != '.';
+    return entries;
+  };
+  std::mutex guard;
+  std::vector<int> served;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&, i] {
+      sim::BusLock mine(path, 10s);
+      const std::lock_guard<std::mutex> hold(guard);
+      served.push_back(i);
+    });
+    for (int wait = 0; wait < 500 && queued() < static_cast<std::size_t>(i + 1); ++wait) std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(queued(), 3u);
+  holder.reset();
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 2}));
+  EXPECT_FALSE(fs::exists(sim::waitpath(path)));
+}
+
+TEST_F(BusFile, AWaiterThatEndedHoldsNobodyUp) {
+  using namespace std::chrono_literals;
+  std::ofstream(path) << sim::emptybus().dump();
+  // Left by a program killed while it waited: an entry that nobody holds.
+  fs::create_directory(sim::waitpath(path));
+  std::ofstream(sim::waitpath(path) + "/00000000000000000001-1") << "";
+  EXPECT_NO_THROW(sim::BusLock(path, 1s).held());
+  EXPECT_NO_THROW(sim::BusLock{path}) << "not even one that does not wait";
+  // One that waits, though: a program that does not wait leaves the free lock to it.
+  fs::create_directory(sim::waitpath(path));
+  const std::string entry = sim::waitpath(path) + "/00000000000000000002-2";
+  const int held = ::open(entry.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  try {
+    sim::BusLock eager(path);
+    ADD_FAILURE() << "took the lock from the queue";
+  } catch (const sim::BusFileError& error) {
+    EXPECT_EQ(std::string(error.what()), "bus file " + path + " is in use by another program (others wait for it)");
+  }
+  ::close(held);
+  EXPECT_NO_THROW(sim::BusLock{path});
 }
 
 TEST_F(BusFile, AFileThatDoesNotParseIsNeverOverwritten) {

@@ -9,8 +9,9 @@
 
 #include "boundary/bytes.h"
 #include "buslink/buslink.h"
+#include "sim/devicefields.h"
 #include "sim/devices/clockmemory.h"
-#include "sim/devices/hexfield.h"
+#include "sim/hexfield.h"
 #include "sim/devices/registry.h"
 #include "sim/testing/testbus.h"
 
@@ -382,7 +383,7 @@ TEST_F(ClockMemoryTest, AfterAnAlarmUnderProtectionWithoutROOnlyOnesAreRead) {
 TEST_F(ClockMemoryTest, BothFamiliesAreServedByTheModelAndCanGoToOverdrive) {
   for (const char* rom : {"04 01 00 00 00 00 00", "84 01 00 00 00 00 00"}) {
     SCOPED_TRACE(rom);
-    const auto device = sim::makedevice(sim::parserom(rom), nlohmann::json::object(), sim::DeviceContext{});
+    const auto device = sim::loaddevice(sim::parserom(rom), nlohmann::json::object(), sim::DeviceContext{});
     EXPECT_NE(dynamic_cast<sim::ClockMemory*>(device.get()), nullptr);
     EXPECT_TRUE(device->overdrivecapable());
   }
@@ -393,7 +394,7 @@ TEST_F(ClockMemoryTest, BusFileFieldsRoundTripAndBadOnesAreNamed) {
   device["pages"] = {"00112233", "", "FF"};
   open(busof({device}));
   nlohmann::json saved = nlohmann::json::object();
-  button().save(saved);
+  sim::savedevice(button(), saved);
   EXPECT_EQ(saved["registers"], sim::hextext(counting(32, 1).data(), 32));
   EXPECT_EQ(saved["saved_at"], start);
   ASSERT_EQ(saved["pages"].size(), 16u);
@@ -414,7 +415,7 @@ TEST_F(ClockMemoryTest, BusFileFieldsRoundTripAndBadOnesAreNamed) {
   };
   for (const Case& c : cases) {
     try {
-      sim::makedevice(sim::parserom("04 01 00 00 00 00 00"), c.fields, sim::DeviceContext{});
+      sim::loaddevice(sim::parserom("04 01 00 00 00 00 00"), c.fields, sim::DeviceContext{});
       ADD_FAILURE() << "accepted " << c.fields.dump();
     } catch (const sim::BusFileError& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();

@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "buttonbus.h"
+#include "sim/devicefields.h"
 #include "sim/devices/memory64k.h"
 #include "sim/devices/registry.h"
 
@@ -99,20 +100,20 @@ TEST_F(Memory, ReadMemoryRunsToTheLastByteThenReadsFF) {
 
 TEST(MemoryFile, PagesLoadAndSaveWithoutTrailingBlankPages) {
   nlohmann::json fields = {{"pages", {std::string(64, '0'), "41 42 43", std::string(64, '0')}}};
-  auto device = sim::makedevice(sim::parserom("0C 01 00 00 00 00 00"), fields, {});
+  auto device = sim::loaddevice(sim::parserom("0C 01 00 00 00 00 00"), fields, {});
   EXPECT_TRUE(device->overdrivecapable());
   const auto& chip = dynamic_cast<sim::MemoryButton&>(*device).chip();
   EXPECT_EQ(chip.memory[32], 0x41);
   EXPECT_EQ(chip.memory[34], 0x43);
   nlohmann::json saved;
-  device->save(saved);
+  sim::savedevice(*device, saved);
   ASSERT_EQ(saved["pages"].size(), 2u);
   EXPECT_EQ(saved["pages"][1], "414243" + std::string(58, '0'));
 
   for (const auto& bad : {nlohmann::json{{"pages", "00"}}, nlohmann::json{{"pages", {1}}},
                           nlohmann::json{{"pages", {std::string(66, '0')}}},
                           nlohmann::json{{"pages", std::vector<std::string>(257, "00")}}})
-    EXPECT_THROW(sim::makedevice(sim::parserom("0C 01 00 00 00 00 00"), bad, {}), sim::BusFileError) << bad.dump();
+    EXPECT_THROW(sim::loaddevice(sim::parserom("0C 01 00 00 00 00 00"), bad, {}), sim::BusFileError) << bad.dump();
 
   // In a bus file the error names the port, the device and the page as the file lists them.
   nlohmann::json document = sim::emptybus();

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "buttonbus.h"
+#include "sim/devicefields.h"
 #include "sim/devices/registry.h"
 #include "sim/devices/subkey.h"
 
@@ -170,9 +171,9 @@ TEST_F(Subkey, KT5137AnswersTheSame) {
 }
 
 TEST(SubkeyFile, SavesWhatItLoaded) {
-  const auto device = sim::makedevice(sim::parserom("02 11 22 33 44 55 66"), subkeydevice(), {});
+  const auto device = sim::loaddevice(sim::parserom("02 11 22 33 44 55 66"), subkeydevice(), {});
   nlohmann::json saved;
-  device->save(saved);
+  sim::savedevice(*device, saved);
   EXPECT_EQ(saved["subkeys"].size(), 3u);
   EXPECT_EQ(saved["subkeys"][0]["id"], hexof(id));
   EXPECT_EQ(saved["subkeys"][0]["password"], hexof(password));
@@ -196,7 +197,7 @@ TEST(SubkeyFile, MalformedFieldsAreRefusedByName) {
   };
   for (const auto& [fields, named] : cases) {
     try {
-      sim::makedevice(sim::parserom("02 11 22 33 44 55 66"), fields, {});
+      sim::loaddevice(sim::parserom("02 11 22 33 44 55 66"), fields, {});
       ADD_FAILURE() << fields.dump() << " was accepted";
     } catch (const sim::BusFileError& error) {
       EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << error.what();

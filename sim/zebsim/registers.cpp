@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "boundary/bytes.h"
-#include "sim/devices/hexfield.h"
+#include "sim/hexfield.h"
 
 namespace zebsim {
 

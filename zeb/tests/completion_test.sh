@@ -11,7 +11,7 @@ listed=$("$zeb" --help | sed -n '/^commands:/,/^$/s/^  \([a-z]*\) .*/\1/p' | sor
 [[ -n $listed ]] || fail "no commands in zeb --help"
 expect "$listed" ''
 for command in $(offered ''); do takes "$command" --help; done
-expect "--bus --help --version" --
+expect "--bus --help --json --port --version" --
 takes --version
 
 # The ROMs come from the bus the command line names, spaces left out.
@@ -37,5 +37,8 @@ expect "read write" --bus "$bus" subkey 02 1 ''
 expect "--help --hex --id --json" --bus "$bus" subkey 02 1 write --
 expect "--clock --help --json" watch --
 expect "parport rawio sim" --bus ''
+expect "1 2 3" --port ''
+expect "--help --hex" dump 0C --
+expect "$roms" --bus "$bus" --port 1 dump ''
 
 finish

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The password typed at a real terminal: not echoed, and the echo back afterwards.
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -62,6 +64,26 @@ TEST_F(ZebTerminal, AnInterruptAtThePasswordGivesTheEchoBack) {
   ASSERT_TRUE(shows("Password:")) << screen();
   keys("C-c");
   ASSERT_TRUE(shows("status 130")) << screen();
+  EXPECT_TRUE(shows("ECHO-ON")) << screen();
+}
+
+TEST_F(ZebTerminal, StoppedAtThePasswordTheShellGetsItsEchoBackAndGoingOnHidesItAgain) {
+  run("subkey 02 0 read");
+  ASSERT_TRUE(shows("Password:")) << screen();
+  const std::string tty = pane("#{pane_tty}");
+  const auto echoing = [&] {
+    const std::string settings = console::testing::shell("stty -a -F " + tty + " 2>&1");
+    return settings.find(" -echo ") == std::string::npos && settings.find(" echo ") != std::string::npos;
+  };
+  ASSERT_FALSE(echoing()) << "hidden while the password is typed";
+  keys("C-z");
+  EXPECT_TRUE(waitfor(echoing)) << "stopped, the terminal echoes again";
+  // The shell here has no job control: the job goes on when told to, as fg would tell it.
+  kill(-std::stoi(pane("#{pane_pid}")), SIGCONT);
+  EXPECT_TRUE(waitfor([&] { return !echoing(); })) << "going on, the rest of the password is hidden again";
+  keys("hidden Enter");
+  ASSERT_TRUE(shows("status 0")) << screen();
+  EXPECT_EQ(screen().find("hidden"), std::string::npos) << screen();
   EXPECT_TRUE(shows("ECHO-ON")) << screen();
 }
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,11 +117,14 @@ TEST_F(Zeb, FailuresAndUsageErrorsHaveTheirStatus) {
     const char* says;
   };
   const Case cases[] = {
-      {{"read", "05", "0"}, 1, "no button with ROM '05' on the bus"},
-      {{"read", "01", "0"}, 1, "is a family 01h: pages are on a KT6208, KT6241 or 64-kbit memory"},
-      {{"write", "02", "0", "x"}, 1, "is a KT5102: pages are on"},
-      {{"clock", "0C"}, 1, "is a 64-kbit memory, not a KT6208 or KT6241"},
-      {{"subkey", "04", "0", "read"}, 1, "is a KT6208, not a KT5102 or KT5137"},
+      {{"read", "05", "0"}, 5, "no button with ROM '05' on the bus"},
+      {{"read", "05 00 00 00 00 00 00 00", "0"}, 5, "no button 05 00 00 00 00 00 00 00 on ports 1 to 3"},
+      {{"read", "04", "0", "--port", "2"}, 5, "no button with ROM '04' on the bus, on port 2"},
+      {{"read", "01", "0"}, 8, "is a family 01h: pages are on a KT6208, KT6241 or 64-kbit memory"},
+      {{"write", "02", "0", "x"}, 8, "is a KT5102: pages are on"},
+      {{"clock", "0C"}, 8, "is a 64-kbit memory, not a KT6208 or KT6241"},
+      {{"subkey", "04", "0", "read"}, 8, "is a KT6208, not a KT5102 or KT5137"},
+      {{"dump", "02"}, 8, "is a KT5102: memory is on a KT6208, KT6241 or 64-kbit memory"},
       {{"read", "0", "0"}, 2, "give at least the family byte"},
       {{"read", "04", "17"}, 2, "a KT6208 has pages 0 to 16"},
       {{"read", "04", "256"}, 2, "page '256' is above 255"},
@@ -135,6 +140,11 @@ TEST_F(Zeb, FailuresAndUsageErrorsHaveTheirStatus) {
       {{"subkey", "02", "3", "read"}, 2, "subkey '3' is above 2"},
       {{"subkey", "02", "0", "read"}, 2, "no password given"},
       {{"--bus", "usb", "list"}, 2, "ZEB_BUS='usb' is not a bus"},
+      {{"list", "--bus", "usb"}, 2, "ZEB_BUS='usb' is not a bus"},
+      {{"list", "--port", "4"}, 2, "port '4' is above 3"},
+      {{"--port", "0", "list"}, 2, "port 0: ports are 1 to 3"},
+      {{"list", "--bus"}, 2, "--bus needs a value"},
+      {{"load", "0C", "/nonexistent/image"}, 1, "cannot open '/nonexistent/image': No such file or directory"},
       {{"frob"}, 2, "unknown command 'frob'"},
       {{}, 2, "no command"},
   };
@@ -148,11 +158,50 @@ TEST_F(Zeb, FailuresAndUsageErrorsHaveTheirStatus) {
   EXPECT_EQ(json({"clock", "04", "--json"})["bits"]["WPR"], false);
 }
 
+TEST_F(Zeb, TimesAreTakenOnlyInTheirExactForms) {
+  // Each malformed shape once: a field out of place, a sign, a space, text around it.
+  for (const char* time : {"2027-01-01T08:-1:00", "2027-01-01T08:+1:00", "2027-01-01T08: 1:00", " 2027-01-01T08:01:00",
+                           "2027-01-01T08:01:00 ", "2027-01-01T08:01:00x", "2027-01-01T08:01:00ZZ", "2027-1-01T08:01:00",
+                           "2027-01-01 08:01:00", "+1000", "-5", "1000 ", "now+ 5", "now+-5", "now+5s", "now-", "",
+                           "2027-01-01T08:01", "1e9", "0x10"}) {
+    const Result result = zeb({"clock", "04", "set", time});
+    EXPECT_EQ(result.status, 2) << "'" << time << "' " << result.out;
+    EXPECT_TRUE(result.err.starts_with("zeb clock: time '") || result.err.starts_with("zeb clock: seconds from now '"))
+        << result.err;
+  }
+  EXPECT_EQ(json({"clock", "04", "--json"})["clock"], start) << "no refused time reached the clock";
+  // The same local time in two time zones: without Z it is the time of TZ.
+  for (const auto& [zone, expected] : {std::pair{"UTC", 1798790460}, std::pair{"EST5", 1798808460}}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    EXPECT_EQ(zeb({"clock", "04", "set", "2027-01-01T08:01:00"}).status, 0) << zone;
+    EXPECT_EQ(json({"clock", "04", "--json"})["clock"], expected) << zone;
+  }
+}
+
+TEST_F(Zeb, ArgumentsInMessagesAreEscapedAndCut) {
+  const std::string control = "04\n\x1B[2J";
+  const std::string huge(100000, '4');
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"read", control, "0"}, {"read", huge, "0"}, {"frob" + control}, {"list", control},
+        {"clock", "04", "set", control}, {"clock", "04", "bit", control, "on"}, {"read", "04", huge}}) {
+    const Result result = zeb(args);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_LT(result.err.size(), 700u) << "bounded, however long the argument";
+    const std::string message = result.err.substr(0, result.err.find('\n'));
+    EXPECT_EQ(message.find('\x1B'), std::string::npos) << message;
+    EXPECT_TRUE(result.err.substr(message.size() + 1).empty() || result.err.substr(message.size() + 1).starts_with("usage:"))
+        << "one line of message: " << result.err;
+  }
+  const Result result = zeb({"read", control, "0"});
+  EXPECT_NE(result.err.find("04\\n\\x1B[2J"), std::string::npos) << result.err;
+}
+
 TEST_F(Zeb, HelpAndVersion) {
   Result result = zeb({"--help"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(result.out.starts_with("usage: zeb [--bus BUS] COMMAND [ARGS]\n"));
-  for (const char* command : {"list", "read", "write", "clock", "subkey", "watch"}) {
+  EXPECT_TRUE(result.out.starts_with("usage: zeb [--bus BUS] [--port N] [--json] COMMAND [ARGS]\n"));
+  for (const char* command : {"list", "read", "write", "clock", "subkey", "watch", "dump", "load"}) {
     result = zeb({command, "--help"});
     EXPECT_EQ(result.status, 0) << command;
     EXPECT_TRUE(result.out.starts_with(std::string("usage: zeb ") + command)) << result.out;
@@ -211,7 +260,7 @@ TEST_F(Zeb, ClockDecodedAndSet) {
   // Write protection, confirmed: for good, and the clock then refuses a new time.
   EXPECT_EQ(zeb({"clock", "04", "bit", "WPR", "on", "--permanent"}).status, 0);
   result = zeb({"clock", "04", "set", "5"});
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.status, 7);
   EXPECT_NE(result.err.find("read back"), std::string::npos) << result.err;
 }
 
@@ -257,8 +306,10 @@ TEST_F(Zeb, WatchesButtonsArriveAndLeave) {
   document["ports"][2]["adapter"] = true;
   document["ports"][2]["devices"] = {{{"rom", "84 00 00 00 00 00 07"}}};
   writebus(document);
-  int passes = 0;
   bool locked = true;
+  std::size_t wanted = 7;
+  const auto deadline = steady_clock::now() + seconds(20);
+  std::ostringstream* seen = nullptr;
   environment.watching = [&] {
     // zeb holds the programs' lock all along.
     try {
@@ -266,49 +317,138 @@ TEST_F(Zeb, WatchesButtonsArriveAndLeave) {
       locked = false;
     } catch (const sim::BusFileError&) {
     }
-    ++calendar;
-    return ++passes <= 12;
+    const std::string out = seen ? seen->str() : "";
+    return std::count(out.begin(), out.end(), '\n') < static_cast<std::ptrdiff_t>(wanted) &&
+           steady_clock::now() < deadline;
   };
-  Result result = zeb({"watch"});
+  auto watch = [&](const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    seen = &out;
+    const int status = zeb::run(args, out, err, environment);
+    seen = nullptr;
+    return Result{status, out.str(), err.str()};
+  };
+  Result result = watch({"watch"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(locked);
-  EXPECT_EQ(result.out,
-            "2026-12-31 00:00:01 +0000  port 1  arrived  04 3C 1A 00 00 00 00 A5  KT6208\n"
-            "2026-12-31 00:00:01 +0000  port 1  arrived  0C 01 00 00 00 00 00 32  64-kbit memory\n"
-            "2026-12-31 00:00:01 +0000  port 1  arrived  02 11 22 33 44 55 66 32  KT5102\n"
-            "2026-12-31 00:00:01 +0000  port 1  arrived  01 A0 B1 C2 D3 E4 F5 25  family 01h\n"
-            "2026-12-31 00:00:01 +0000  port 3  arrived  84 00 00 00 00 00 07 E0  KT6241\n"
-            "2026-12-31 00:00:03 +0000  port 1  left     02 11 22 33 44 55 66 32  KT5102\n"
-            "2026-12-31 00:00:09 +0000  port 1  arrived  02 11 22 33 44 55 66 32  KT5102\n");
-
-  // The same as JSON lines, with each clock button's time once a second.
-  writebus(document);
-  passes = 0;
-  calendar = start;
-  result = zeb({"watch", "--json", "--clock"});
-  EXPECT_EQ(result.status, 0) << result.err;
+  // Each port's bus counts its own slots: the order is fixed within a port.
+  std::string port1, port3;
   std::istringstream lines(result.out);
-  std::vector<std::string> events;
-  int clocks = 0;
   for (std::string line; std::getline(lines, line);) {
-    const nlohmann::json event = nlohmann::json::parse(line);
-    if (event["event"] == "clock") {
-      EXPECT_TRUE(event["rom"] == "04 3C 1A 00 00 00 00 A5" || event["rom"] == "84 00 00 00 00 00 07 E0") << line;
-      // The KT6241 was added blank: its clock stands at 0; the demo clock keeps time.
-      const std::int64_t expected = event["rom"] == "84 00 00 00 00 00 07 E0" ? 0 : event["time"].get<std::int64_t>();
-      EXPECT_EQ(event["clock"].get<std::int64_t>(), expected) << line;
-      ++clocks;
-      continue;
-    }
-    events.push_back(std::to_string(event["time"].get<std::int64_t>() - start) + " " + event["event"].get<std::string>() +
-                     " " + std::to_string(event["port"].get<int>()) + " " + event["rom"].get<std::string>().substr(0, 2) +
-                     " " + (event["model"].is_null() ? "null" : event["model"].get<std::string>()));
+    EXPECT_TRUE(line.starts_with("2026-12-31 00:00:00 +0000  port ")) << line;
+    (line.find("  port 1  ") != std::string::npos ? port1 : port3) += line.substr(27) + "\n";
   }
-  EXPECT_EQ(clocks, 2 * 12);
-  EXPECT_EQ(events, (std::vector<std::string>{"1 arrived 1 04 KT6208", "1 arrived 1 0C 64-kbit memory",
-                                              "1 arrived 1 02 KT5102", "1 arrived 1 01 null", "1 arrived 3 84 KT6241",
-                                              "3 left 1 02 KT5102", "5 arrived 1 02 KT5102"}))
-      << "the clock reads take bus slots too, so the KT5102 is back sooner";
+  EXPECT_EQ(port1,
+            "port 1  arrived  04 3C 1A 00 00 00 00 A5  KT6208\n"
+            "port 1  arrived  0C 01 00 00 00 00 00 32  64-kbit memory\n"
+            "port 1  arrived  02 11 22 33 44 55 66 32  KT5102\n"
+            "port 1  arrived  01 A0 B1 C2 D3 E4 F5 25  family 01h\n"
+            "port 1  left     02 11 22 33 44 55 66 32  KT5102\n"
+            "port 1  arrived  02 11 22 33 44 55 66 32  KT5102\n");
+  EXPECT_EQ(port3, "port 3  arrived  84 00 00 00 00 00 07 E0  KT6241\n");
+
+  // As JSON lines, on port 3 only, with its clock button's time once a second.
+  writebus(document);
+  wanted = 4;
+  environment.watching = [&, inner = environment.watching] {
+    ++calendar;
+    return inner();
+  };
+  result = watch({"watch", "--json", "--clock", "--port", "3"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::istringstream jsonlines(result.out);
+  std::string first;
+  int clocks = 0;
+  for (std::string line; std::getline(jsonlines, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    EXPECT_EQ(event["port"], 3) << line;
+    EXPECT_EQ(event["rom"], "84 00 00 00 00 00 07 E0") << line;
+    if (event["event"] == "clock") {
+      // Added blank: its clock stands at 0.
+      EXPECT_EQ(event["clock"], 0) << line;
+      ++clocks;
+    } else if (first.empty()) {
+      first = event["event"];
+      EXPECT_EQ(event["model"], "KT6241");
+    }
+  }
+  EXPECT_EQ(first, "arrived");
+  EXPECT_EQ(clocks, 3);
+}
+
+TEST_F(Zeb, DumpAndLoadTheWholeMemoryBothWays) {
+  const std::string image = (folder / "image").string(), hex = (folder / "image.hex").string();
+  std::string bytes(8192, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 256);
+  std::ofstream(image, std::ios::binary) << bytes;
+  Result result = zeb({"load", "0C", image});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "8192 bytes of 0C 01 00 00 00 00 00 32 loaded and read back\n");
+  EXPECT_EQ(result.err, "") << "no progress where standard error is no terminal";
+  result = zeb({"dump", "0C"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, bytes);
+  // As hex, a page a line, into a file, and back from standard input onto the clock button's 512 bytes.
+  EXPECT_EQ(zeb({"dump", "0C", hex, "--hex"}).status, 0);
+  std::stringstream file;
+  file << std::ifstream(hex).rdbuf();
+  const std::string text = file.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 256);
+  EXPECT_TRUE(text.starts_with("000D1A2734414E5B6875828F9CA9B6C3D0DDEAF704111E2B3845525F6C798693\n")) << text;
+  std::istringstream in(text.substr(0, 16 * 65));
+  environment.in = &in;
+  environment.progress = true;
+  result = zeb({"load", "04", "-", "--hex"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.err.ends_with("\rzeb load: 512 of 512 bytes\n")) << result.err;
+  EXPECT_NE(result.err.find("\rzeb load: 32 of 512 bytes"), std::string::npos) << result.err;
+  EXPECT_EQ(zeb({"dump", "04"}).out, bytes.substr(0, 512));
+  EXPECT_EQ(bus()["ports"][0]["devices"][0]["pages"][15].get<std::string>(), text.substr(15 * 65, 64));
+
+  // Input of the wrong size writes nothing; a failed dump leaves the file it would replace.
+  environment.progress = false;
+  std::ofstream(image, std::ios::binary) << "short";
+  result = zeb({"load", "0C", image});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("holds 5 bytes, the memory of 0C 01 00 00 00 00 00 32 8192; nothing written"),
+            std::string::npos) << result.err;
+  EXPECT_EQ(zeb({"dump", "0C"}).out, bytes);
+  // A button that answers only the search is no memory of FFh bytes.
+  nlohmann::json document = bus();
+  document["ports"][0]["devices"][2]["faults"] = {{"mute", true}};
+  writebus(document);
+  result = zeb({"dump", "0C", image});
+  EXPECT_EQ(result.status, 6) << result.err;
+  EXPECT_NE(result.err.find("answers the search but not its memory commands"), std::string::npos) << result.err;
+  file.str("");
+  file << std::ifstream(image).rdbuf();
+  EXPECT_EQ(file.str(), "short");
+}
+
+TEST_F(Zeb, WithJsonAFailureIsOneObjectOnStandardError) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* kind;
+    int status;
+  };
+  const Case cases[] = {
+      {{"read", "05", "0", "--json"}, "notfound", 5},
+      {{"--json", "dump", "01"}, "wrongfamily", 8},
+      {{"write", "04", "1", "--json", "--hex", "XY"}, "usage", 2},
+      {{"--json", "--bus", "usb", "list"}, "busunavailable", 2},
+      {{"--json"}, "usage", 2},
+  };
+  for (const Case& c : cases) {
+    const Result result = zeb(c.args);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out, "");
+    ASSERT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    const nlohmann::json failure = nlohmann::json::parse(result.err);
+    EXPECT_EQ(failure["kind"], c.kind) << result.err;
+    EXPECT_EQ(failure["status"], c.status) << result.err;
+    EXPECT_FALSE(failure["message"].get<std::string>().empty());
+    EXPECT_FALSE(failure["message"].get<std::string>().starts_with("zeb")) << "the prefix is for the text form";
+  }
 }
 
 // The real program: a password piped in, and watch ended by SIGINT with status 0.
@@ -391,6 +531,71 @@ TEST_F(ZebProgram, WatchEndsWhenItsReaderGoes) {
   EXPECT_NO_THROW(sim::BusLock{path});
 }
 
+TEST_F(ZebProgram, OutputThatCannotBeWrittenIsAFailureOfItsOwn) {
+  struct Case {
+    const char* command;
+    const char* redirect;
+  };
+  const Case cases[] = {
+      {"list", ">/dev/full"},
+      {"list", ">&-"},
+      {"read 04 0", ">/dev/full"},
+      {"write 04 2 hello", ">/dev/full"},
+      {"watch", ">/dev/full"},
+  };
+  for (const Case& c : cases) {
+    const Result result = program("timeout 20 " ZEB_BINARY " " + std::string(c.command) + " " + c.redirect);
+    EXPECT_EQ(result.status, zeb::outputstatus) << c.command << " " << c.redirect << ": " << result.err;
+    EXPECT_NE(result.err.find("output"), std::string::npos) << result.err;
+    EXPECT_NO_THROW(sim::BusLock{path}) << "the bus is free again";
+  }
+  EXPECT_EQ(bus()["ports"][0]["devices"][0]["pages"][2].get<std::string>().substr(0, 10), "68656C6C6F")
+      << "the write itself was done";
+}
+
+TEST_F(ZebProgram, WatchEndsWithStatusZeroWhenItsReaderGoesInTheMiddleOfAPass) {
+  // A hundred buttons arrive in the first pass, more lines than the smallest pipe holds: the
+  // watch is still writing them when its reader leaves, and a write meets the closed pipe.
+  nlohmann::json document = sim::emptybus();
+  nlohmann::json devices = nlohmann::json::array();
+  for (int i = 0; i < 100; ++i) {
+    char rom[32];
+    std::snprintf(rom, sizeof rom, "01 %02X 00 00 00 00 00", i);
+    devices.push_back({{"rom", rom}});
+  }
+  document["ports"] = {{{"port", 1}, {"adapter", true}, {"devices", devices}}};
+  writebus(document);
+  int pipefds[2];
+  ASSERT_EQ(pipe(pipefds), 0);
+  fcntl(pipefds[1], F_SETPIPE_SZ, 4096);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("ZEB_BUS", ("sim:" + path).c_str(), 1);
+    dup2(pipefds[1], STDOUT_FILENO);
+    close(pipefds[0]);
+    close(pipefds[1]);
+    execl(ZEB_BINARY, "zeb", "watch", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipefds[1]);
+  // The pipe full, the watch waits in a write; the reader takes a line's worth and goes.
+  for (int wait = 0; wait < 500; ++wait) {
+    int queued = 0;
+    ioctl(pipefds[0], FIONREAD, &queued);
+    if (queued >= 4000) break;
+    usleep(10000);
+  }
+  char line[100];
+  ASSERT_GT(read(pipefds[0], line, sizeof line), 0);
+  close(pipefds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NO_THROW(sim::BusLock{path});
+}
+
 }  // namespace
 
 namespace {
@@ -409,6 +614,26 @@ TEST_F(ZebRun, TracesTheBusWhereZebTraceSays) {
   result = program("ZEB_TRACE=" + path + " " ZEB_BINARY " list");
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("names the bus file"), std::string::npos) << result.err;
+}
+
+TEST_F(ZebRun, AFullRomGoesStraightToItsPort) {
+  const std::string trace = (folder / "trace.txt").string();
+  // The adapters opened, by the table address of their port.
+  auto opened = [&](const std::string& args) {
+    const Result result = program("ZEB_TRACE=" + trace + " " ZEB_BINARY " " + args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::ifstream in(trace);
+    std::string port, opens;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("port ")) port = line.substr(5, 4);
+      if (line.starts_with("adapter open")) opens += (opens.empty() ? "" : " ") + port;
+    }
+    return opens;
+  };
+  EXPECT_EQ(opened("read 0C01000000000032 0"), "378h");
+  EXPECT_EQ(opened("read 0C 0"), "378h 278h 3BCh 378h") << "a prefix needs a survey";
+  EXPECT_EQ(opened("read 0C 0 --port 1"), "378h");
+  EXPECT_EQ(opened("--port 2 list"), "278h");
 }
 
 TEST_F(ZebRun, AWriteWhoseSaveFailedEndsWithStatusThree) {

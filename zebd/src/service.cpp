@@ -170,6 +170,7 @@ std::string_view errorname(zebkit::ErrorKind kind) {
     case zebkit::ErrorKind::readbackdiffers: return "readbackdiffers";
     case zebkit::ErrorKind::wrongfamily: return "wrongfamily";
     case zebkit::ErrorKind::badargument: return "badargument";
+    case zebkit::ErrorKind::ended: return "ended";
   }
   return "failed";
 }

@@ -231,3 +231,44 @@ TEST_F(Served, SubscribersGetTheButtonsThenArrivedAndLeftEvents) {
 
 }  // namespace
 }  // namespace zebd::testing
+
+namespace zebd::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(Served, TakesTheSocketSystemdPassesAndLeavesItThere) {
+  server = fork();
+  if (server == 0) {
+    // What systemd does for a socket unit: the listening socket as descriptor 3.
+    sockaddr_un unix{};
+    unix.sun_family = AF_UNIX;
+    socket.copy(unix.sun_path, sizeof unix.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&unix), sizeof unix) != 0 || listen(fd, 8) != 0) _exit(126);
+    dup2(fd, 3);
+    setenv("LISTEN_FDS", "1", 1);
+    setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    dup2(out, STDERR_FILENO);
+    execl(ZEBD_BINARY, ZEBD_BINARY, "--foreground", "--bus", ("sim:" + bus).c_str(), nullptr);
+    _exit(127);
+  }
+  std::optional<Client> client;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!client && std::chrono::steady_clock::now() < deadline) {
+    try {
+      client.emplace(Client::connect(socket, 1s));
+    } catch (const ClientError&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ASSERT_TRUE(client) << logtext();
+  EXPECT_EQ(client->call({{"op", "survey"}, {"port", 1}})["ports"][0]["roms"].size(), 4u);
+  EXPECT_EQ(stop(), 0);
+  EXPECT_TRUE(std::filesystem::exists(socket));  // systemd's, not ours to remove
+  EXPECT_NE(logtext().find("serving sim:" + bus + " on " + socket), std::string::npos) << logtext();
+}
+
+}  // namespace
+}  // namespace zebd::testing

@@ -37,8 +37,12 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
   sim::openstandarddescriptors();
   sim::DeviceContext context{hostcalendar};
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
-  const std::string text(form);
-  backends::OpenedBus opened = backends::openbus(text.c_str(), context);
+  // Refused before the bus file's lock is taken: a FIFO without a reader would hang with it.
+  if (!trace.empty()) {
+    if (const std::string refused = platform::TraceWriter::refusal(std::string(trace)); !refused.empty())
+      throw Error(ErrorKind::busunavailable, refused);
+  }
+  backends::OpenedBus opened = backends::openbus(form, context);
   if (!opened.platform) throw Error(ErrorKind::busunavailable, opened.error);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {
@@ -56,6 +60,10 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
 SaveLosses Bus::close() {
   SaveLosses losses;
   if (!state_) return losses;
+  {
+    const std::lock_guard guard(state_->lock);
+    if (state_->watchers != 0) throw Error(ErrorKind::badargument, "a watcher still runs on the bus");
+  }
   for (int port = firstport; port <= lastport; ++port)
     if (state_->sessions[port])
       throw Error(ErrorKind::badargument, "the session on port " + std::to_string(port) + " is still open");
@@ -77,22 +85,30 @@ std::string SaveLosses::text() const {
 
 Bus::~Bus() = default;
 
-Session Bus::session(int port) {
-  if (!state_ || state_->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
+Session Bus::session(int port) { return *session(state_, port, nullptr); }
+
+std::optional<Session> Bus::session(const std::shared_ptr<State>& state, int port, const std::atomic<bool>* giveup) {
+  if (!state || state->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
   const std::string address = portaddress(port);
-  if (state_->sessions[port])
-    throw Error(ErrorKind::badargument,
-                "port " + std::to_string(port) + " (" + address + "): a session on it is still open");
-  auto session = std::make_shared<detail::SessionState>();
-  session->bus = state_;
-  session->number = port;
-  session->port = state_->link->port(static_cast<std::size_t>(port));
-  (void)session->port->open();
-  // An adapter in bus operation makes a write-0 slot read 0; a bare printer port or an
-  // empty address keeps its status constant, which reads as 1.
-  session->adapter = session->port->bitslot(0).bit == 0;
-  state_->sessions[port] = true;
-  return Session(std::move(session));
+  if (!detail::SessionState::taketurn(*state, giveup)) return std::nullopt;
+  try {
+    if (state->sessions[port])
+      throw Error(ErrorKind::badargument,
+                  "port " + std::to_string(port) + " (" + address + "): a session on it is still open");
+    auto session = std::make_shared<detail::SessionState>();
+    session->bus = state;
+    session->number = port;
+    session->port = state->link->port(static_cast<std::size_t>(port));
+    (void)session->port->open();
+    // An adapter in bus operation makes a write-0 slot read 0; a bare printer port or an
+    // empty address keeps its status constant, which reads as 1.
+    session->adapter = session->port->bitslot(0).bit == 0;
+    state->sessions[port] = true;
+    return Session(std::move(session));
+  } catch (...) {
+    detail::SessionState::releaseturn(*state);
+    throw;
+  }
 }
 
 std::vector<Found> Bus::survey() {
@@ -125,6 +141,7 @@ void Session::end() noexcept {
       (void)state.port->close();
     } catch (...) {
     }
+    detail::SessionState::releaseturn(*state.bus);
   }
   state_.reset();
 }
@@ -175,6 +192,36 @@ void SessionState::check() const {
   if (ended || bus->closed)
     throw Error(ErrorKind::ended, "port " + std::to_string(number) + " (" + portaddress(number) +
                                       "): the session has ended");
+}
+
+bool SessionState::taketurn(Bus::State& bus, const std::atomic<bool>* giveup) {
+  std::unique_lock guard(bus.lock);
+  const std::thread::id me = std::this_thread::get_id();
+  if (bus.owned > 0 && bus.owner == me) {
+    ++bus.owned;
+    return true;
+  }
+  // First come, first served, so neither a busy caller nor a watcher starves the other.
+  const std::uint64_t ticket = bus.nextticket++;
+  bus.queue.insert(ticket);
+  bus.turn.notify_all();
+  bus.turn.wait(guard, [&] {
+    return (bus.owned == 0 && *bus.queue.begin() == ticket) || (giveup != nullptr && giveup->load());
+  });
+  const bool mine = bus.owned == 0 && *bus.queue.begin() == ticket;
+  bus.queue.erase(ticket);
+  if (!mine) {
+    bus.turn.notify_all();  // the next in line may be served now
+    return false;
+  }
+  bus.owner = me;
+  bus.owned = 1;
+  return true;
+}
+
+void SessionState::releaseturn(Bus::State& bus) {
+  const std::lock_guard guard(bus.lock);
+  if (--bus.owned == 0) bus.turn.notify_all();
 }
 
 std::optional<buslink::Selected> select(SessionState& session, const Rom& rom) {

@@ -37,7 +37,14 @@ constexpr BitPlace bitplaces[] = {
     {Bit::wpr, "WPR", buttons::controlregister, buttons::controlwpr},
 };
 
-const BitPlace& place(Bit bit) { return bitplaces[static_cast<int>(bit)]; }
+// A Bit made by a cast from any number is refused, never read past the table.
+const BitPlace& place(Bit bit) {
+  const auto index = static_cast<std::size_t>(static_cast<int>(bit));
+  if (index >= std::size(bitplaces))
+    throw Error(ErrorKind::badargument,
+                "Bit " + std::to_string(static_cast<int>(bit)) + " is none of the sixteen register-page bits");
+  return bitplaces[index];
+}
 
 constexpr std::uint8_t writeprotect = buttons::controlwpr | buttons::controlwpe | buttons::controlwpc;
 

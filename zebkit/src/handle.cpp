@@ -18,13 +18,16 @@ Handle::Handle(Session& session, const Rom& rom, bool (*family)(std::uint8_t), s
                                           portaddress(session.port()) + "): no KT8030 adapter answers");
 }
 
-Operation::Operation(Handle& handle, std::string what) : handle_(handle), what_(std::move(what)) {
+Operation::Operation(Handle& handle, std::string what) : Operation(handle, std::move(what), std::nullopt) {}
+
+Operation::Operation(Handle& handle, std::string what, std::optional<buslink::Selected> selected)
+    : handle_(handle), what_(std::move(what)), selected_(std::move(selected)) {
   SessionState& session = *handle_.session;
   if (session.ended || session.bus->closed)
     throw Error(ErrorKind::ended, what_ + " on button " + handle_.rom.text() + ", port " +
                                       std::to_string(session.number) + " (" + portaddress(session.number) +
                                       "): its session has ended");
-  selected_ = detail::select(session, handle_.rom);
+  if (!selected_) selected_ = detail::select(session, handle_.rom);
   if (!selected_) fail(ErrorKind::notfound, "the button does not answer");
 }
 

@@ -16,53 +16,17 @@ int checkedpage(int page) {
   return page;
 }
 
-// Overdrive from a successful switch to the end of the operation, also when it throws.
-class Overdrive {
- public:
-  explicit Overdrive(buslink::Port& port) : port_(port), on_(buslink::gooverdrive(port) == buslink::Status::ok) {}
-  ~Overdrive() {
-    // Ending while an exception passes: a backend that fails here must not end the program.
-    try {
-      off();
-    } catch (...) {
-    }
-  }
-  Overdrive(const Overdrive&) = delete;
-  Overdrive& operator=(const Overdrive&) = delete;
-  bool on() const { return on_; }
-  void off() {
-    if (on_) (void)port_.setspeed(buslink::Speed::normal);
-    on_ = false;
-  }
-
- private:
-  buslink::Port& port_;
-  bool on_;
-};
-
-// Runs `body` at overdrive speed when the bus goes there and the button answers at it,
-// else at normal speed; says which.
-template <typename Body>
-bool atbestspeed(detail::Handle& button, Body body) {
-  detail::SessionState& session = *button.session;
-  session.check();
-  Overdrive overdrive(*session.port);
-  // A button that cannot go to overdrive ignores overdrive slots: take it at normal speed.
-  if (overdrive.on() && !detail::select(session, button.rom)) overdrive.off();
-  const bool fast = overdrive.on();
-  body();
-  return fast;
-}
-
 }  // namespace
 
 MemoryButton::MemoryButton(Session& session, const Rom& rom)
     : button_(session, rom, [](std::uint8_t family) { return family == familymemory64k; }, "64-kbit memory") {}
 
+std::size_t MemoryButton::size() const { return pages * buttons::pagesize; }
+
 Page MemoryButton::readpage(int page) {
   const auto address = static_cast<std::uint16_t>(checkedpage(page) * buttons::pagesize);
   Page data{};
-  overdrive_ = atbestspeed(button_, [&] {
+  overdrive_ = detail::atbestspeed(button_, [&] {
     detail::Operation operation(button_, "page " + std::to_string(page) + " read");
     buslink::Selected& selected = operation.select("read memory");
     buttons::readmemory(selected, buttons::targetaddress(address));
@@ -76,7 +40,7 @@ void MemoryButton::writepage(int page, std::span<const std::uint8_t, 32> data) {
   const auto address = static_cast<std::uint16_t>(checkedpage(page) * buttons::pagesize);
   Page wrote{};
   std::copy(data.begin(), data.end(), wrote.begin());
-  overdrive_ = atbestspeed(button_, [&] {
+  overdrive_ = detail::atbestspeed(button_, [&] {
     detail::Operation operation(button_, "page " + std::to_string(page) + " write");
     const buttons::TargetAddress target = buttons::targetaddress(address);
     operation.failedwrite(buttons::writepage(operation.button(), target, wrote), target, wrote);

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "buslink/link.h"
 #include "buslink/selected.h"
@@ -22,6 +27,15 @@ struct Bus::State {
   sim::FileBus* file = nullptr;  // inside platform, on the simulated bus
   std::array<bool, lastport + 1> sessions{};  // the ports with a session open
   bool closed = false;
+  // A bus is used by one thread at a time: the thread whose sessions are open owns it, and
+  // the others (a watcher's) wait for their turn, first come, first served.
+  std::mutex lock;
+  std::condition_variable turn;  // the bus became free, or someone waits for it
+  std::thread::id owner;
+  int owned = 0;  // the owner's sessions open
+  std::uint64_t nextticket = 0;
+  std::set<std::uint64_t> queue;  // the tickets of the threads that wait
+  int watchers = 0;               // watchers running on the bus
 };
 
 namespace detail {
@@ -34,6 +48,11 @@ struct SessionState {
   bool ended = false;
   // Throws ended once the session or its bus has ended.
   void check() const;
+  // Makes the bus this thread's, waiting while another thread has sessions open on it;
+  // false when `giveup` turned true first.
+  static bool taketurn(Bus::State& bus, const std::atomic<bool>* giveup);
+  // One of this thread's sessions on the bus ended.
+  static void releaseturn(Bus::State& bus);
 };
 
 // Selects `rom` on the session's port; nothing when it does not answer.
@@ -44,6 +63,8 @@ class Operation {
  public:
   // Finds the button on the bus; throws ended or notfound.
   Operation(Handle& handle, std::string what);
+  // The same, beginning with `selected` when a select just made it.
+  Operation(Handle& handle, std::string what, std::optional<buslink::Selected> selected);
   // Throws `kind` with "WHAT on button ROM, port N (ADDR): DETAIL".
   [[noreturn]] void fail(ErrorKind kind, const std::string& detail) const;
   // Selects the button again for the next command; throws stoppedanswering naming `step`.
@@ -60,6 +81,44 @@ class Operation {
   std::string what_;
   std::optional<buslink::Selected> selected_;
 };
+
+// Overdrive from a successful switch to the end of the operation, also when it throws.
+class Overdrive {
+ public:
+  explicit Overdrive(buslink::Port& port) : port_(port), on_(buslink::gooverdrive(port) == buslink::Status::ok) {}
+  ~Overdrive() {
+    // Ending while an exception passes: a backend that fails here must not end the program.
+    try {
+      off();
+    } catch (...) {
+    }
+  }
+  Overdrive(const Overdrive&) = delete;
+  Overdrive& operator=(const Overdrive&) = delete;
+  bool on() const { return on_; }
+  void off() {
+    if (on_) (void)port_.setspeed(buslink::Speed::normal);
+    on_ = false;
+  }
+
+ private:
+  buslink::Port& port_;
+  bool on_;
+};
+
+// Runs `body` at overdrive speed when the bus goes there and the button answers at it,
+// else at normal speed; says which.
+template <typename Body>
+bool atbestspeed(Handle& button, Body body) {
+  SessionState& session = *button.session;
+  session.check();
+  Overdrive overdrive(*session.port);
+  // A button that cannot go to overdrive ignores overdrive slots: take it at normal speed.
+  if (overdrive.on() && !select(session, button.rom)) overdrive.off();
+  const bool fast = overdrive.on();
+  body();
+  return fast;
+}
 
 // Throws readbackdiffers naming the first byte that differs.
 void comparepage(const Operation& operation, const Page& wrote, const Page& read, std::string_view what);

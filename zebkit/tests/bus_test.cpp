@@ -119,7 +119,12 @@ TEST(Bus, OpeningFailuresNameTheProblem) {
     const char* names;
   };
   std::ofstream(folder + "/broken.json") << "{ not json";
-  const Case cases[] = {{"usb", "not a bus"}, {"sim:", "needs a path"}, {"sim:" + folder + "/broken.json", "not valid JSON"}};
+  const Case cases[] = {{"usb", "not a bus"},
+                        {"sim:", "needs a path"},
+                        {"sim:" + folder + "/broken.json", "not valid JSON"},
+                        {"", "ZEB_BUS is empty"},
+                        // Cut at the NUL, this would be another file than the one named.
+                        {"sim:" + folder + "/bus.json" + std::string(1, '\0') + "x", "holds a NUL character"}};
   for (const Case& c : cases) {
     const std::string message = zebkittest::messageof([&] { zebkit::Bus::open(c.form); });
     EXPECT_NE(message.find(c.names), std::string::npos) << c.form << ": " << message;
@@ -132,6 +137,29 @@ TEST(Bus, OpeningFailuresNameTheProblem) {
   EXPECT_EQ(kindof([&] { zebkit::Bus::open("sim:" + path); }), ErrorKind::busunavailable);
   lock.reset();
   EXPECT_EQ(zebkit::Bus::open("sim:" + path).survey().size(), 4u);
+}
+
+TEST(Bus, ACalendarOutsideTheBusFilesYearsLeavesTheFileOpenable) {
+  TestBus test(sim::demobus(zebkittest::calendarstart));
+  const std::string before = test.saved().dump();
+  test.bus.reset();
+  // The year 10000: the clock button's save would hold a time the loader refuses.
+  {
+    zebkit::Bus bus = zebkit::Bus::open("sim:" + test.path, [] {
+      return std::chrono::sys_seconds(std::chrono::seconds(253402300800));
+    });
+    {
+      zebkit::Session session = bus.session(1);
+      zebkit::ClockButton clock(session, Rom::parse("04 3C 1A 00 00 00 00"));
+      std::array<std::uint8_t, 32> page{};
+      page[0] = 0x42;
+      clock.writepage(1, page);
+    }
+    const zebkit::SaveLosses losses = bus.close();
+    EXPECT_EQ(losses.lost, 1u);
+  }
+  EXPECT_EQ(test.saved().dump(), before);
+  EXPECT_NO_THROW(zebkit::Bus::open("sim:" + test.path));
 }
 
 }  // namespace

@@ -101,6 +101,13 @@ TEST(Registers, CountsAndBitsByName) {
   EXPECT_EQ(zebkit::findbit("XXX6"), zebkit::Bit::xxx6);
   EXPECT_EQ(zebkit::findbit("OSCX"), std::nullopt);
   for (const zebkit::Bit bit : zebkit::allbits) EXPECT_EQ(zebkit::findbit(zebkit::bitname(bit)), bit);
+  // A Bit cast from a number past the sixteen is refused, not looked up past the table.
+  for (const int number : {16, 255, -1}) {
+    const auto bit = static_cast<zebkit::Bit>(number);
+    EXPECT_EQ(kindof([&] { zebkit::bitname(bit); }), ErrorKind::badargument) << number;
+    EXPECT_EQ(kindof([&] { page.bit(bit); }), ErrorKind::badargument) << number;
+    EXPECT_EQ(kindof([&] { page.setbit(bit, true); }), ErrorKind::badargument) << number;
+  }
 }
 
 }  // namespace

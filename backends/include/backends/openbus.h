@@ -4,7 +4,10 @@
 // backends, so that neither depends on the other.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,12 +32,22 @@ struct OpenedBus {
   sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
 };
 
-// `value` is ZEB_BUS, nullptr when unset.
-OpenedBus openbus(const char* value, const sim::DeviceContext& context);
+// `value` is ZEB_BUS, nullptr when unset. On a bus file in use, waits for it up to `wait`,
+// in turn with other programs that wait.
+OpenedBus openbus(const char* value, const sim::DeviceContext& context, std::chrono::milliseconds wait = {});
+// The same for a form given whole (not unset): empty or holding a NUL, it is refused.
+OpenedBus openbus(std::string_view form, const sim::DeviceContext& context, std::chrono::milliseconds wait = {});
+
+// The longest wait for a bus in use that ZEB_WAIT or an option may ask for, in seconds.
+inline constexpr int longestwait = 86400;
+// A wait in seconds as ZEB_WAIT and zeb's --wait take it: a decimal number from 0 to
+// longestwait, at most three decimals ("2", "0.5"). Nothing, with `error` set, otherwise.
+std::optional<std::chrono::milliseconds> parsewait(std::string_view text, std::string& error);
 
 // For a program's main: the bus that ZEB_BUS names, kept until closebus or the end of the
 // process (also through exit()); otherwise one line on stderr and exit status 2. Makes sure
-// first that descriptors 0, 1 and 2 are open.
+// first that descriptors 0, 1 and 2 are open. ZEB_WAIT=SECONDS waits that long for a bus
+// file in use, served in turn; unset, a bus in use is refused at once.
 buslink::Platform& openbusorexit(const char* program);
 
 // For a program whose screen covers the terminal, once it is up: the simulated bus's

@@ -29,6 +29,7 @@ class Link {
   /// The ports of other masters, port 1 first; a null entry is a port number with no
   /// master behind it.
   explicit Link(std::vector<std::unique_ptr<Port>> ports);
+  ~Link();
   // Ports point into the link.
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "buslink/buslink.h"
 #include "buslink/selected.h"
@@ -45,6 +46,8 @@ buslink::Status readmemory(buslink::Selected& button, TargetAddress address);
 // Read memory of 32 bytes from `address`.
 buslink::Status readpage(buslink::Selected& button, TargetAddress address, PageBuffer& buffer);
 buslink::Status writescratch(buslink::Selected& button, TargetAddress address, const PageBuffer& buffer);
+// Part of a page: `bytes` into the scratchpad from the address's offset in its page on.
+buslink::Status writescratch(buslink::Selected& button, TargetAddress address, std::span<const std::uint8_t> bytes);
 buslink::Status readscratch(buslink::Selected& button, ScratchRead& read);
 buslink::Status copyscratch(buslink::Selected& button, const AuthBytes& auth);
 

@@ -3,6 +3,7 @@
 // locked for a whole run, replaced atomically.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -36,35 +37,51 @@ bool busfileexists(const std::string& path);
 // with a message naming the file: not a regular file, unreadable, beyond the limits, not JSON.
 std::optional<nlohmann::json> readbusfile(const std::string& path);
 
-// The lock file beside the bus file at `path`.
+// The lock file beside the bus file at `path`: PATH.lock, or where that name would pass the
+// folder's file-name limit, a cut name told apart by a hash of the whole.
 std::string lockpath(const std::string& path);
+// The folder beside the bus file where programs waiting for its lock queue up.
+std::string waitpath(const std::string& path);
 
-// The exclusive lock a program holds on a bus file for its whole run: PATH.lock beside
+// The exclusive lock a program holds on a bus file for its whole run: the lock file beside
 // it, never followed through a symbolic link. Released when the object goes.
 class BusLock {
  public:
+  // Without a wait, a lock that another program holds (or that programs wait for) is refused
+  // at once. With one, the program queues up and is served in turn, for at most `wait`.
   // Throws BusFileError, naming a lock that another program holds.
-  explicit BusLock(const std::string& buspath);
+  explicit BusLock(const std::string& buspath, std::chrono::milliseconds wait = {});
   ~BusLock();
   BusLock(BusLock&& other) noexcept;
   BusLock& operator=(BusLock&& other) noexcept;
   BusLock(const BusLock&) = delete;
   BusLock& operator=(const BusLock&) = delete;
 
+  // False once the lock file at the path is no longer the one locked (removed or replaced):
+  // another program may have taken the bus meanwhile.
+  bool held() const;
+  // For a bus file that was refused: removes the lock file again if this lock made it.
+  void discard();
+
  private:
   int fd_ = -1;
+  std::string buspath_;
+  bool created_ = false;
 };
 
-// The name pattern (XXXXXX for mkstemp) of the temporaries that saves of `path` write
+// The name pattern (XXXXXX for mkstemps) of the temporaries that saves of `path` write
 // beside it: a dot file that fits the folder's file-name limit however long the name is.
 std::string temporarypattern(const std::string& path);
+inline constexpr std::size_t temporarysuffix = 5;  // ".save" after the random part
 // Removes what saves of `path` left behind when a program was killed in the middle of
-// one. Only under the bus file's lock: then no save of it is running.
+// one: files of that pattern, owned by this user, mode 0600, and nothing else. Only under
+// the bus file's lock: then no save of it is running.
 void removestaletemporaries(const std::string& path);
 
 // Replaces the file at `path` by the pieces joined: written to a new temporary in the same
-// folder, fsynced, renamed over it; mode 0600. The signals that end a program wait until
-// it is done. Throws BusFileError.
+// folder, fsynced, renamed over it; mode 0600. A file there that is read-only or belongs to
+// another user is not replaced. The signals that end a program wait until it is done.
+// Throws BusFileError.
 void replacefile(const std::string& path, std::span<const std::string_view> pieces);
 // Makes the last rename in the folder of `path` durable. Throws BusFileError.
 void syncfolder(const std::string& path);

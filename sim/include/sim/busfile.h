@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/devices/device.h"
-#include "sim/devices/hexfield.h"
+#include "sim/hexfield.h"
 #include "sim/machine.h"
 
 namespace sim {

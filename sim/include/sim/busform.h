@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace sim {
 
@@ -22,6 +23,8 @@ struct BusForm {
 // `value` is ZEB_BUS, nullptr when unset (which is "sim"); `accepted` lists the forms
 // the caller takes, for the message on a value that names no bus.
 BusForm parsebusform(const char* value, const std::string& accepted);
+// The same for a form given whole: an empty one, or one holding a NUL, is invalid.
+BusForm parsebusform(std::string_view text, const std::string& accepted);
 
 // Whether the form is a bus file.
 inline bool namesbusfile(const BusForm& form) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A simulated bus kept in a bus file: locked for the object's lifetime, every completed
-// device write saved at once.
+// device write that changed what a button holds saved at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,8 +21,10 @@ namespace sim {
 
 class FileBus final : public Machine {
  public:
-  // Creates the file with the demo bus when it is missing. Throws BusFileError.
-  static std::unique_ptr<FileBus> open(const std::string& path, const DeviceContext& context);
+  // Creates the file with the demo bus when it is missing. With a wait, queues up for a
+  // bus file in use (see BusLock). Throws BusFileError.
+  static std::unique_ptr<FileBus> open(const std::string& path, const DeviceContext& context,
+                                       std::chrono::milliseconds wait = {});
   ~FileBus() override;
   FileBus(const FileBus&) = delete;
   FileBus& operator=(const FileBus&) = delete;
@@ -29,6 +32,9 @@ class FileBus final : public Machine {
   const std::string& path() const { return path_; }
   // Encodes every device afresh and saves. Throws BusFileError.
   void save();
+  // Files written by saves so far, and their bytes.
+  std::uint64_t savedfiles() const { return savedfiles_; }
+  std::uint64_t savedbytes() const { return savedbytes_; }
 
   // How the run's saves went: device writes whose save failed when they were made, and
   // of those the ones that no later save took along either.
@@ -47,9 +53,12 @@ class FileBus final : public Machine {
   void changed() override;
 
  private:
-  FileBus(std::string path, BusLock lock) : path_(std::move(path)), lock_(std::move(lock)) {}
-  // Encodes the devices that changed since their last save (or every one), and writes the file.
+  FileBus(std::string path, BusLock lock, const DeviceContext& context)
+      : path_(std::move(path)), lock_(std::move(lock)), context_(context) {}
+  // Encodes the devices that changed since their last save (or every one), and writes the
+  // file when an entry reads otherwise than before (or always).
   void encodeandwrite(bool every);
+  void load();
   void write();
   void complain(const std::string& message);
 
@@ -61,11 +70,16 @@ class FileBus final : public Machine {
 
   std::string path_;
   BusLock lock_;
+  DeviceContext context_;
   nlohmann::json document_;
   std::optional<BusText> text_;
   std::vector<Entry> entries_;
+  bool unwritten_ = false;  // the text holds what the file does not yet
   bool wrote_ = false;   // a rename since the folder was last synced
   bool closed_ = false;
+  std::optional<std::string> lostlock_;  // why nothing more is saved
+  std::uint64_t savedfiles_ = 0;
+  std::uint64_t savedbytes_ = 0;
   std::uint64_t pending_ = 0;  // device writes not in the file yet
   Losses losses_;
   std::string lastcomplaint_;

@@ -16,8 +16,11 @@
 /// the button and the step.
 ///
 /// Threads: several buses may be open in one process (different bus files, a simulated
-/// and a hardware one), each with its own state. A bus, its sessions and their handles
-/// are used from one thread at a time; two buses may run on two threads side by side.
+/// and a hardware one), each with its own state. A bus is used by one thread at a time:
+/// while a thread has sessions open on it, a session made on another thread waits for
+/// them to end (a Watcher surveys on a thread of its own that way). A session and the
+/// handles made on it belong to the thread that made it; two buses may run on two
+/// threads side by side.
 /// Nothing else is shared between buses except what a hardware backend takes for the
 /// whole process: while a real adapter is open the process runs under SCHED_FIFO with
 /// its memory locked (see the README, "Real-time scheduling"), and gets its old policy
@@ -25,6 +28,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -162,6 +166,7 @@ struct SaveLosses {
 };
 
 class Session;
+class Watcher;
 namespace detail {
 struct Handle;
 struct SessionState;
@@ -193,7 +198,8 @@ class Bus {
 
   /// Opens the adapter on `port` (1 to 3) until the session ends; throws badargument
   /// for another port or while a session on that port is open (sessions on different
-  /// ports may be open together), ended on a closed bus.
+  /// ports may be open together), ended on a closed bus. While another thread has a
+  /// session open on the bus, waits for its turn.
   Session session(int port);
   /// Every button on ports 1 to 3, each port in search order (a session per port).
   std::vector<Found> survey();
@@ -201,12 +207,17 @@ class Bus {
   int locate(const Rom& rom);
   /// Ends the bus now (the destructor does it otherwise): on the simulated bus the bus file
   /// is saved for the last time and made durable; says which writes a failed save lost.
+  /// Throws badargument while a session is open or a Watcher runs on the bus.
   SaveLosses close();
 
  private:
   friend class Session;
+  friend class Watcher;
   friend struct detail::SessionState;
   struct State;
+  // A session in this thread's turn; nothing when `giveup` turned true while it waited.
+  static std::optional<Session> session(const std::shared_ptr<State>& state, int port,
+                                        const std::atomic<bool>* giveup);
   std::shared_ptr<State> state_;
 };
 
@@ -247,6 +258,82 @@ class Session {
   bool adapter_ = false;
 };
 
+/// A button that arrived on a port or left it.
+struct Event {
+  enum class Kind { arrived, left };
+  Kind kind;
+  std::chrono::system_clock::time_point time;  ///< when the survey of the port that saw it ended
+  int port;                                    ///< 1 to 3
+  Rom rom;                                     ///< the button's ROM data
+};
+/// "arrived" or "left".
+std::string_view eventname(Event::Kind kind);
+
+/// What a Watcher looks at, and how often.
+struct WatchOptions {
+  /// One port, or ports 1 to 3 when unset.
+  std::optional<int> port;
+  /// The pause after each pass over the ports.
+  std::chrono::milliseconds interval{100};
+  /// The debounce: a button has left once this many surveys of its port in a row missed it
+  /// (at least 1). A search that a leaving button breaks ends early, and the buttons after
+  /// it look gone for that one survey: with 1, they leave and arrive again. A button
+  /// arrives at the first survey that finds it.
+  int misses = 2;
+  /// A port found without an adapter is looked at again only this long after; its
+  /// buttons, if it had an adapter before, are missed at each pass meanwhile.
+  std::chrono::milliseconds adapterless{5000};
+  /// The time events are stamped with; unset, the host's clock.
+  std::function<std::chrono::system_clock::time_point()> clock;
+};
+
+/// Watches the bus (or one port) on a thread of its own and queues an event each time a
+/// button arrives or leaves. The buttons there at the start arrive first. Each port's
+/// events are queued as soon as the survey of that port ended, before the next port is
+/// looked at. The watcher takes turns with the other threads that use the bus, first
+/// come first served: a Session made on another thread waits for the watcher's survey
+/// of a port to end, and the watcher's next survey waits for that thread's sessions to
+/// end. Between passes the watcher keeps its session open when it has only one port
+/// with an adapter to look at and no one waits for the bus.
+///
+///   zebkit::Watcher watcher(bus);
+///   while (auto event = watcher.wait(std::chrono::seconds(1)))
+///     std::cout << zebkit::eventname(event->kind) << ' ' << event->rom.text() << '\n';
+///
+/// wait(), next() and stop() may be called from any thread.
+class Watcher {
+ public:
+  /// Starts watching at once; throws badargument for a port outside 1 to 3, misses under 1
+  /// or a negative interval, ended for a closed bus.
+  explicit Watcher(Bus& bus, WatchOptions options = {});
+  /// Stops the watching and waits for its thread; the bus is free again.
+  ~Watcher();
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  /// The next event, waiting up to `timeout` for one; nothing when the time ran out, or at
+  /// once when the watcher has stopped and no event is left. An error that ended the
+  /// watching (a bus that failed) is thrown here, once, after the events before it.
+  std::optional<Event> wait(std::chrono::milliseconds timeout);
+  /// The next event when one waits, without waiting.
+  std::optional<Event> next();
+  /// Ends the watching: the survey under way finishes its port, and every wait returns.
+  /// Events already queued stay for next() and wait().
+  void stop();
+  /// Whether the watching ended (stop(), or an error).
+  bool stopped() const;
+  /// A descriptor that is readable while an event waits or the watcher has stopped, for a
+  /// poll or epoll loop: poll it for POLLIN, then take events with next() until it gives
+  /// nothing. The watcher owns it; do not read it or close it.
+  int fd() const;
+  /// Passes over the ports made so far.
+  std::uint64_t passes() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 namespace detail {
 /// What the three typed handles share: the session and the ROM.
 struct Handle {
@@ -259,6 +346,54 @@ struct Handle {
   Rom rom;
 };
 }  // namespace detail
+
+/// How far a long operation got: `done` of `total` bytes.
+using Progress = std::function<void(std::size_t done, std::size_t total)>;
+
+/// Memory addressed by byte, whatever its pages: the 64-kbit button's 8192 bytes, the
+/// clock buttons' 512 bytes of pages 0 to 15. A range is `offset` and a length, both in
+/// bytes, within size(); an empty one does nothing on the bus.
+///
+/// What the bus cannot tell apart: a button that answers the search but not its memory
+/// commands sends 1 bits, which read as FFh bytes like memory that holds FFh. A read that
+/// comes back all FFh asks the button's scratchpad for its target address: a working
+/// button never reports FFh there, so that case throws stoppedanswering instead of
+/// returning the bytes. A button that leaves the bus while sending is caught by the
+/// select after the read. Nothing tells a real FFh from a button that sends 1 bits for
+/// only part of a read and answers again after it.
+class PagedMemory {
+ public:
+  virtual ~PagedMemory() = default;
+  /// The memory's size in bytes.
+  virtual std::size_t size() const = 0;
+
+  /// Fills `into` from `offset` on with one select and one read command, across pages, at
+  /// overdrive speed where the bus switches to it. Throws badargument for a range past the
+  /// end (before any slot), notfound when the button does not answer, stoppedanswering
+  /// when it leaves during the read or does not answer its commands, ended after its
+  /// session; `into` is left as it was on every failure. `progress` hears of each 256
+  /// bytes read.
+  void read(std::size_t offset, std::span<std::uint8_t> into, const Progress& progress = {});
+  /// The `length` bytes from `offset` on, as above.
+  std::vector<std::uint8_t> read(std::size_t offset, std::size_t length, const Progress& progress = {});
+  /// Writes `data` from `offset` on, page by page through the scratchpad: each page's
+  /// scratchpad is checked before its copy and the page read back after it. The whole
+  /// range is checked first (badargument, nothing written). A failure in the middle
+  /// throws with a message that says how many bytes from `offset` were written and
+  /// verified: those stay written, the page it failed on holds either its old bytes or
+  /// the new ones, and nothing after it was touched. `progress` hears of each page.
+  void write(std::size_t offset, std::span<const std::uint8_t> data, const Progress& progress = {});
+  /// Whether the last operation ran at overdrive speed.
+  bool overdrive() const { return overdrive_; }
+
+ protected:
+  PagedMemory() = default;
+  PagedMemory(const PagedMemory&) = default;
+  PagedMemory& operator=(const PagedMemory&) = default;
+  /// The button the ranges are on.
+  virtual detail::Handle& button() = 0;
+  bool overdrive_ = false;
+};
 
 /// A bit of the register page by its name on the register screen: the status byte 200h
 /// (the first eight), then the control byte 201h, bit 7 first in each.
@@ -281,7 +416,8 @@ enum class Bit {
   wpr,   ///< 201h bit 0, write-protect the real-time clock: permanent once set
 };
 /// The bit's name in capitals, as zeb and the register screen print it: "OSC", "WPR",
-/// "XXX7", ...
+/// "XXX7", ... Here and wherever a Bit is taken, a value that is none of the sixteen (cast
+/// from a number) throws badargument.
 std::string_view bitname(Bit bit);
 /// The bit that bitname gives `name` for, in any case ("osc", "Osc"), or nothing.
 std::optional<Bit> findbit(std::string_view name);
@@ -350,12 +486,13 @@ struct ConfirmPermanent {
 /// Pass as writeregisters(page, zebkit::confirmpermanent).
 inline constexpr ConfirmPermanent confirmpermanent{};
 
-/// A KT6208 or KT6241: 16 memory pages and the register page with its clock.
+/// A KT6208 or KT6241: 16 memory pages and the register page with its clock. As
+/// PagedMemory, its 512 bytes of memory pages 0 to 15 (not the register page).
 ///
 /// Every operation selects the button afresh and throws notfound when it does not answer,
 /// stoppedanswering when it stops in the middle, badargument for a page or subkey out of
 /// range, and ended once its session has ended; a write also readbackdiffers.
-class ClockButton {
+class ClockButton : public PagedMemory {
  public:
   /// A handle on the button with `rom` on the session's port; it holds on to the session's
   /// state, not to `session` itself. Throws wrongfamily for a ROM of another family,
@@ -377,8 +514,11 @@ class ClockButton {
   void writeregisters(const RegisterPage& page, ConfirmPermanent);
   /// Sets the real-time clock and starts the oscillator.
   void setclock(std::chrono::sys_seconds time);
+  /// 512.
+  std::size_t size() const override;
 
  private:
+  detail::Handle& button() override { return button_; }
   void writeback(const RegisterPage& page);
   detail::Handle button_;
 };
@@ -420,13 +560,14 @@ class SubkeyButton {
   detail::Handle button_;
 };
 
-/// A family 0Ch 64-kbit memory button: 256 pages of 32 bytes. Each operation runs at
-/// overdrive speed when the bus switches to it, at normal speed otherwise.
+/// A family 0Ch 64-kbit memory button: 256 pages of 32 bytes, 8192 bytes as
+/// PagedMemory. Each operation runs at overdrive speed when the bus switches to it, at
+/// normal speed otherwise.
 ///
 /// Every operation selects the button afresh and throws notfound when it does not answer,
 /// stoppedanswering when it stops in the middle, badargument for a page or subkey out of
 /// range, and ended once its session has ended; a write also readbackdiffers.
-class MemoryButton {
+class MemoryButton : public PagedMemory {
  public:
   /// A handle on the button with `rom` on the session's port; it holds on to the session's
   /// state, not to `session` itself. Throws wrongfamily for a ROM of another family,
@@ -439,12 +580,12 @@ class MemoryButton {
   Page readpage(int page);
   /// Page 0 to 255 through the scratchpad and a copy, verified by reading back.
   void writepage(int page, std::span<const std::uint8_t, 32> data);
-  /// Whether the last operation ran at overdrive speed.
-  bool overdrive() const { return overdrive_; }
+  /// 8192.
+  std::size_t size() const override;
 
  private:
+  detail::Handle& button() override { return button_; }
   detail::Handle button_;
-  bool overdrive_ = false;
 };
 
 }  // namespace zebkit

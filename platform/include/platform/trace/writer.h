@@ -22,6 +22,9 @@ class TraceWriter {
   explicit TraceWriter(std::FILE* out) : out_(out) {}
   // Opens and empties the file at `path`: never through a symbolic link, never one of `kept`,
   // and private (0600) before the first byte. Null with `error` set (one line naming why).
+  // Why `path` cannot be a trace file (what is there is neither a regular file nor a terminal,
+  // or a link), checked before the bus is opened; empty when it can.
+  static std::string refusal(const std::string& path);
   static std::unique_ptr<TraceWriter> open(const std::string& path, const std::vector<KeptFile>& kept,
                                            std::string& error);
   ~TraceWriter();

@@ -73,8 +73,18 @@ class ClockMemory final : public ScratchpadMemory {
  public:
   ClockMemory(const buslink::RomData& rom, const DeviceContext& context);
 
-  void load(const nlohmann::json& fields) override;
-  void save(nlohmann::json& fields) const override;
+  // What a bus file keeps: pages 0 to 15, and the register page as it stood at calendar
+  // second `at`, from which the clock runs on.
+  struct Contents {
+    std::array<std::uint8_t, clockmemory::registerpage> pages;
+    clockmemory::RegisterPage registers;
+    std::int64_t at;
+  };
+  // As last brought up to date.
+  Contents stored() const;
+  // With the register page run on to the present.
+  Contents current() const;
+  void restore(const Contents& contents);
 
   // Contents as they stand now, for tests and tools.
   std::uint8_t memoryat(std::uint16_t address) const;

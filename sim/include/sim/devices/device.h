@@ -7,8 +7,6 @@
 #include <functional>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "boundary/types.h"
 
 namespace sim {
@@ -63,10 +61,6 @@ class Device {
   bool haschanged() const { return changed_; }
   // Counts the changes of content, so an owner can tell which devices changed since it looked.
   std::uint64_t revision() const { return revision_; }
-
-  // Bus-file fields of the family's model; unknown fields are the caller's to keep.
-  virtual void load(const nlohmann::json& fields);
-  virtual void save(nlohmann::json& fields) const;
 
  protected:
   void markchanged() {

@@ -27,8 +27,8 @@ class MemoryButton final : public ScratchpadMemory {
   explicit MemoryButton(const buslink::RomData& rom);
 
   const MemoryChip& chip() const { return chip_; }
-  void load(const nlohmann::json& fields) override;
-  void save(nlohmann::json& fields) const override;
+  // Replaces the contents, as a bus file gives them.
+  void restore(const MemoryChip& chip) { chip_ = chip; }
 
  protected:
   std::optional<std::uint8_t> readat(std::uint16_t address) override;

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <memory>
 
-#include <nlohmann/json.hpp>
-
 #include "sim/devices/device.h"
 
 namespace sim {
@@ -17,10 +15,8 @@ struct FamilyModel {
   std::unique_ptr<Device> (*make)(const buslink::RomData& rom, const DeviceContext& context);
 };
 
-// The model for the family of `rom` (a ROM-only device for unknown families), loaded from `fields`.
-// Throws BusFileError when a field is malformed.
-std::unique_ptr<Device> makedevice(const buslink::RomData& rom, const nlohmann::json& fields,
-                                   const DeviceContext& context);
+// A new model for the family of `rom` (a ROM-only device for unknown families), blank.
+std::unique_ptr<Device> makedevice(const buslink::RomData& rom, const DeviceContext& context);
 // The model's name, or nullptr for a family served by the ROM layer only.
 const FamilyModel* familymodel(std::uint8_t family);
 

@@ -61,8 +61,15 @@ class SubkeyButton final : public Device {
   explicit SubkeyButton(const buslink::RomData& rom);
 
   const SubkeyChip& chip() const { return chip_; }
-  void load(const nlohmann::json& fields) override;
-  void save(nlohmann::json& fields) const override;
+
+  // What a bus file keeps of the button.
+  struct Contents {
+    std::array<SubkeyChip::Subkey, subkeycount> subkeys;
+    std::array<std::uint8_t, subkeysize> scratchpad;
+    std::uint32_t seed;
+  };
+  Contents contents() const { return {chip_.subkeys, chip_.scratchpad, chip_.seed}; }
+  void restore(const Contents& contents);
 
  protected:
   void selected() override;

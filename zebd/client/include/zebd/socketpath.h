@@ -6,8 +6,15 @@
 
 namespace zebd {
 
-// Where the server listens unless told: $XDG_RUNTIME_DIR/zebkit/zebd.sock for a user,
-// /run/zebkit/zebd.sock for root (the system service). Nothing when neither applies.
+// The system service's socket.
+inline constexpr const char* systemsocket = "/run/zebkit/zebd.sock";
+
+// Where a server listens unless told: $XDG_RUNTIME_DIR/zebkit/zebd.sock for a user,
+// the system socket for root. Nothing when neither applies.
 std::optional<std::string> defaultsocketpath();
+
+// Where a client connects unless told: the user's own server's socket when there is one,
+// else the system service's.
+std::string clientsocketpath();
 
 }  // namespace zebd

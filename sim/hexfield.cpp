@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "sim/devices/hexfield.h"
+#include "sim/hexfield.h"
 
 #include <algorithm>
 #include <cctype>

@@ -9,8 +9,8 @@ namespace sim {
 class RomOnly final : public Device {
  public:
   explicit RomOnly(const buslink::RomData& rom) : Device(rom, false) {}
-  void load(const nlohmann::json& fields) override;
-  void save(nlohmann::json& fields) const override;
+  // Whether the family can go to overdrive speed is the bus file's to say.
+  void setoverdrive(bool capable) { setoverdrivecapable(capable); }
 };
 
 }  // namespace sim

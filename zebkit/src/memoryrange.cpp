@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+// Byte ranges on the memory buttons: one read command for a whole range, writes page
+// by page through the scratchpad.
+#include <algorithm>
+#include <cstdio>
+
+#include "buttons/memory.h"
+#include "state.h"
+
+namespace zebkit {
+
+namespace {
+
+// How often a long read tells its progress.
+constexpr std::size_t progressstep = 256;
+
+// A working button keeps bit 6 of E/S clear and its target address inside its memory,
+// so a scratchpad that reports FFh for both is a button sending 1 bits only.
+bool sendsonlyones(const buttons::AuthBytes& auth) { return auth[1] == 0xFF && auth[2] == 0xFF; }
+
+std::string hexaddress(std::size_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%4.4zXh", address);
+  return text;
+}
+
+// "bytes 0020h-003Fh"
+std::string rangetext(std::size_t offset, std::size_t length) {
+  if (length == 1) return "byte " + hexaddress(offset);
+  return "bytes " + hexaddress(offset) + "-" + hexaddress(offset + length - 1);
+}
+
+void checkrange(const detail::Handle& button, std::size_t size, std::size_t offset, std::size_t length) {
+  if (offset <= size && length <= size - offset) return;
+  throw Error(ErrorKind::badargument, std::to_string(length) + " bytes from " + hexaddress(offset) +
+                                          " run past the end of button " + button.rom.text() + ", whose " +
+                                          std::to_string(size) + " bytes end at " + hexaddress(size - 1) +
+                                          "; nothing done");
+}
+
+// Runs `body` on an operation at overdrive speed when the bus goes there and the button
+// answers at it, else at normal speed; the select that tried overdrive begins the
+// operation, so a range costs one select before its command. Says which speed.
+template <typename Body>
+bool atbestspeed(detail::Handle& button, const std::string& what, Body body) {
+  detail::SessionState& session = *button.session;
+  session.check();
+  detail::Overdrive overdrive(*session.port);
+  std::optional<buslink::Selected> selected = detail::select(session, button.rom);
+  // A button that cannot go to overdrive ignores overdrive slots: take it at normal speed.
+  if (overdrive.on() && !selected) overdrive.off();
+  const bool fast = overdrive.on();
+  detail::Operation operation(button, what, std::move(selected));
+  body(operation);
+  return fast;
+}
+
+// After a read that brought only FFh: the scratchpad says whether the button answered it.
+void checkanswers(detail::Operation& operation) {
+  buttons::ScratchRead scratch;
+  buttons::readscratch(operation.select("read scratchpad"), scratch);
+  if (sendsonlyones(scratch.auth))
+    operation.fail(ErrorKind::stoppedanswering,
+                   "answers the search but not its memory commands (it sends only 1 bits, which read as FFh)");
+}
+
+// One page's part of a write: through the scratchpad, checked, copied, and read back.
+// `first`: the operation's selection is fresh, so the write scratchpad needs no other.
+void writepart(detail::Operation& operation, std::size_t address, std::span<const std::uint8_t> bytes, bool first) {
+  const buttons::TargetAddress target = buttons::targetaddress(static_cast<std::uint16_t>(address));
+  buttons::writescratch(first ? operation.button() : operation.select("write scratchpad"), target, bytes);
+  buttons::ScratchRead scratch;
+  buttons::readscratch(operation.select("read scratchpad"), scratch);
+  const buttons::AuthBytes& auth = scratch.auth;
+  if (sendsonlyones(auth))
+    operation.fail(ErrorKind::stoppedanswering,
+                   "answers the search but not its memory commands (its scratchpad reads as FFh); nothing copied");
+  const auto ending = static_cast<std::uint8_t>((address % buttons::pagesize) + bytes.size() - 1);
+  // Copying a scratchpad that took the bytes wrongly would put them into memory.
+  if (auth[0] != target.ta1 || auth[1] != target.ta2 ||
+      (auth[2] & (buttons::endingoffsetmask | buttons::partialbit)) != ending) {
+    operation.stillthere("the scratchpad read");
+    char detail[128];
+    std::snprintf(detail, sizeof detail,
+                  "the scratchpad reports TA1 %2.2Xh TA2 %2.2Xh E/S %2.2Xh, not %2.2Xh %2.2Xh and ending offset %u; "
+                  "nothing copied",
+                  auth[0], auth[1], auth[2], target.ta1, target.ta2, static_cast<unsigned>(ending));
+    operation.fail(ErrorKind::readbackdiffers, detail);
+  }
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (scratch.data[i] != bytes[i]) {
+      operation.stillthere("the scratchpad read");
+      char detail[112];
+      std::snprintf(detail, sizeof detail, "the scratchpad differs at %s: wrote %2.2Xh, read %2.2Xh; nothing copied",
+                    hexaddress(address + i).c_str(), bytes[i], scratch.data[i]);
+      operation.fail(ErrorKind::readbackdiffers, detail);
+    }
+  buttons::copyscratch(operation.select("copy scratchpad"), auth);
+  buslink::Selected& selected = operation.select("read back");
+  buttons::readmemory(selected, target);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint8_t read = selected.byte(0xFF);
+    if (read == bytes[i]) continue;
+    // A button gone since the copy reads as FFh: that is not a wrong byte.
+    operation.stillthere("the read back");
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "the memory read back differs at %s: wrote %2.2Xh, read %2.2Xh",
+                  hexaddress(address + i).c_str(), bytes[i], read);
+    operation.fail(ErrorKind::readbackdiffers, detail);
+  }
+}
+
+}  // namespace
+
+std::size_t ClockButton::size() const { return buttons::registerpage * buttons::pagesize; }
+
+void PagedMemory::read(std::size_t offset, std::span<std::uint8_t> into, const Progress& progress) {
+  detail::Handle& handle = button();
+  checkrange(handle, size(), offset, into.size());
+  if (into.empty()) return;
+  std::vector<std::uint8_t> bytes(into.size());
+  overdrive_ = atbestspeed(handle, rangetext(offset, bytes.size()) + " read", [&](detail::Operation& operation) {
+    buslink::Selected& selected = operation.button();
+    buttons::readmemory(selected, buttons::targetaddress(static_cast<std::uint16_t>(offset)));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = selected.byte(0xFF);
+      if (progress && (i + 1) % progressstep == 0 && i + 1 < bytes.size()) progress(i + 1, bytes.size());
+    }
+    operation.stillthere("the end of the read");
+    if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0xFF; }))
+      checkanswers(operation);
+  });
+  std::copy(bytes.begin(), bytes.end(), into.begin());
+  if (progress) progress(bytes.size(), bytes.size());
+}
+
+std::vector<std::uint8_t> PagedMemory::read(std::size_t offset, std::size_t length, const Progress& progress) {
+  checkrange(button(), size(), offset, length);
+  std::vector<std::uint8_t> bytes(length);
+  read(offset, bytes, progress);
+  return bytes;
+}
+
+void PagedMemory::write(std::size_t offset, std::span<const std::uint8_t> data, const Progress& progress) {
+  detail::Handle& handle = button();
+  checkrange(handle, size(), offset, data.size());
+  if (data.empty()) return;
+  std::size_t done = 0;
+  try {
+    overdrive_ = atbestspeed(handle, rangetext(offset, data.size()) + " write", [&](detail::Operation& operation) {
+      while (done < data.size()) {
+        const std::size_t address = offset + done;
+        const std::size_t count = std::min(buttons::pagesize - address % buttons::pagesize, data.size() - done);
+        writepart(operation, address, data.subspan(done, count), done == 0);
+        done += count;
+        if (progress) progress(done, data.size());
+      }
+    });
+  } catch (const Error& error) {
+    if (error.kind() == ErrorKind::ended) throw;
+    // The caller learns how much of the range stands written.
+    const std::string written = done == 0 ? "nothing of the range was written"
+                                          : rangetext(offset, done) + (done == 1 ? " was" : " were") +
+                                                " written and verified before it";
+    throw Error(error.kind(), std::string(error.what()) + "; " + written);
+  }
+}
+
+}  // namespace zebkit

@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: MIT
+// The watcher: surveys on a thread of its own, events in a queue behind an eventfd.
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <set>
+
+#include "state.h"
+
+namespace zebkit {
+
+namespace {
+
+using std::chrono::steady_clock;
+
+struct Known {
+  Rom rom;
+  int misses = 0;  // surveys in a row that missed it
+};
+
+}  // namespace
+
+std::string_view eventname(Event::Kind kind) { return kind == Event::Kind::arrived ? "arrived" : "left"; }
+
+struct Watcher::State {
+  std::shared_ptr<Bus::State> bus;
+  WatchOptions options;
+  int eventfd = -1;
+
+  mutable std::mutex lock;  // the queue and what goes with it
+  std::condition_variable queued;
+  std::deque<Event> events;
+  std::exception_ptr failure;
+  bool ended = false;  // the thread will queue nothing more
+  std::atomic<bool> stopping{false};
+  std::atomic<std::uint64_t> passes{0};
+  std::thread thread;
+
+  // Per port: the buttons seen, in the order the search found them first.
+  std::map<int, std::vector<Known>> present;
+  std::map<int, steady_clock::time_point> adapterlessuntil;
+  std::optional<Session> kept;  // the one port's session, kept open between passes
+
+  // Readable while the queue holds an event or the watching ended (under `lock`).
+  void signal() {
+    const std::uint64_t one = 1;
+    while (::write(eventfd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+  void drain() {
+    std::uint64_t count = 0;
+    while (::read(eventfd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+  }
+
+  std::chrono::system_clock::time_point now() const {
+    return options.clock ? options.clock() : std::chrono::system_clock::now();
+  }
+
+  void push(std::vector<Event>& found) {
+    if (found.empty()) return;
+    const std::lock_guard guard(lock);
+    const bool was = events.empty();
+    for (Event& event : found) events.push_back(std::move(event));
+    if (was && !ended) signal();
+    queued.notify_all();
+  }
+
+  // One survey's outcome on `port`: nothing found when it has no adapter.
+  void compare(int port, const std::vector<Rom>& roms) {
+    const auto time = now();
+    std::vector<Event> found;
+    std::vector<Known>& known = present[port];
+    std::set<std::size_t> seen;
+    for (const Rom& rom : roms) {
+      std::size_t at = 0;
+      while (at < known.size() && known[at].rom != rom) ++at;
+      if (at == known.size()) {
+        known.push_back({rom, 0});
+        found.push_back({Event::Kind::arrived, time, port, rom});
+      } else {
+        known[at].misses = 0;
+      }
+      seen.insert(at);
+    }
+    std::vector<Known> kept;
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      if (!seen.count(i) && ++known[i].misses >= options.misses) {
+        found.push_back({Event::Kind::left, time, port, known[i].rom});
+        continue;
+      }
+      kept.push_back(known[i]);
+    }
+    known = std::move(kept);
+    // Leavings first: a button that left and one that came in its place read in that order.
+    std::stable_partition(found.begin(), found.end(), [](const Event& e) { return e.kind == Event::Kind::left; });
+    push(found);
+  }
+
+  std::vector<int> ports() const {
+    if (options.port) return {*options.port};
+    std::vector<int> all;
+    for (int port = firstport; port <= lastport; ++port) all.push_back(port);
+    return all;
+  }
+
+  void survey(int port, bool keep) {
+    std::vector<Rom> roms;
+    bool adapter = false;
+    try {
+      if (kept && kept->port() == port) {
+        roms = kept->survey();
+        adapter = kept->adapter();
+      } else {
+        kept.reset();
+        std::optional<Session> session = Bus::session(bus, port, &stopping);
+        if (!session) return;
+        roms = session->survey();
+        adapter = session->adapter();
+        if (adapter && keep) kept = std::move(session);
+      }
+    } catch (const Error& error) {
+      // A noisy bus that never let the search end tells nothing about who is there.
+      if (error.kind() == ErrorKind::stoppedanswering) return;
+      throw;
+    }
+    if (!adapter) {
+      kept.reset();
+      adapterlessuntil[port] = steady_clock::now() + options.adapterless;
+    }
+    compare(port, roms);
+  }
+
+  void run() {
+    try {
+      while (!stopping) {
+        const auto start = steady_clock::now();
+        std::vector<int> looked;
+        for (const int port : ports()) {
+          const auto until = adapterlessuntil.find(port);
+          if (until != adapterlessuntil.end() && start < until->second) {
+            compare(port, {});  // its buttons, if any, are missed
+            continue;
+          }
+          looked.push_back(port);
+        }
+        // One port to look at: its session may stay open across the pause.
+        for (const int port : looked) {
+          if (stopping) break;
+          survey(port, looked.size() == 1);
+        }
+        ++passes;
+        std::unique_lock guard(bus->lock);
+        // The pause ends early for a stop, and a kept session ends for whoever waits for the bus.
+        bus->turn.wait_for(guard, options.interval, [&] { return stopping.load() || (kept && !bus->queue.empty()); });
+        if (kept && !bus->queue.empty()) {
+          guard.unlock();
+          kept.reset();
+        }
+      }
+    } catch (...) {
+      const std::lock_guard guard(lock);
+      failure = std::current_exception();
+    }
+    kept.reset();
+    const std::lock_guard guard(lock);
+    stopping = true;
+    if (events.empty()) signal();
+    ended = true;
+    queued.notify_all();
+  }
+};
+
+Watcher::Watcher(Bus& bus, WatchOptions options) : state_(std::make_unique<State>()) {
+  if (!bus.state_ || bus.state_->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
+  if (options.port) portaddress(*options.port);
+  if (options.misses < 1)
+    throw Error(ErrorKind::badargument, "a watcher's debounce needs at least 1 missed survey, not " +
+                                            std::to_string(options.misses));
+  if (options.interval.count() < 0 || options.adapterless.count() < 0)
+    throw Error(ErrorKind::badargument, "a watcher's intervals cannot be negative");
+  state_->bus = bus.state_;
+  state_->options = std::move(options);
+  state_->eventfd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state_->eventfd < 0)
+    throw Error(ErrorKind::busunavailable, std::string("a watcher needs an eventfd: ") + std::strerror(errno));
+  // The caller's threads take the process's signals, not the watcher's, whose waits on
+  // the host's clock a handler would only cut short.
+  sigset_t all, old;
+  sigfillset(&all);
+  for (const int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&all, synchronous);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  State* state = state_.get();
+  try {
+    state_->thread = std::thread([state] { state->run(); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::close(state_->eventfd);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  const std::lock_guard guard(state_->bus->lock);
+  ++state_->bus->watchers;
+}
+
+Watcher::~Watcher() {
+  stop();
+  if (state_->thread.joinable()) state_->thread.join();
+  {
+    const std::lock_guard guard(state_->bus->lock);
+    --state_->bus->watchers;
+  }
+  ::close(state_->eventfd);
+}
+
+void Watcher::stop() {
+  state_->stopping = true;
+  // Wakes the pause, and a wait for the bus's turn.
+  const std::lock_guard guard(state_->bus->lock);
+  state_->bus->turn.notify_all();
+}
+
+bool Watcher::stopped() const { return state_->stopping; }
+
+int Watcher::fd() const { return state_->eventfd; }
+
+std::uint64_t Watcher::passes() const { return state_->passes; }
+
+std::optional<Event> Watcher::next() { return wait(std::chrono::milliseconds(0)); }
+
+std::optional<Event> Watcher::wait(std::chrono::milliseconds timeout) {
+  std::unique_lock guard(state_->lock);
+  state_->queued.wait_for(guard, timeout, [&] { return !state_->events.empty() || state_->ended || state_->stopping; });
+  if (state_->events.empty()) {
+    if (state_->failure) {
+      std::exception_ptr failure = std::exchange(state_->failure, nullptr);
+      std::rethrow_exception(failure);
+    }
+    return std::nullopt;
+  }
+  Event event = std::move(state_->events.front());
+  state_->events.pop_front();
+  // The descriptor stays readable for what is left, and once the watching ended.
+  if (state_->events.empty() && !state_->ended) state_->drain();
+  return event;
+}
+
+}  // namespace zebkit

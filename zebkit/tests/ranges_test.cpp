@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "testbus.h"
+
+namespace {
+
+using zebkit::ErrorKind;
+using zebkit::Rom;
+using zebkittest::kindof;
+using zebkittest::messageof;
+using zebkittest::TestBus;
+
+const Rom clockrom = Rom::parse("04 3C 1A 00 00 00 00");
+const Rom memoryrom = Rom::parse("0C 01 00 00 00 00 00");
+constexpr std::size_t clockindex = 0, memoryindex = 2;
+
+std::vector<std::uint8_t> pattern(std::size_t length, std::uint8_t seed) {
+  std::vector<std::uint8_t> bytes(length);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+// Runs `body` on the demo bus's memory button or its clock button, as one PagedMemory.
+template <typename Body>
+void onbutton(TestBus& demo, bool clock, Body body) {
+  zebkit::Session session = demo.bus->session(1);
+  if (clock) {
+    zebkit::ClockButton button(session, clockrom);
+    body(static_cast<zebkit::PagedMemory&>(button));
+  } else {
+    zebkit::MemoryButton button(session, memoryrom);
+    body(static_cast<zebkit::PagedMemory&>(button));
+  }
+}
+
+TEST(Ranges, ReadAndWriteAtTheEdgesOfBothMemories) {
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    std::size_t length;  // from the end of the memory when `fromend`
+    bool fromend;
+  };
+  const Case cases[] = {
+      {"the first byte", 0, 1, false},   {"the first page", 0, 32, false},
+      {"across a page boundary", 30, 5, false}, {"across several pages", 17, 100, false},
+      {"the last byte", 1, 1, true},     {"the last page", 32, 32, true},
+      {"the whole memory", 0, 0, false},
+  };
+  for (const bool clock : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (clock ? " of the clock button" : " of the 64-kbit memory"));
+      TestBus demo(sim::demobus(zebkittest::calendarstart));
+      onbutton(demo, clock, [&](zebkit::PagedMemory& memory) {
+        const std::size_t size = memory.size();
+        EXPECT_EQ(size, clock ? 512u : 8192u);
+        const std::size_t offset = c.fromend ? size - c.offset : c.offset;
+        const std::size_t length = c.length == 0 ? size : c.length;
+        // Around the range: what was there before stays.
+        const std::vector<std::uint8_t> before = memory.read(0, size);
+        const std::vector<std::uint8_t> data = pattern(length, 0x41);
+        memory.write(offset, data);
+        EXPECT_EQ(memory.read(offset, length), data);
+        std::vector<std::uint8_t> expected = before;
+        std::copy(data.begin(), data.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset));
+        EXPECT_EQ(memory.read(0, size), expected);
+        EXPECT_EQ(memory.overdrive(), true);
+      });
+      // It is in the bus file.
+      demo.reopen();
+      onbutton(demo, clock, [&](zebkit::PagedMemory& memory) {
+        const std::size_t offset = c.fromend ? memory.size() - c.offset : c.offset;
+        const std::size_t length = c.length == 0 ? memory.size() : c.length;
+        EXPECT_EQ(memory.read(offset, length), pattern(length, 0x41));
+      });
+    }
+  }
+}
+
+TEST(Ranges, PastTheEndIsRefusedBeforeAnySlotAndAnEmptyRangeCostsNone) {
+  for (const bool clock : {false, true}) {
+    SCOPED_TRACE(clock ? "clock button" : "64-kbit memory");
+    TestBus demo(sim::demobus(zebkittest::calendarstart));
+    onbutton(demo, clock, [&](zebkit::PagedMemory& memory) {
+      const std::size_t size = memory.size();
+      const std::int64_t before = demo.slots(1);
+      // One past the end, a write that starts inside and runs past it, an offset past the end.
+      EXPECT_EQ(kindof([&] { memory.read(size, 1); }), ErrorKind::badargument);
+      EXPECT_EQ(kindof([&] { memory.write(size - 64, pattern(65, 1)); }), ErrorKind::badargument);
+      EXPECT_EQ(kindof([&] { memory.read(size + 1, 0); }), ErrorKind::badargument);
+      EXPECT_EQ(kindof([&] { memory.read(static_cast<std::size_t>(-1), 2); }), ErrorKind::badargument);
+      const std::string message = messageof([&] { memory.write(size - 64, pattern(65, 1)); });
+      EXPECT_NE(message.find("run past the end"), std::string::npos) << message;
+      EXPECT_NE(message.find("nothing done"), std::string::npos) << message;
+      // Empty ranges, at the end too.
+      EXPECT_TRUE(memory.read(size, 0).empty());
+      memory.write(0, {});
+      memory.write(size, {});
+      EXPECT_EQ(demo.slots(1), before) << "no slot for a refused or an empty range";
+      EXPECT_EQ(memory.read(size - 64, 64), std::vector<std::uint8_t>(64, 0)) << "nothing of the long write landed";
+    });
+  }
+}
+
+TEST(Ranges, AReadIsOneCommandAndTheWholeMemoryCostsLittleMoreThanItsBytes) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  zebkit::Session session = demo.bus->session(1);
+  zebkit::MemoryButton memory(session, memoryrom);
+  std::size_t reports = 0, last = 0;
+  const std::int64_t before = demo.slots(1);
+  memory.read(0, 8192, [&](std::size_t done, std::size_t total) {
+    EXPECT_EQ(total, 8192u);
+    EXPECT_GT(done, last);
+    last = done;
+    ++reports;
+  });
+  const std::int64_t slots = demo.slots(1) - before;
+  // 8 slots a byte; a page at a time would add about a thousand slots of select and search per page.
+  EXPECT_GE(slots, 8192 * 8);
+  EXPECT_LT(slots, 8192 * 8 + 1500) << "more than one select and one read command";
+  EXPECT_EQ(last, 8192u);
+  EXPECT_EQ(reports, 32u);
+}
+
+TEST(Ranges, AButtonThatLeavesMidReadIsAFailureAndTheBufferStaysAsItWas) {
+  for (const bool clock : {false, true}) {
+    SCOPED_TRACE(clock ? "clock button" : "64-kbit memory");
+    TestBus demo(sim::demobus(zebkittest::calendarstart));
+    onbutton(demo, clock, [&](zebkit::PagedMemory& memory) {
+      const std::vector<std::uint8_t> data = pattern(memory.size(), 3);
+      memory.write(0, data);
+      demo.leave(1, clock ? clockindex : memoryindex, 2000);  // well inside the read's data
+      std::vector<std::uint8_t> into(memory.size(), 0x5A);
+      const std::string message = messageof([&] { memory.read(0, into); });
+      EXPECT_NE(message.find("stopped answering at the end of the read"), std::string::npos) << message;
+      EXPECT_EQ(into, std::vector<std::uint8_t>(memory.size(), 0x5A));
+    });
+    // The button's memory is as it was.
+    demo.reopen();
+    onbutton(demo, clock, [&](zebkit::PagedMemory& memory) {
+      EXPECT_EQ(memory.read(0, memory.size()), pattern(memory.size(), 3));
+    });
+  }
+}
+
+TEST(Ranges, AButtonThatLeavesMidWriteKeepsTheVerifiedPagesAndSaysHowFar) {
+  // Measure a whole-memory write, then make the button leave at points across it.
+  std::int64_t span = 0;
+  {
+    TestBus demo(sim::demobus(zebkittest::calendarstart));
+    onbutton(demo, true, [&](zebkit::PagedMemory& memory) {
+      const std::int64_t before = demo.slots(1);
+      memory.write(0, pattern(512, 9));
+      span = demo.slots(1) - before;
+    });
+  }
+  ASSERT_GT(span, 16 * 700);
+  for (std::int64_t at = 0; at < span; at += span / 23) {
+    SCOPED_TRACE("left at slot " + std::to_string(at) + " of " + std::to_string(span));
+    TestBus demo(sim::demobus(zebkittest::calendarstart));
+    const std::vector<std::uint8_t> old = pattern(512, 200), data = pattern(512, 9);
+    std::string message;
+    onbutton(demo, true, [&](zebkit::PagedMemory& memory) {
+      memory.write(0, old);
+      demo.leave(1, clockindex, at);
+      try {
+        memory.write(0, data);
+        ADD_FAILURE() << "no error";
+      } catch (const zebkit::Error& error) {
+        message = error.what();
+        EXPECT_TRUE(error.kind() == ErrorKind::notfound || error.kind() == ErrorKind::stoppedanswering) << message;
+      }
+    });
+    // "...; bytes 0000h-005Fh were written and verified before it", or nothing.
+    std::size_t written = 0;
+    if (const std::size_t tail = message.rfind("; bytes 0000h-"); tail != std::string::npos)
+      written = std::stoul(message.substr(tail + 14, 4), nullptr, 16) + 1;
+    else
+      EXPECT_NE(message.find("nothing of the range was written"), std::string::npos) << message;
+    EXPECT_EQ(written % 32, 0u) << message;
+    // Back on the bus (a reopened bus file has no faults): what the button holds.
+    demo.reopen();
+    onbutton(demo, true, [&](zebkit::PagedMemory& memory) {
+      const std::vector<std::uint8_t> now = memory.read(0, 512);
+      for (std::size_t i = 0; i < 512; ++i) {
+        const std::size_t page = i / 32;
+        if (i < written) ASSERT_EQ(now[i], data[i]) << "verified byte " << i;
+        else if (page > written / 32) ASSERT_EQ(now[i], old[i]) << "byte " << i << " after the failed page";
+        else ASSERT_TRUE(now[i] == old[i] || now[i] == data[i]) << "byte " << i << " of the failed page";
+      }
+    });
+  }
+}
+
+TEST(Ranges, AButtonThatAnswersOnlyTheSearchIsNotReadAsFFh) {
+  nlohmann::json document = sim::demobus(zebkittest::calendarstart);
+  TestBus demo(document);
+  // Memory that really holds FFh reads as it is.
+  onbutton(demo, false, [&](zebkit::PagedMemory& memory) {
+    memory.write(96, std::vector<std::uint8_t>(64, 0xFF));
+    EXPECT_EQ(memory.read(96, 64), std::vector<std::uint8_t>(64, 0xFF));
+  });
+  demo.device(1, memoryindex).setmute(true);
+  onbutton(demo, false, [&](zebkit::PagedMemory& memory) {
+    const std::string message = messageof([&] { memory.read(96, 64); });
+    EXPECT_NE(message.find("answers the search but not its memory commands"), std::string::npos) << message;
+    EXPECT_EQ(kindof([&] { memory.read(0, 1); }), ErrorKind::stoppedanswering);
+    EXPECT_EQ(kindof([&] { memory.write(0, pattern(3, 0)); }), ErrorKind::stoppedanswering);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <thread>
+
+#include "testbus.h"
+
+namespace {
+
+using namespace std::chrono;
+using zebkit::Event;
+using zebkit::ErrorKind;
+using zebkit::Rom;
+using zebkittest::kindof;
+using zebkittest::TestBus;
+
+const Rom clockrom = Rom::parse("04 3C 1A 00 00 00 00");
+const Rom subkeyrom = Rom::parse("02 11 22 33 44 55 66");
+const Rom lateclock = Rom::parse("84 00 00 00 00 00 07");
+
+std::string text(const Event& event) {
+  return std::string(zebkit::eventname(event.kind)) + " " + std::to_string(event.port) + " " +
+         event.rom.text().substr(0, 2);
+}
+
+// The events until `count` came, or ten seconds passed.
+std::vector<std::string> take(zebkit::Watcher& watcher, std::size_t count) {
+  std::vector<std::string> events;
+  const auto deadline = steady_clock::now() + seconds(10);
+  while (events.size() < count && steady_clock::now() < deadline)
+    if (auto event = watcher.wait(milliseconds(100))) events.push_back(text(*event));
+  return events;
+}
+
+bool readable(int fd) {
+  pollfd in{fd, POLLIN, 0};
+  return poll(&in, 1, 0) == 1 && (in.revents & POLLIN) != 0;
+}
+
+// The demo bus with a KT5102 that leaves for a while, and a KT6241 on port 3 that comes later.
+nlohmann::json comingandgoing() {
+  nlohmann::json document = sim::demobus(zebkittest::calendarstart);
+  document["ports"][0]["devices"][1]["faults"] = {{"leave_after", 1200}, {"back_after", 4000}};
+  document["ports"][2]["adapter"] = true;
+  document["ports"][2]["devices"] = {{{"rom", lateclock.text()}, {"faults", {{"leave_after", 0}, {"back_after", 200}}}}};
+  return document;
+}
+
+TEST(Watcher, ReportsButtonsThatArriveAndLeaveInTheOrderTheyDid) {
+  TestBus demo(comingandgoing());
+  zebkit::WatchOptions options;
+  options.interval = milliseconds(1);
+  zebkit::Watcher watcher(*demo.bus, options);
+  std::vector<std::string> port1, port3;
+  for (const std::string& event : take(watcher, 7)) (event[event.find(' ') + 1] == '1' ? port1 : port3).push_back(event);
+  // Each port's bus counts its own slots, so only the order within a port is fixed.
+  EXPECT_EQ(port1, (std::vector<std::string>{"arrived 1 04", "arrived 1 0C", "arrived 1 02", "arrived 1 01",
+                                             "left 1 02", "arrived 1 02"}));
+  EXPECT_EQ(port3, std::vector<std::string>{"arrived 3 84"});
+  watcher.stop();
+  EXPECT_FALSE(watcher.wait(seconds(10))) << "nothing more after a stop, at once";
+  EXPECT_TRUE(watcher.stopped());
+}
+
+TEST(Watcher, ADebounceOfTwoSurveysRidesOutAButtonGoneForLessThanOne) {
+  // Four buttons that each leave for 250 slots, about one search pass, at different points:
+  // each absence makes one survey miss its button at most.
+  nlohmann::json document = sim::demobus(zebkittest::calendarstart);
+  document["ports"][0]["devices"] = nlohmann::json::array();
+  for (int i = 0; i < 4; ++i)
+    document["ports"][0]["devices"].push_back(
+        {{"rom", "1" + std::to_string(i) + " 00 00 00 00 00 0" + std::to_string(i)},
+         {"faults", {{"leave_after", 3000 + 1700 * i}, {"back_after", 250}}}});
+  auto events = [&](int misses) {
+    TestBus demo(document);
+    zebkit::WatchOptions options;
+    options.interval = milliseconds(0);
+    options.misses = misses;
+    zebkit::Watcher watcher(*demo.bus, options);
+    const auto deadline = steady_clock::now() + seconds(20);
+    while (watcher.passes() < 40 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(1));
+    watcher.stop();
+    std::vector<std::string> seen;
+    while (auto event = watcher.next()) seen.push_back(text(*event));
+    return seen;
+  };
+  EXPECT_EQ(events(2), (std::vector<std::string>{"arrived 1 10", "arrived 1 12", "arrived 1 11", "arrived 1 13"}));
+  const std::vector<std::string> jumpy = events(1);
+  EXPECT_NE(std::find(jumpy.begin(), jumpy.end(), "left 1 12"), jumpy.end()) << "with no debounce, a short absence shows";
+}
+
+TEST(Watcher, OnePortOnlyAndItsOptionsChecked) {
+  TestBus demo(comingandgoing());
+  zebkit::WatchOptions options;
+  options.port = 3;
+  options.interval = milliseconds(1);
+  {
+    zebkit::Watcher watcher(*demo.bus, options);
+    EXPECT_EQ(take(watcher, 1), std::vector<std::string>{"arrived 3 84"});
+    EXPECT_FALSE(watcher.wait(milliseconds(50))) << "port 1's buttons are not looked at";
+  }
+  for (auto bad : {std::function<void(zebkit::WatchOptions&)>([](auto& o) { o.port = 4; }),
+                   std::function<void(zebkit::WatchOptions&)>([](auto& o) { o.misses = 0; }),
+                   std::function<void(zebkit::WatchOptions&)>([](auto& o) { o.interval = milliseconds(-1); })}) {
+    zebkit::WatchOptions wrong;
+    bad(wrong);
+    EXPECT_EQ(kindof([&] { zebkit::Watcher watcher(*demo.bus, wrong); }), ErrorKind::badargument);
+  }
+}
+
+TEST(Watcher, ItsDescriptorIsReadableWhileAnEventWaitsAndOnceItStopped) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  zebkit::WatchOptions options;
+  options.interval = milliseconds(1);
+  zebkit::Watcher watcher(*demo.bus, options);
+  pollfd in{watcher.fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&in, 1, 10000), 1) << "the first arrival wakes a poll";
+  int events = 0;
+  while (watcher.next()) ++events;
+  EXPECT_GE(events, 1);
+  // The four demo buttons, perhaps not all in the first wake-up; then quiet.
+  while (events < 4 && watcher.wait(seconds(10))) ++events;
+  EXPECT_EQ(events, 4);
+  EXPECT_FALSE(readable(watcher.fd())) << "nothing waits";
+  watcher.stop();
+  EXPECT_EQ(poll(&in, 1, 10000), 1) << "a stop wakes a poll";
+  EXPECT_FALSE(watcher.next());
+}
+
+TEST(Watcher, AnotherThreadStopsAWait) {
+  TestBus demo(nlohmann::json{{"format", 1}, {"ports", nlohmann::json::array()}});
+  zebkit::Watcher watcher(*demo.bus);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    watcher.stop();
+  });
+  const auto start = steady_clock::now();
+  EXPECT_FALSE(watcher.wait(seconds(30)));
+  EXPECT_LT(steady_clock::now() - start, seconds(10));
+  stopper.join();
+}
+
+TEST(Watcher, TakesTurnsWithTheSessionsOfTheBus) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  zebkit::WatchOptions options;
+  options.interval = milliseconds(0);  // as busy as it can be
+  zebkit::Watcher watcher(*demo.bus, options);
+  EXPECT_EQ(take(watcher, 4).size(), 4u);
+  for (int round = 0; round < 20; ++round) {
+    zebkit::Session session = demo.bus->session(1);
+    EXPECT_EQ(zebkit::ClockButton(session, clockrom).readpage(0)[0], 'H');
+    // This thread's own second session is still a mistake, not a wait.
+    EXPECT_EQ(kindof([&] { demo.bus->session(1); }), ErrorKind::badargument);
+  }
+  EXPECT_FALSE(watcher.next()) << "no button seemed to leave while the sessions took turns";
+  EXPECT_EQ(kindof([&] { demo.bus->close(); }), ErrorKind::badargument);
+  EXPECT_GT(watcher.passes(), 0u);
+}
+
+}  // namespace
