@@ -260,10 +260,14 @@ class Session {
 
 /// A button that arrived on a port or left it.
 struct Event {
-  enum class Kind { arrived, left };
-  Kind kind;
+  /// Which way the button went.
+  enum class Kind {
+    arrived,  ///< a survey of the port found it where the one before had not
+    left,     ///< as many surveys in a row as WatchOptions::misses missed it
+  };
+  Kind kind;  ///< arrived or left
   std::chrono::system_clock::time_point time;  ///< when the survey of the port that saw it ended
-  int port;                                    ///< 1 to 3
+  int port;                                    ///< the port, 1 to 3
   Rom rom;                                     ///< the button's ROM data
 };
 /// "arrived" or "left".
@@ -296,9 +300,11 @@ struct WatchOptions {
 /// end. Between passes the watcher keeps its session open when it has only one port
 /// with an adapter to look at and no one waits for the bus.
 ///
-///   zebkit::Watcher watcher(bus);
-///   while (auto event = watcher.wait(std::chrono::seconds(1)))
-///     std::cout << zebkit::eventname(event->kind) << ' ' << event->rom.text() << '\n';
+/// @code
+/// zebkit::Watcher watcher(bus);
+/// while (auto event = watcher.wait(std::chrono::seconds(1)))
+///   std::cout << zebkit::eventname(event->kind) << ' ' << event->rom.text() << '\n';
+/// @endcode
 ///
 /// wait(), next() and stop() may be called from any thread.
 class Watcher {
@@ -387,11 +393,15 @@ class PagedMemory {
   bool overdrive() const { return overdrive_; }
 
  protected:
+  /// Only the typed handles are paged memories.
   PagedMemory() = default;
+  /// Copied with the handle that holds it.
   PagedMemory(const PagedMemory&) = default;
+  /// Assigned with the handle that holds it.
   PagedMemory& operator=(const PagedMemory&) = default;
   /// The button the ranges are on.
   virtual detail::Handle& button() = 0;
+  /// Whether the last operation ran at overdrive speed; the handle's page calls set it too.
   bool overdrive_ = false;
 };
 
