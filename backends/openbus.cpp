@@ -22,7 +22,7 @@ namespace {
 constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport or rawio";
 
 OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceContext& context,
-                  std::chrono::milliseconds wait) {
+                  std::chrono::milliseconds wait, bool realtime) {
   OpenedBus opened;
   try {
     std::unique_ptr<sim::FileBus> bus =
@@ -30,7 +30,9 @@ OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceCont
     opened.kept = {{bus->path(), "the bus file"}, {sim::lockpath(bus->path()), "the bus file's lock"}};
     opened.file = bus.get();
     if (hosttimed) {
-      auto host = std::make_unique<SimHost>(std::move(bus), SimHost::Setup{});
+      SimHost::Setup setup;
+      setup.realtime = realtime;
+      auto host = std::make_unique<SimHost>(std::move(bus), setup);
       const SimHost* kept = host.get();
       opened.summary = [kept] { return kept->summary(); };
       opened.platform = std::move(host);
@@ -56,8 +58,9 @@ std::string writes(std::uint64_t count) {
 
 std::int64_t hostcalendar() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-OpenedBus openbus(const char* value, const sim::DeviceContext& context, std::chrono::milliseconds wait) {
-  return openbus(value == nullptr ? std::string_view("sim") : std::string_view(value), context, wait);
+OpenedBus openbus(const char* value, const sim::DeviceContext& context, std::chrono::milliseconds wait,
+                  bool realtime) {
+  return openbus(value == nullptr ? std::string_view("sim") : std::string_view(value), context, wait, realtime);
 }
 
 std::optional<std::chrono::milliseconds> parsewait(std::string_view text, std::string& error) {
@@ -85,18 +88,22 @@ std::optional<std::chrono::milliseconds> parsewait(std::string_view text, std::s
   return std::chrono::milliseconds(whole * 1000 + thousandths);
 }
 
-OpenedBus openbus(std::string_view value, const sim::DeviceContext& context, std::chrono::milliseconds wait) {
+OpenedBus openbus(std::string_view value, const sim::DeviceContext& context, std::chrono::milliseconds wait,
+                  bool realtime) {
   const sim::BusForm form = sim::parsebusform(value, acceptedforms);
   switch (form.kind) {
     case sim::BusForm::Kind::sim:
-      return opensim(form.path, false, context, wait);
+      return opensim(form.path, false, context, wait, realtime);
     case sim::BusForm::Kind::simhost:
-      return opensim(form.path, true, context, wait);
-    case sim::BusForm::Kind::parport:
-      return {platform::Parport::openparport(), "", {}, {}};
+      return opensim(form.path, true, context, wait, realtime);
+    case sim::BusForm::Kind::parport: {
+      platform::ParportSetup setup;
+      setup.realtime = realtime;
+      return {platform::Parport::openparport(setup), "", {}, {}};
+    }
     case sim::BusForm::Kind::rawio: {
       OpenedBus opened;
-      opened.platform = platform::Rawio::openrawio(opened.error);
+      opened.platform = platform::Rawio::openrawio(opened.error, realtime);
       return opened;
     }
     case sim::BusForm::Kind::invalid:

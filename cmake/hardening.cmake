@@ -1,15 +1,23 @@
 # SPDX-License-Identifier: MIT
-# The hardening a distribution builds its packages with, for every target of the build.
-option(ZEBKIT_HARDEN "Build with stack protection, fortified C library calls, PIE and full RELRO" ON)
+# Position-independent code, and the hardening a distribution builds its packages with, for
+# every target of the build.
+
+# Libraries as -fPIC, so a shared object (the Python module) can link them; programs as PIE,
+# compiled -fPIE and linked -pie. Not optional: without it the Python module cannot be built.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+include(CheckPIESupported)
+check_pie_supported(OUTPUT_VARIABLE pie_output LANGUAGES CXX)
+if(NOT CMAKE_CXX_LINK_PIE_SUPPORTED)
+  message(WARNING "the linker makes no position-independent executables:\n${pie_output}")
+endif()
+# -fPIC alone lets a shared library's caller replace any of its functions, so the compiler
+# may not inline one into another; nothing here is meant to be replaced that way.
+add_compile_options(-fno-semantic-interposition)
+
+option(ZEBKIT_HARDEN "Build with stack protection, fortified C library calls and full RELRO" ON)
 if(NOT ZEBKIT_HARDEN)
   return()
 endif()
-
-# Position-independent executables, with every object compiled as PIE code, as distributions
-# build their static libraries too. -fPIC instead would keep the compiler from inlining calls to
-# functions that a shared library might replace: a bus survey took 1.8 times as long.
-add_compile_options(-fPIE)
-add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>)
 
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
 # The fortified calls need the optimiser. The sanitizers check the same overflows their own way,

@@ -30,7 +30,7 @@ bool Rawio::isport(std::uint16_t address) { return buslink::adapter::portregiste
 
 #if ZEBKIT_HAVE_SYS_IO
 
-std::unique_ptr<Rawio> Rawio::openrawio(std::string& error) {
+std::unique_ptr<Rawio> Rawio::openrawio(std::string& error, bool realtime) {
   for (std::size_t i = 0; i < std::size(buslink::porttable); ++i) {
     if (ioperm(buslink::porttable[i], registers, 1) != 0) {
       const int failure = errno;
@@ -40,7 +40,7 @@ std::unique_ptr<Rawio> Rawio::openrawio(std::string& error) {
     }
   }
   std::unique_ptr<Rawio> rawio(new Rawio());
-  rawio->realtime_.emplace();
+  if (realtime) rawio->realtime_.emplace();
   return rawio;
 }
 
@@ -64,7 +64,7 @@ void Rawio::out(std::uint16_t address, std::uint8_t value) {
 
 #else
 
-std::unique_ptr<Rawio> Rawio::openrawio(std::string& error) {
+std::unique_ptr<Rawio> Rawio::openrawio(std::string& error, bool) {
   error = "rawio: direct port I/O needs x86 Linux; this build has none, use ZEB_BUS=parport";
   return nullptr;
 }

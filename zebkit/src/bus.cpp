@@ -32,7 +32,7 @@ Bus Bus::open(const Calendar& calendar) {
               trace == nullptr ? std::string_view() : std::string_view(trace));
 }
 
-Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace) {
+Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace, bool realtime) {
   // A lock or bus file opened onto a closed descriptor 1 would take printed lines.
   sim::openstandarddescriptors();
   sim::DeviceContext context{hostcalendar};
@@ -42,7 +42,7 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
     if (const std::string refused = platform::TraceWriter::refusal(std::string(trace)); !refused.empty())
       throw Error(ErrorKind::busunavailable, refused);
   }
-  backends::OpenedBus opened = backends::openbus(form, context);
+  backends::OpenedBus opened = backends::openbus(form, context, {}, realtime);
   if (!opened.platform) throw Error(ErrorKind::busunavailable, opened.error);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {

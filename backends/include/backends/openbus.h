@@ -33,10 +33,13 @@ struct OpenedBus {
 };
 
 // `value` is ZEB_BUS, nullptr when unset. On a bus file in use, waits for it up to `wait`,
-// in turn with other programs that wait.
-OpenedBus openbus(const char* value, const sim::DeviceContext& context, std::chrono::milliseconds wait = {});
+// in turn with other programs that wait. Without `realtime` the hardware backends (and
+// simhost) leave the process's scheduling as it is.
+OpenedBus openbus(const char* value, const sim::DeviceContext& context, std::chrono::milliseconds wait = {},
+                  bool realtime = true);
 // The same for a form given whole (not unset): empty or holding a NUL, it is refused.
-OpenedBus openbus(std::string_view form, const sim::DeviceContext& context, std::chrono::milliseconds wait = {});
+OpenedBus openbus(std::string_view form, const sim::DeviceContext& context, std::chrono::milliseconds wait = {},
+                  bool realtime = true);
 
 // The longest wait for a bus in use that ZEB_WAIT or an option may ask for, in seconds.
 inline constexpr int longestwait = 86400;

@@ -19,7 +19,7 @@ namespace platform {
 class Rawio final : public buslink::Platform {
  public:
   // The backend, or nullptr and `error` set to one line saying why not.
-  static std::unique_ptr<Rawio> openrawio(std::string& error);
+  static std::unique_ptr<Rawio> openrawio(std::string& error, bool realtime = true);
   ~Rawio() override;
   Rawio(const Rawio&) = delete;
   Rawio& operator=(const Rawio&) = delete;

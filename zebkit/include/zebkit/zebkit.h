@@ -180,8 +180,10 @@ class Bus {
   /// ZEB_TRACE names, as the programs do; throws busunavailable.
   static Bus open(const Calendar& calendar = {});
   /// The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio"; with a `trace`
-  /// file, the decoded bus traffic goes there. Throws busunavailable.
-  static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {});
+  /// file, the decoded bus traffic goes there. Without `realtime` a hardware backend (or
+  /// simhost) leaves the process's scheduling as it is. Throws busunavailable.
+  static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {},
+                  bool realtime = true);
   /// A bus on a backend of one's own (a test machine, a wrapped backend).
   explicit Bus(std::unique_ptr<buslink::Platform> platform);
 

@@ -1,0 +1,90 @@
+# SPDX-License-Identifier: MIT
+"""The module as users get it: pip from a checkout and a wheel in a fresh virtual environment,
+and the Debian package python3-zebkit. Each builds the extension, so each takes a minute."""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import venv
+
+import pytest
+
+pytestmark = pytest.mark.long
+
+from conftest import SOURCE, readmeexample
+
+JOBS = os.environ.get("ZEBKIT_JOBS", "6")
+
+
+def checkout(into):
+    """The tree as a fresh clone has it: no build folders, nothing a build left."""
+    leftovers = shutil.ignore_patterns(".git", "build*", "__pycache__", "*.egg-info", ".pybuild", "dist")
+    shutil.copytree(SOURCE, into, ignore=leftovers, symlinks=True)
+    return into
+
+
+def run(*command, **options):
+    done = subprocess.run(command, capture_output=True, text=True, **options)
+    assert done.returncode == 0, f"{command}:\n{done.stdout[-4000:]}\n{done.stderr[-4000:]}"
+    return done.stdout
+
+
+def runexample(python, folder, **environment):
+    """The README example in an empty folder of its own, with a bus file of its own."""
+    folder.mkdir()
+    (folder / "example.py").write_text(readmeexample()[0])
+    env = {**os.environ, "ZEB_BUS": f"sim:{folder}/bus.json"}
+    env.pop("PYTHONPATH", None)
+    env.update(environment)
+    return run(str(python), "example.py", cwd=folder, env=env)
+
+
+def test_pip_installs_from_a_checkout_and_the_wheel_into_a_fresh_environment(tmp_path):
+    tree = checkout(tmp_path / "zebkit")
+    env = {**os.environ, "CMAKE_BUILD_PARALLEL_LEVEL": JOBS, "PIP_NO_INDEX": "1", "PIP_NO_CACHE_DIR": "1"}
+    env.pop("PYTHONPATH", None)
+    # pip install . with Debian's setuptools and pybind11: no network, so no build isolation.
+    venv.EnvBuilder(with_pip=True, system_site_packages=True).create(tmp_path / "checkout")
+    checkoutpython = tmp_path / "checkout" / "bin" / "python"
+    run(str(checkoutpython), "-m", "pip", "install", "--no-build-isolation", ".", cwd=tree, env=env)
+    assert "KT6208" in runexample(checkoutpython, tmp_path / "run1")
+
+    # The sdist carries what its build needs: its wheel, in an environment with nothing else.
+    run("/usr/bin/python3", "-m", "build", "--no-isolation", "--outdir", str(tmp_path / "dist"), cwd=tree, env=env)
+    wheels = list((tmp_path / "dist").glob("zebkit-*-linux_x86_64.whl")) or list((tmp_path / "dist").glob("*.whl"))
+    assert len(wheels) == 1 and list((tmp_path / "dist").glob("zebkit-*.tar.gz"))
+    venv.EnvBuilder(with_pip=True).create(tmp_path / "fresh")
+    freshpython = tmp_path / "fresh" / "bin" / "python"
+    run(str(freshpython), "-m", "pip", "install", str(wheels[0]), env=env)
+    assert "KT6208" in runexample(freshpython, tmp_path / "run2")
+    listed = run(str(freshpython), "-m", "pip", "show", "-f", "zebkit", env=env)
+    assert "zebkit/__init__.pyi" in listed and "zebkit/py.typed" in listed
+
+
+def test_the_debian_package_builds_lintian_clean_and_works(tmp_path):
+    if not shutil.which("dpkg-buildpackage"):
+        pytest.skip("no dpkg-buildpackage")
+    tree = checkout(tmp_path / "zebkit")
+    # As a Debian build machine has it: Debian's Pythons first on PATH.
+    env = {**os.environ, "DEB_BUILD_OPTIONS": f"parallel={JOBS} noddebs", "PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
+    env.pop("PYTHONPATH", None)
+    run("dpkg-buildpackage", "-b", "-us", "-uc", cwd=tree, env=env)
+    debs = list(tmp_path.glob("python3-zebkit_*.deb"))
+    assert len(debs) == 1, list(tmp_path.iterdir())
+    contents = run("dpkg-deb", "--contents", str(debs[0]))
+    for path in ("usr/lib/python3/dist-packages/zebkit/__init__.py", "usr/lib/python3/dist-packages/zebkit/__init__.pyi",
+                 "usr/lib/python3/dist-packages/zebkit/py.typed", "usr/share/doc/python3-zebkit/copyright"):
+        assert f"./{path}\n" in contents, contents
+    assert re.search(r"dist-packages/zebkit/_zebkit\.cpython-3\d+-[a-z0-9_]+-linux-gnu\.so\n", contents), contents
+    if shutil.which("lintian"):
+        findings = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", "--pedantic",
+                                   "--tag-display-limit", "0", str(debs[0])], capture_output=True, text=True)
+        assert findings.returncode == 0, findings.stdout + findings.stderr
+        assert not re.search(r"hardening-no-|unstripped-|has-unneeded-section|debug-", findings.stdout), findings.stdout
+    # The packaged module, imported by Debian's Python from where the package puts it.
+    run("dpkg-deb", "-x", str(debs[0]), str(tmp_path / "root"))
+    output = runexample("/usr/bin/python3", tmp_path / "run",
+                        PYTHONPATH=str(tmp_path / "root/usr/lib/python3/dist-packages"))
+    assert "KT6208" in output

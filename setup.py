@@ -1,0 +1,48 @@
+# SPDX-License-Identifier: MIT
+"""Builds the extension zebkit._zebkit with the project's CMake build, so the module is
+compiled with the same options (position-independent, hardened) as the programs."""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+SOURCE = pathlib.Path(__file__).resolve().parent
+# What the module needs of the tree, in dependency order.
+COMPONENTS = "boundary;vocabulary;buslink;sim;platform;backends;buttons;zebkit;bindings/python"
+
+
+def projectversion():
+    text = (SOURCE / "CMakeLists.txt").read_text()
+    found = re.search(r"project\(zebkit VERSION ([0-9.]+)", text)
+    if not found:
+        raise RuntimeError("CMakeLists.txt: no project version")
+    return found.group(1)
+
+
+class CMakeBuild(build_ext):
+    def build_extension(self, extension):
+        import pybind11
+
+        built = pathlib.Path(self.build_temp).resolve() / "cmake"
+        package = built / "python"
+        configuration = os.environ.get("ZEBKIT_BUILD_TYPE", "Release")
+        subprocess.run(["cmake", "-S", str(SOURCE), "-B", str(built), f"-DCMAKE_BUILD_TYPE={configuration}",
+                        f"-DZEBKIT_COMPONENTS={COMPONENTS}", "-DZEBKIT_TESTS=OFF", "-DZEBKIT_BENCH=OFF",
+                        f"-DPython3_EXECUTABLE={sys.executable}", f"-Dpybind11_DIR={pybind11.get_cmake_dir()}",
+                        f"-DZEBKIT_PYTHON_DIR={package}"], check=True)
+        jobs = self.parallel or os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or os.cpu_count() or 1
+        subprocess.run(["cmake", "--build", str(built), "--target", "_zebkit", "-j", str(jobs)], check=True)
+        made = next((package / "zebkit").glob("_zebkit*.so"))
+        target = pathlib.Path(self.get_ext_fullpath(extension.name))
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(made, target)
+
+
+setup(version=projectversion(), ext_modules=[Extension("zebkit._zebkit", sources=[])],
+      cmdclass={"build_ext": CMakeBuild})
