@@ -9,7 +9,9 @@
 #include "platform/parport.h"
 #include "platform/rawio.h"
 #include "platform/trace.h"
+#include "backends/porttrace.h"
 #include "backends/simhost.h"
+#include "serial/serialport.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "sim/busform.h"
@@ -19,7 +21,58 @@
 namespace backends {
 
 namespace {
-constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport or rawio";
+constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport, rawio or serial:DEVICE";
+
+// A port number with no master behind it, as a printer port without an adapter: nothing
+// answers, and the bus idles high.
+class NoMaster final : public buslink::Port {
+ public:
+  buslink::Status open() override { return buslink::Status::noanswer; }
+  buslink::Status close() override { return buslink::Status::ok; }
+  buslink::Status reset() override { return buslink::Status::nopresence; }
+  buslink::Slot bitslot(std::uint8_t) override { return {1, buslink::Status::ok}; }
+  bool canswitchspeed() const override { return false; }
+  buslink::Status setspeed(buslink::Speed) override { return buslink::Status::unsupported; }
+  buslink::Speed speed() const override { return buslink::Speed::normal; }
+};
+
+// The serial master's lines on stderr; while a screen covers the terminal they wait for
+// closebus, as the bus file's complaints do.
+bool holdingserial = false;
+std::string heldserial;
+
+void tellserial(const std::string& line) {
+  if (holdingserial)
+    heldserial += line + "\n";
+  else
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The serial master on port 1; ports 2 and 3 have none, as on a bus with one adapter.
+OpenedBus openserial(const std::string& device) {
+  OpenedBus opened;
+  try {
+    std::unique_ptr<serial::SerialPort> port = serial::SerialPort::opendevice(device, tellserial);
+    const serial::SerialPort* master = port.get();
+    opened.summary = [master] {
+      const serial::Master::Counts& made = master->master().counts();
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "serial master: %llu resets and %llu slots in %llu transfers, %.3f ms on the wire of a real UART",
+                    static_cast<unsigned long long>(made.resets), static_cast<unsigned long long>(made.slots),
+                    static_cast<unsigned long long>(made.transfers),
+                    static_cast<double>(serial::wiretime(made).count()) / 1e6);
+      return std::string(text);
+    };
+    opened.ports.push_back(std::move(port));
+    opened.ports.push_back(std::make_unique<NoMaster>());
+    opened.ports.push_back(std::make_unique<NoMaster>());
+    opened.where = "serial port " + device + " (port 1)";
+  } catch (const serial::SerialError& error) {
+    opened.error = error.what();
+  }
+  return opened;
+}
 
 OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceContext& context,
                   std::chrono::milliseconds wait, bool realtime) {
@@ -49,6 +102,7 @@ OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceCont
 
 // The program's bus, from openbusorexit to closebus or the end of the process.
 std::unique_ptr<buslink::Platform> kept;
+std::unique_ptr<buslink::Link> keptlink;
 sim::FileBus* keptfile = nullptr;
 
 std::string writes(std::uint64_t count) {
@@ -99,20 +153,39 @@ OpenedBus openbus(std::string_view value, const sim::DeviceContext& context, std
     case sim::BusForm::Kind::parport: {
       platform::ParportSetup setup;
       setup.realtime = realtime;
-      return {platform::Parport::openparport(setup), "", {}, {}};
+      OpenedBus opened;
+      opened.platform = platform::Parport::openparport(setup);
+      return opened;
     }
     case sim::BusForm::Kind::rawio: {
       OpenedBus opened;
       opened.platform = platform::Rawio::openrawio(opened.error, realtime);
       return opened;
     }
+    case sim::BusForm::Kind::serial:
+      return openserial(form.path);
     case sim::BusForm::Kind::invalid:
       break;
   }
-  return {nullptr, form.error, {}, {}};
+  OpenedBus invalid;
+  invalid.error = form.error;
+  return invalid;
 }
 
-buslink::Platform& openbusorexit(const char* program) {
+void tracebus(OpenedBus& bus, std::unique_ptr<platform::TraceWriter> writer, const std::string& title) {
+  if (bus.platform) {
+    bus.platform = std::make_unique<platform::Tracer>(std::move(bus.platform), std::move(writer), title, bus.summary);
+  } else if (!bus.ports.empty()) {
+    bus.ports[0] = std::make_unique<PortTracer>(std::move(bus.ports[0]), std::move(writer), title, bus.where, bus.summary);
+  }
+}
+
+std::unique_ptr<buslink::Link> makelink(OpenedBus& bus) {
+  if (bus.platform) return std::make_unique<buslink::Link>(*bus.platform);
+  return std::make_unique<buslink::Link>(std::move(bus.ports));
+}
+
+buslink::Link& openbusorexit(const char* program) {
   // Before anything is opened: the bus file's lock must not become standard output.
   sim::openstandarddescriptors();
   const auto refuse = [program](const std::string& why) {
@@ -132,7 +205,7 @@ buslink::Platform& openbusorexit(const char* program) {
     if (const std::string refused = platform::TraceWriter::refusal(trace); !refused.empty()) refuse(refused);
   }
   OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar}, wait);
-  if (!opened.platform) refuse(opened.error);
+  if (!hasbackend(opened)) refuse(opened.error);
   // ZEB_TRACE=FILE: the chosen backend behind a tracer; kept in the static, so the file
   // gets its totals on exit() too.
   keptfile = opened.file;
@@ -143,15 +216,16 @@ buslink::Platform& openbusorexit(const char* program) {
       std::fprintf(stderr, "%s: %s\n", program, error.c_str());
       std::exit(2);
     }
-    kept = std::make_unique<platform::Tracer>(std::move(opened.platform), std::move(writer), program, opened.summary);
-    return *kept;
+    tracebus(opened, std::move(writer), program);
   }
+  keptlink = makelink(opened);
   kept = std::move(opened.platform);
-  return *kept;
+  return *keptlink;
 }
 
 void holdbusmessages() {
   if (keptfile != nullptr) keptfile->holdcomplaints();
+  holdingserial = true;
 }
 
 int closebus(const char* program, int status) {
@@ -162,6 +236,11 @@ int closebus(const char* program, int status) {
     path = sim::shownpath(keptfile->path());
   }
   keptfile = nullptr;
+  holdingserial = false;
+  std::fputs(heldserial.c_str(), stderr);
+  heldserial.clear();
+  // The link goes first: its KT8030 ports point into the platform.
+  keptlink.reset();
   kept.reset();
   if (losses.unsavedwrites == 0) return status;
   if (losses.lostwrites > 0)

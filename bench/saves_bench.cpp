@@ -6,6 +6,10 @@
 //                 reads back every page of each, one save per page written
 //   DemoOnDisk    the demo bus in ZEBKIT_BENCH_DISK (default: the build folder), where each
 //                 fsync reaches the disk; "fsyncs" counts them per pass, by strace
+//   Repeat/N      the same passes again over what the first one left (N memory buttons; 0: the
+//                 demo bus): the devices' contents do not change
+// With strace, "saves" and "save_bytes" count the renames and the bytes the saves wrote in one
+// pass, and "bytes_per_save" divides them: the cost of one device write's save as the bus grows.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -94,11 +98,63 @@ nlohmann::json memorybus(int count) {
   return document;
 }
 
+// Renames and bytes written by writev (the saves' one way to write) in one pass, by strace.
+void countsaves(benchmark::State& state, const Build& build, const std::string& text, const std::string& folder) {
+  if (!fs::exists("/usr/bin/strace")) return;
+  const std::string bus = folder + "/bus.json", log = folder + "/strace.log";
+  std::ofstream(bus, std::ios::trunc) << text;
+  if (run({"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename,renameat,renameat2,writev", "-o", log, build.busprobe}, bus) != 0)
+    return;
+  std::ifstream lines(log);
+  double saves = 0, bytes = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("rename") != std::string::npos) ++saves;
+    const std::size_t equals = line.rfind(" = ");
+    if (line.find("writev(") != std::string::npos && equals != std::string::npos) bytes += std::atof(line.c_str() + equals + 3);
+  }
+  state.counters["saves"] = saves;
+  state.counters["save_bytes"] = bytes;
+  state.counters["bytes_per_save"] = saves > 0 ? bytes / saves : 0;
+}
+
+std::string shmfolder(const std::string& name) {
+  return folderfor(fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string(), name);
+}
+
 void Memory(benchmark::State& state, Build build) {
   const int count = static_cast<int>(state.range(0));
-  const std::string folder = folderfor(fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string(),
-                                       std::string(build.name) + std::to_string(count));
+  const std::string folder = shmfolder(std::string(build.name) + std::to_string(count));
   passes(state, build, memorybus(count), folder);
+  countsaves(state, build, memorybus(count).dump(2) + "\n", folder);
+  fs::remove_all(folder);
+}
+
+// What one pass of busprobe leaves of `document`, for passes that change nothing.
+std::string afterpass(const Build& build, const nlohmann::json& document, const std::string& folder) {
+  const std::string bus = folder + "/bus.json";
+  std::ofstream(bus, std::ios::trunc) << document.dump(2) << "\n";
+  if (run({build.busprobe}, bus) != 0) return {};
+  std::stringstream text;
+  text << std::ifstream(bus).rdbuf();
+  return text.str();
+}
+
+void Repeat(benchmark::State& state, Build build) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string folder = shmfolder(std::string(build.name) + "repeat" + std::to_string(count));
+  const std::string text =
+      afterpass(build, count == 0 ? sim::demobus(sim::testing::teststart) : memorybus(count), folder);
+  const std::string bus = folder + "/bus.json";
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(bus, std::ios::trunc) << text;
+    state.ResumeTiming();
+    if (run({build.busprobe}, bus) != 0) {
+      state.SkipWithError((build.busprobe + " failed").c_str());
+      break;
+    }
+  }
+  countsaves(state, build, text, folder);
   fs::remove_all(folder);
 }
 
@@ -126,6 +182,8 @@ const int registered = [] {
   for (const Build& build : builds()) {
     benchmark::RegisterBenchmark((std::string("Memory/") + build.name).c_str(), Memory, build)
         ->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark((std::string("Repeat/") + build.name).c_str(), Repeat, build)
+        ->Arg(0)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark((std::string("DemoOnDisk/") + build.name).c_str(), DemoOnDisk, build)
         ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
   }

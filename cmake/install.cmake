@@ -18,7 +18,7 @@ endfunction()
 
 # Every program a user runs, with its man page and, where it has one, its bash completion.
 set(zebkit_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-foreach(program busprobe Clockset Vaultset clockview zebsim zeb)
+foreach(program busprobe Clockset Vaultset clockview zebsim zeb zeb-mqtt)
   if(NOT TARGET ${program})
     continue()
   endif()
@@ -38,6 +38,11 @@ foreach(program busprobe Clockset Vaultset clockview zebsim zeb)
       COMPONENT programs)
   endif()
 endforeach()
+# zeb-mqtt's settings as a starting point: copied to /etc by whoever runs it as a service.
+if(zeb-mqtt IN_LIST zebkit_programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/config/zeb-mqtt.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit/examples
+    COMPONENT programs)
+endif()
 
 # The bus server: a daemon, so in sbin with its page in section 8, and its systemd units (the
 # socket unit gives the socket to group zebkit, which the package makes).
@@ -57,11 +62,12 @@ endif()
 # Installed archives carry the project's name, so they do not claim names as wide as libsim.a
 # in a shared folder.
 # zebkit is the C++ API, on the button command sets.
-set(zebkit_libraries vocabulary buslink sim platform backends buttons zebkit)
+set(zebkit_libraries vocabulary buslink sim serial platform backends buttons zebkit)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
 set_target_properties(backends PROPERTIES OUTPUT_NAME buslink-backends)
 set_target_properties(vocabulary PROPERTIES OUTPUT_NAME buslink-vocabulary)
+set_target_properties(serial PROPERTIES OUTPUT_NAME buslink-serial)
 set_target_properties(buttons PROPERTIES OUTPUT_NAME buslink-buttons)
 # A program of one's own gets the language level the headers need from whichever target it links.
 foreach(target boundary buttoncodes ${zebkit_libraries})
@@ -70,7 +76,7 @@ endforeach()
 install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR})
-foreach(folder boundary vocabulary buslink platform backends sim buttons zebkit)
+foreach(folder boundary vocabulary buslink platform backends sim serial buttons zebkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
     COMPONENT development)
 endforeach()
@@ -153,7 +159,7 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
 endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "" backends platform sim vocabulary buslink)
+  "" backends serial platform sim vocabulary buslink)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
   "buslink = ${PROJECT_VERSION}" zebkit buttons)
@@ -265,6 +271,9 @@ endif()
 set(zebkit_tools "and zebsim shows and edits the simulated bus.")
 if(zeb IN_LIST zebkit_programs)
   set(zebkit_tools "zeb reads and writes buttons from the command line, and zebsim shows\nand edits the simulated bus.")
+endif()
+if(zeb-mqtt IN_LIST zebkit_programs)
+  set(zebkit_tools "${zebkit_tools}\nzeb-mqtt publishes the bus's buttons and clocks to an MQTT broker.")
 endif()
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
 "programs for ZEB bus buttons on a KT8030 parallel-port adapter

@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* replacednames[] = {"ZEB_BUS=", "ZEB_TRACE=", "TZ=", "LC_ALL=", "XDG_STATE_HOME="};
 
-std::vector<std::string> environment(const std::string& busfile) {
+std::vector<std::string> environment(const std::string& zebbus, const std::string& statefolder) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry = *e;
@@ -37,11 +37,11 @@ std::vector<std::string> environment(const std::string& busfile) {
                                       [&](const char* name) { return entry.rfind(name, 0) == 0; });
     if (!replaced) env.emplace_back(entry);
   }
-  env.push_back("ZEB_BUS=sim:" + busfile);
+  env.push_back("ZEB_BUS=" + zebbus);
   env.push_back("TZ=UTC");
   env.push_back("LC_ALL=C");
   // Never the user's own bus, whatever a program does with the default.
-  env.push_back("XDG_STATE_HOME=" + std::filesystem::path(busfile).parent_path().string());
+  env.push_back("XDG_STATE_HOME=" + statefolder);
   return env;
 }
 
@@ -60,13 +60,19 @@ void drain(int& fd, std::string& into) {
 
 ProgramRun runprogram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                const std::string& busfile, double timeoutseconds) {
+  return runprogramon(program, args, input, "sim:" + busfile, std::filesystem::path(busfile).parent_path().string(),
+                      timeoutseconds);
+}
+
+ProgramRun runprogramon(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                        const std::string& zebbus, const std::string& statefolder, double timeoutseconds) {
   ProgramRun run;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     run.err = std::string("pipe: ") + std::strerror(errno);
     return run;
   }
-  std::vector<std::string> env = environment(busfile);
+  std::vector<std::string> env = environment(zebbus, statefolder);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

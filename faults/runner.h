@@ -22,6 +22,9 @@ struct ProgramRun {
 // once `timeoutseconds` have passed.
 ProgramRun runprogram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                const std::string& busfile, double timeoutseconds);
+// The same on the bus that `zebbus` names (a ZEB_BUS value), with XDG_STATE_HOME=`statefolder`.
+ProgramRun runprogramon(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                        const std::string& zebbus, const std::string& statefolder, double timeoutseconds);
 
 // What went wrong with a run as a process, or empty: a hang, a signal, a sanitizer report.
 std::string processfault(const ProgramRun& run);

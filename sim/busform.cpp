@@ -37,6 +37,15 @@ BusForm parsebusform(std::string_view text, const std::string& accepted) {
       return form;
     }
   }
+  if (text == "serial" || text == "serial:") {
+    form.error = "ZEB_BUS=" + std::string(text) + " needs the serial port's device, as in serial:/dev/ttyUSB0";
+    return form;
+  }
+  if (text.starts_with("serial:")) {
+    form.kind = BusForm::Kind::serial;
+    form.path = text.substr(7);
+    return form;
+  }
   if (text == "parport") form.kind = BusForm::Kind::parport;
   else if (text == "rawio") form.kind = BusForm::Kind::rawio;
   else form.error = "ZEB_BUS='" + std::string(text) + "' is not a bus; use " + accepted;

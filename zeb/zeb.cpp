@@ -24,9 +24,9 @@ using zebkit::ErrorKind;
 const char* const generalhelp = R"(usage: zeb [--bus BUS] [--port N] [--json] COMMAND [ARGS]
 
 Reads and writes buttons on the ZEB bus: on the simulated bus, or on a KT8030
-adapter on a parallel port. BUS is sim, sim:PATH, parport or rawio, as ZEB_BUS
-takes it; without --bus, ZEB_BUS names it, else the simulated bus. --port N looks
-at port N (1 to 3) only. These three options may also follow the command.
+adapter on a parallel port. BUS is sim, sim:PATH, parport, rawio or serial:DEVICE,
+as ZEB_BUS takes it; without --bus, ZEB_BUS names it, else the simulated bus. --port N
+looks at port N (1 to 3) only. These three options may also follow the command.
 
 commands:
   list [--json]                         ports, adapters and buttons in search order

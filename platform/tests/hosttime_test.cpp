@@ -85,7 +85,7 @@ TEST(HostDelay, CalibratesToUnitsOfTwoToTwoPointTwoMicroseconds) {
   }
 }
 
-TEST(HostDelay, TimeOffTheCpuAnywhereInTheCalibrationDoesNotShortenUnits) {
+TEST(HostDelay, TimeOffTheCpuAnywhereInTheCalibrationLeavesTheLoopCountAsItIs) {
   // How many clock reads one calibration makes.
   std::uint64_t reads = 0;
   {
@@ -103,7 +103,8 @@ TEST(HostDelay, TimeOffTheCpuAnywhereInTheCalibrationDoesNotShortenUnits) {
     buslink::startrun(host);
     clock.jumpafter(clock.reads() + read, 4'000'000);
     buslink::calibrate();
-    ASSERT_GE(buslink::loopcount(), 32) << "jump after read " << read << " of " << reads;
+    // Neither shorter units (a count under 32) nor far longer ones (the stop counted as spinning).
+    ASSERT_EQ(buslink::loopcount(), 32) << "jump after read " << read << " of " << reads;
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "unprivileged.h"
 
@@ -21,6 +23,18 @@ TEST(RealTime, RunsFifoWhileHeldAndGivesThePolicyBack) {
     EXPECT_EQ(param.sched_priority, RealTime::priority);
   }
   EXPECT_EQ(sched_getscheduler(0), before);
+}
+
+TEST(RealTime, AChildStartedMeanwhileRunsUnderTheOrdinaryPolicy) {
+  RealTime realtime;
+  if (!realtime.scheduled()) GTEST_SKIP() << "this process may not take a real-time policy";
+  // A program the library's user starts (a shell, an editor) must not spin at real-time priority.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child inherited the real-time policy";
 }
 
 TEST(RealTime, WithoutTheRightFallsBackSilently) {

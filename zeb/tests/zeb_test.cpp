@@ -451,6 +451,100 @@ TEST_F(Zeb, WithJsonAFailureIsOneObjectOnStandardError) {
   }
 }
 
+// Thousands of runs, each saving: the bus file in memory where the machine has a folder
+// there, so that the disk's syncs do not set the pace.
+class ZebWriteGuard : public Zeb {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+    if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+    Zeb::SetUp();
+  }
+  void TearDown() override {
+    Zeb::TearDown();
+    if (saved_) setenv("TMPDIR", saved_->c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+  // The slots a command makes, from its trace's totals.
+  std::int64_t slotsof(const std::vector<std::string>& args) {
+    const std::string trace = (folder / "trace.txt").string();
+    environment.trace = trace;
+    const Result result = zeb(args);
+    environment.trace.reset();
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::stringstream text;
+    text << std::ifstream(trace).rdbuf();
+    long long cycles = 0, resets = 0;
+    const std::size_t at = text.str().find("\ntotals: ");
+    if (at == std::string::npos || std::sscanf(text.str().c_str() + at, "\ntotals: %lld slot cycles, %lld resets", &cycles, &resets) != 2)
+      ADD_FAILURE() << "no totals in the trace";
+    return cycles + resets;
+  }
+  // Runs `args` on `document` with the button at `index` pulled out `at` slots into the run
+  // and put back `back` slots later; then what it holds, as `look` reads it, the fault gone.
+  std::pair<int, std::string> faulted(const nlohmann::json& document, std::size_t index, std::int64_t at, std::int64_t back,
+                                      const std::vector<std::string>& args, const std::vector<std::string>& look) {
+    nlohmann::json faulty = document;
+    faulty["ports"][0]["devices"][index]["faults"] = {{"leave_after", at}, {"back_after", back}};
+    writebus(faulty);
+    const int status = zeb(args).status;
+    nlohmann::json kept = bus();
+    kept["ports"][0]["devices"][index].erase("faults");
+    writebus(kept);
+    return {status, zeb(look).out};
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(ZebWriteGuard, AWriteThatExitsZeroHasTakenWhereverTheButtonLeavesAndComesBack) {
+  ASSERT_EQ(zeb({"write", "0C", "200", "the old page stays whole"}).status, 0);
+  const nlohmann::json document = bus();
+  const std::vector<std::string> write = {"write", "0C", "200", "the new page, all of it"};
+  const std::vector<std::string> look = {"read", "0C", "200", "--json"};
+  const std::int64_t span = slotsof(write);
+  writebus(document);
+  const std::string old = zeb(look).out;
+  ASSERT_EQ(zeb(write).status, 0);
+  const std::string fresh = zeb(look).out;
+  int done = 0, failed = 0;
+  for (std::int64_t at = 0; at <= span; at += 5) {  // 5: prime to the 8 slots of a byte
+    for (const std::int64_t back : {1, 10}) {
+      const auto [status, holds] = faulted(document, 2, at, back, write, look);
+      ASSERT_TRUE(status == zeb::donestatus || status == zeb::notfoundstatus || status == zeb::stoppedstatus ||
+                  status == zeb::readbackstatus)
+          << "status " << status << " at " << at;
+      (status == 0 ? done : failed)++;
+      if (status == 0) EXPECT_EQ(holds, fresh) << "exit 0, but the page is not the one written: left at slot " << at << ", back after " << back;
+      else EXPECT_TRUE(holds == old || holds == fresh) << "a failed write destroyed the old page: left at slot " << at << ", back after " << back;
+    }
+  }
+  EXPECT_GT(done, 0);
+  EXPECT_GT(failed, 0);
+}
+
+TEST_F(ZebWriteGuard, ASubkeyWriteThatExitsZeroHasTakenWhereverTheButtonLeavesAndComesBack) {
+  password = "newpass";
+  const nlohmann::json document = bus();
+  const std::vector<std::string> write = {"subkey", "02", "1", "write", "--id", "new id", "the new secure data, every byte"};
+  const std::vector<std::string> look = {"subkey", "02", "1", "read", "--json"};
+  const std::int64_t span = slotsof(write);
+  const std::string fresh = zeb(look).out;
+  int done = 0;
+  for (std::int64_t at = 0; at <= span; at += 7) {
+    for (const std::int64_t back : {1, 10}) {
+      const auto [status, holds] = faulted(document, 1, at, back, write, look);
+      ASSERT_TRUE(status == zeb::donestatus || status == zeb::notfoundstatus || status == zeb::stoppedstatus ||
+                  status == zeb::readbackstatus)
+          << "status " << status << " at " << at;
+      done += status == 0;
+      if (status == 0) EXPECT_EQ(holds, fresh) << "exit 0, but the subkey is not the one written: left at slot " << at << ", back after " << back;
+    }
+  }
+  EXPECT_GT(done, 0);
+}
+
 // The real program: a password piped in, and watch ended by SIGINT with status 0.
 class ZebProgram : public Zeb {
  protected:

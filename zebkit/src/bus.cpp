@@ -25,6 +25,12 @@ Bus::Bus(std::unique_ptr<buslink::Platform> platform) {
   state_->link = std::make_unique<buslink::Link>(*state_->platform);
 }
 
+Bus::Bus(std::unique_ptr<buslink::Link> link) {
+  if (!link) throw Error(ErrorKind::badargument, "a bus needs a link");
+  state_ = std::make_shared<State>();
+  state_->link = std::move(link);
+}
+
 Bus Bus::open(const Calendar& calendar) {
   const char* form = std::getenv("ZEB_BUS");
   const char* trace = std::getenv("ZEB_TRACE");
@@ -43,16 +49,15 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
       throw Error(ErrorKind::busunavailable, refused);
   }
   backends::OpenedBus opened = backends::openbus(form, context, {}, realtime);
-  if (!opened.platform) throw Error(ErrorKind::busunavailable, opened.error);
+  if (!backends::hasbackend(opened)) throw Error(ErrorKind::busunavailable, opened.error);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {
     std::string error;
     std::unique_ptr<platform::TraceWriter> writer = platform::TraceWriter::open(std::string(trace), opened.kept, error);
     if (!writer) throw Error(ErrorKind::busunavailable, error);
-    opened.platform = std::make_unique<platform::Tracer>(std::move(opened.platform), std::move(writer),
-                                                         program_invocation_short_name, opened.summary);
+    backends::tracebus(opened, std::move(writer), program_invocation_short_name);
   }
-  Bus bus(std::move(opened.platform));
+  Bus bus = opened.platform ? Bus(std::move(opened.platform)) : Bus(backends::makelink(opened));
   bus.state_->file = file;
   return bus;
 }

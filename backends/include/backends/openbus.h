@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "boundary/platform.h"
+#include "buslink/link.h"
+#include "buslink/port.h"
 #include "platform/trace/writer.h"
 #include "sim/devices/device.h"
 
@@ -23,8 +25,11 @@ class FileBus;
 namespace backends {
 
 struct OpenedBus {
-  std::unique_ptr<buslink::Platform> platform;
-  std::string error;  // why not, when platform is empty
+  std::unique_ptr<buslink::Platform> platform;  // a KT8030 backend
+  // Or the ports of masters that are not a KT8030 (serial:DEVICE), port 1 first.
+  std::vector<std::unique_ptr<buslink::Port>> ports;
+  std::string where;  // what the ports are, for a trace
+  std::string error;  // why not, when there is neither
   // Files the backend keeps (the bus file and its lock), which a trace must not overwrite.
   std::vector<platform::KeptFile> kept;
   // The backend's own line at the end of a trace; empty for none.
@@ -41,6 +46,13 @@ OpenedBus openbus(const char* value, const sim::DeviceContext& context, std::chr
 OpenedBus openbus(std::string_view form, const sim::DeviceContext& context, std::chrono::milliseconds wait = {},
                   bool realtime = true);
 
+inline bool hasbackend(const OpenedBus& bus) { return bus.platform != nullptr || !bus.ports.empty(); }
+
+// Puts the opened backend behind a trace that `writer` writes, titled `title`.
+void tracebus(OpenedBus& bus, std::unique_ptr<platform::TraceWriter> writer, const std::string& title);
+// The link over the opened backend: over its platform, which stays in `bus`, or owning its ports.
+std::unique_ptr<buslink::Link> makelink(OpenedBus& bus);
+
 // The longest wait for a bus in use that ZEB_WAIT or an option may ask for, in seconds.
 inline constexpr int longestwait = 86400;
 // A wait in seconds as ZEB_WAIT and zeb's --wait take it: a decimal number from 0 to
@@ -51,10 +63,11 @@ std::optional<std::chrono::milliseconds> parsewait(std::string_view text, std::s
 // process (also through exit()); otherwise one line on stderr and exit status 2. Makes sure
 // first that descriptors 0, 1 and 2 are open. ZEB_WAIT=SECONDS waits that long for a bus
 // file in use, served in turn; unset, a bus in use is refused at once.
-buslink::Platform& openbusorexit(const char* program);
+buslink::Link& openbusorexit(const char* program);
 
 // For a program whose screen covers the terminal, once it is up: the simulated bus's
-// complaints about failed saves wait until closebus (or exit) instead of going under it.
+// complaints about failed saves, and the serial master's faults, wait until closebus (the
+// bus file's also until exit) instead of going under it.
 void holdbusmessages();
 
 // A device write the program went on from without its save: the run ends with this status.

@@ -167,9 +167,10 @@ def test_bus_operations_let_other_threads_run(busfile):
     # On the host's clock a survey takes real time (about 0.1 s). A call that kept the GIL
     # would let the other thread run only before it and in the switch interval (5 ms) in
     # which the caller waits to get the GIL back after it. A loaded machine may keep the
-    # other thread off the processor for one call, hardly for three.
+    # other thread off the processor for one call, hardly for five.
+    seen = []
     with zebkit.Bus.open(f"simhost:{busfile}") as bus, bus.session(1) as session:
-        for _ in range(3):
+        for _ in range(5):
             ticks, stop = [], threading.Event()
             ticker = threading.Thread(target=lambda: [ticks.append(time.perf_counter()) for _ in iter(stop.is_set, True)])
             ticker.start()
@@ -184,4 +185,5 @@ def test_bus_operations_let_other_threads_run(busfile):
             assert end - start > 0.06
             if any(start + 0.02 < tick < end - 0.015 for tick in ticks):
                 return
-    pytest.fail("no other thread ran during any of three surveys")
+            seen.append((end - start, len(ticks), [round(tick - start, 4) for tick in ticks if start < tick < end][:5]))
+    pytest.fail(f"no other thread ran during any of five surveys (seconds, ticks, first inside): {seen}")

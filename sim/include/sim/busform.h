@@ -13,10 +13,11 @@ struct BusForm {
     simhost,  // the simulated bus on the host's clock
     parport,
     rawio,
+    serial,   // a bus master on the serial port in `path`
     invalid,
   };
   Kind kind = Kind::invalid;
-  std::string path;   // sim and simhost: the bus file, empty for the default one
+  std::string path;   // sim and simhost: the bus file, empty for the default one; serial: the device
   std::string error;  // invalid: why, naming the value
 };
 

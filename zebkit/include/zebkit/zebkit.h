@@ -44,6 +44,10 @@
 #include "buttons/codes.h"
 #include "zebkit/version.h"
 
+namespace buslink {
+class Link;
+}
+
 /// The C++ API: a bus, sessions on its ports, typed buttons; every failure a zebkit::Error.
 namespace zebkit {
 
@@ -179,13 +183,15 @@ class Bus {
   /// The bus that ZEB_BUS names (unset: the simulated default), traced into the file that
   /// ZEB_TRACE names, as the programs do; throws busunavailable.
   static Bus open(const Calendar& calendar = {});
-  /// The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio"; with a `trace`
-  /// file, the decoded bus traffic goes there. Without `realtime` a hardware backend (or
-  /// simhost) leaves the process's scheduling as it is. Throws busunavailable.
+  /// The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio", "serial:DEVICE";
+  /// with a `trace` file, the decoded bus traffic goes there. Without `realtime` a hardware
+  /// backend (or simhost) leaves the process's scheduling as it is. Throws busunavailable.
   static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {},
                   bool realtime = true);
   /// A bus on a backend of one's own (a test machine, a wrapped backend).
   explicit Bus(std::unique_ptr<buslink::Platform> platform);
+  /// A bus on a link of one's own, whose ports may be other masters than a KT8030.
+  explicit Bus(std::unique_ptr<buslink::Link> link);
 
   /// Gives the backend and its lock back, once the last session on it has ended too.
   /// A backend that throws while closing does not escape the destructor.

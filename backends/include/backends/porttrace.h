@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// The bus traffic trace for a master that is not a KT8030 (the serial master): a port that
+// forwards every call to the port it wraps and decodes resets and slots into the same
+// transaction lines as the register-level trace.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "buslink/port.h"
+#include "platform/trace/repeats.h"
+#include "platform/trace/totals.h"
+#include "platform/trace/transactions.h"
+#include "platform/trace/writer.h"
+
+namespace backends {
+
+class PortTracer final : public buslink::Port {
+ public:
+  using Footer = std::function<std::string()>;
+
+  // `where` names the port in the trace's second line.
+  PortTracer(std::unique_ptr<buslink::Port> port, std::unique_ptr<platform::TraceWriter> writer, const std::string& title,
+             const std::string& where, Footer footer = {});
+  ~PortTracer() override;
+  PortTracer(const PortTracer&) = delete;
+  PortTracer& operator=(const PortTracer&) = delete;
+
+  buslink::Status open() override;
+  buslink::Status close() override;
+  buslink::Status reset() override;
+  buslink::Slot bitslot(std::uint8_t bit) override;
+  std::uint8_t byteslot(std::uint8_t value, buslink::Status* status = nullptr) override;
+  buslink::SearchStep searchstep(std::uint8_t preferred) override;
+  bool canswitchspeed() const override { return port_->canswitchspeed(); }
+  buslink::Status setspeed(buslink::Speed speed) override;
+  buslink::Speed speed() const override { return port_->speed(); }
+
+  // Pending lines and the totals, once; the destructor does it when nobody did.
+  void finish();
+
+ private:
+  void slot(std::uint8_t written, std::uint8_t read, buslink::Status status);
+  void line(const std::string& text) { repeats_.line(text); }
+
+  std::unique_ptr<buslink::Port> port_;
+  std::unique_ptr<platform::TraceWriter> writer_;
+  Footer footer_;
+  bool finished_ = false;
+  platform::TraceTotals totals_;
+  platform::RepeatFilter repeats_;
+  platform::TransactionDecoder transactions_;
+};
+
+}  // namespace backends

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// The serial bus master as one port of a link: what the library, the programs and the API
+// drive, as they drive a KT8030.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "buslink/port.h"
+#include "serial/master.h"
+
+namespace serial {
+
+class SerialPort final : public buslink::Port {
+ public:
+  // Each fault's message, naming the device, as it happens (a repeat of the one before
+  // it is not passed on again).
+  using Reporter = std::function<void(const std::string&)>;
+
+  SerialPort(std::unique_ptr<Uart> uart, Master::Setup setup, Reporter reporter = {});
+  // Opens DEVICE at slot speed. Throws SerialError.
+  static std::unique_ptr<SerialPort> opendevice(const std::string& device, Reporter reporter = {},
+                                                Master::Setup setup = {});
+
+  // The check a KT8030 makes when it is opened, a reset and one read slot, answered by the
+  // wire's echoes: ok when both came back; noanswer when the port echoes nothing (its TX
+  // not wired through the bus to its RX); fault for an echo the wire cannot give.
+  buslink::Status open() override;
+  // Nothing to take out of bus operation: the wire idles high between bytes.
+  buslink::Status close() override { return buslink::Status::ok; }
+  // ok on presence; nopresence; fault for a shorted wire or a wrong or missing echo.
+  buslink::Status reset() override;
+  buslink::Slot bitslot(std::uint8_t bit) override;
+  // The eight slots in one write, their echoes in one read.
+  std::uint8_t byteslot(std::uint8_t value, buslink::Status* status = nullptr) override;
+  // The two read slots in one write, the direction in a second.
+  buslink::SearchStep searchstep(std::uint8_t preferred) override;
+  // Normal speed only: overdrive slots would need about a megabaud.
+  bool canswitchspeed() const override { return false; }
+  buslink::Status setspeed(buslink::Speed speed) override;
+  buslink::Speed speed() const override { return buslink::Speed::normal; }
+
+  const Master& master() const { return master_; }
+  // The last fault's message; empty when there was none.
+  const std::string& lastfault() const { return lastfault_; }
+
+ private:
+  buslink::Status failed(const SerialError& error);
+
+  std::unique_ptr<Uart> uart_;
+  Master master_;
+  Reporter reporter_;
+  std::string lastfault_;
+};
+
+}  // namespace serial
