@@ -4,7 +4,10 @@
 # Each is parsed once into a precompiled header that the units of the targets using it load:
 # one for the tests (both headers), one for the other targets that link the JSON library or
 # the simulated bus. A unit the compiler cannot use it for parses the headers as before.
-option(ZEBKIT_PRECOMPILE "Precompile the headers that most units include" ON)
+# Off by default: the libraries are built with -fPIC and the programs and tests with -fPIE,
+# and the compiler refuses a header precompiled with the other, so one shared header per
+# kind of target is needed before this pays.
+option(ZEBKIT_PRECOMPILE "Precompile the headers that most units include" OFF)
 if(NOT ZEBKIT_PRECOMPILE)
   return()
 endif()
