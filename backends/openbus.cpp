@@ -16,12 +16,16 @@
 #include "sim/busfile.h"
 #include "sim/busform.h"
 #include "sim/filebus.h"
+#include "zebd/client.h"
+#include "zebd/remoteport.h"
+#include "zebd/socketpath.h"
 #include "vocabulary/text.h"
 
 namespace backends {
 
 namespace {
-constexpr const char* acceptedforms = "sim, sim:PATH, simhost, simhost:PATH, parport, rawio or serial:DEVICE";
+constexpr const char* acceptedforms =
+    "sim, sim:PATH, simhost, simhost:PATH, parport, rawio, serial:DEVICE, zebd or zebd:SOCKET";
 
 // A port number with no master behind it, as a printer port without an adapter: nothing
 // answers, and the bus idles high.
@@ -164,6 +168,19 @@ OpenedBus openbus(std::string_view value, const sim::DeviceContext& context, std
     }
     case sim::BusForm::Kind::serial:
       return openserial(form.path);
+    case sim::BusForm::Kind::zebd: {
+      OpenedBus opened;
+      const std::string socket = form.path.empty() ? zebd::clientsocketpath() : form.path;
+      try {
+        opened.ports = zebd::clientports(socket);
+        opened.where = "zebd on " + socket;
+        // The server traces the bus it runs; its clients see only their own share of it.
+        opened.untraceable = "ZEB_TRACE cannot trace a bus served by zebd: set it for the server";
+      } catch (const zebd::ClientError& error) {
+        opened.error = error.what();
+      }
+      return opened;
+    }
     case sim::BusForm::Kind::invalid:
       break;
   }
@@ -206,6 +223,7 @@ buslink::Link& openbusorexit(const char* program) {
   }
   OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar}, wait);
   if (!hasbackend(opened)) refuse(opened.error);
+  if (trace != nullptr && trace[0] != '\0' && !opened.untraceable.empty()) refuse(opened.untraceable);
   // ZEB_TRACE=FILE: the chosen backend behind a tracer; kept in the static, so the file
   // gets its totals on exit() too.
   keptfile = opened.file;

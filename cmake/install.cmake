@@ -61,14 +61,15 @@ endif()
 # bus, on the boundary's headers and the shared vocabulary.
 # Installed archives carry the project's name, so they do not claim names as wide as libsim.a
 # in a shared folder.
-# zebkit is the C++ API, on the button command sets.
-set(zebkit_libraries vocabulary buslink sim serial platform backends buttons zebkit)
+# zebkit is the C++ API, on the button command sets; zebdclient the bus server's client ports.
+set(zebkit_libraries vocabulary buslink sim serial platform backends buttons zebdclient zebkit)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
 set_target_properties(backends PROPERTIES OUTPUT_NAME buslink-backends)
 set_target_properties(vocabulary PROPERTIES OUTPUT_NAME buslink-vocabulary)
 set_target_properties(serial PROPERTIES OUTPUT_NAME buslink-serial)
 set_target_properties(buttons PROPERTIES OUTPUT_NAME buslink-buttons)
+set_target_properties(zebdclient PROPERTIES OUTPUT_NAME zebkit-zebdclient)
 # A program of one's own gets the language level the headers need from whichever target it links.
 foreach(target boundary buttoncodes ${zebkit_libraries})
   target_compile_features(${target} INTERFACE cxx_std_20)
@@ -159,7 +160,7 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
 endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "" backends serial platform sim vocabulary buslink)
+  "" backends serial zebdclient platform sim vocabulary buslink)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
   "buslink = ${PROJECT_VERSION}" zebkit buttons)

@@ -46,6 +46,15 @@ BusForm parsebusform(std::string_view text, const std::string& accepted) {
     form.path = text.substr(7);
     return form;
   }
+  if (text == "zebd" || text.starts_with("zebd:")) {
+    if (text == "zebd:") {
+      form.error = "ZEB_BUS=zebd: needs the server's socket after the colon, or no colon for the default one";
+      return form;
+    }
+    form.kind = BusForm::Kind::zebd;
+    if (text.size() > 5) form.path = text.substr(5);
+    return form;
+  }
   if (text == "parport") form.kind = BusForm::Kind::parport;
   else if (text == "rawio") form.kind = BusForm::Kind::rawio;
   else form.error = "ZEB_BUS='" + std::string(text) + "' is not a bus; use " + accepted;

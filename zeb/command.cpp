@@ -82,6 +82,33 @@ Located locate(const Context& context, const std::string& text) {
   throw Error(ErrorKind::notfound, "no button " + shown(text));
 }
 
+void onbutton(const Context& context, const std::string& text, const std::function<void(Located&)>& body) {
+  if (hexdigitcount(text) != 16) {
+    Located located = locate(context, text);
+    body(located);
+    return;
+  }
+  zebkit::Rom rom;
+  try {
+    rom = zebkit::Rom::parse(text);
+  } catch (const Error& error) {
+    throw UsageError(error.what());
+  }
+  for (const int port : portsof(context)) {
+    zebkit::Session session = context.bus->session(port);
+    if (!session.adapter()) continue;
+    Located located{{port, rom}, std::move(session)};
+    try {
+      body(located);
+      return;
+    } catch (const Error& error) {
+      // Not on this port: nothing was sent to it beyond the select.
+      if (error.kind() != ErrorKind::notfound) throw;
+    }
+  }
+  throw Error(ErrorKind::notfound, "no button " + rom.text() + " " + wheretext(context));
+}
+
 nlohmann::json buttonjson(const zebkit::Rom& rom) {
   const std::uint8_t family = rom.family();
   const std::string name = rom.familyname();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -58,6 +59,10 @@ struct Located {
 // The button a ROM text names, on the --port or on ports 1 to 3: a full 8-byte ROM is
 // selected port by port until it answers; a shorter text is looked up by a survey.
 Located locate(const Context& context, const std::string& text);
+// Runs `body` on the button a ROM text names, as locate finds it; a full 8-byte ROM is
+// not selected first: `body`'s own first select tells, port by port, whether it is there
+// (its notfound sends it to the next port).
+void onbutton(const Context& context, const std::string& text, const std::function<void(Located&)>& body);
 // A button as list --json shows it.
 nlohmann::json buttonjson(const zebkit::Rom& rom);
 // "port 1 (378h)".

@@ -95,9 +95,10 @@ bool standardstream(const Context& context) { return context.words.size() < 2 ||
 
 void dump(Context& context) {
   wantwords(context, 1, 2);
-  Located located = locate(context, context.words[0]);
   std::vector<std::uint8_t> bytes;
-  onmemory(located, [&](zebkit::PagedMemory& memory) { bytes = memory.read(0, memory.size(), progressline(context)); });
+  onbutton(context, context.words[0], [&](Located& located) {
+    onmemory(located, [&](zebkit::PagedMemory& memory) { bytes = memory.read(0, memory.size(), progressline(context)); });
+  });
   const std::string text = context.flag("--hex") ? hexlines(bytes) : std::string(bytes.begin(), bytes.end());
   // The file is made only now, so a failed read leaves what was there.
   if (standardstream(context)) {
@@ -127,14 +128,15 @@ void load(Context& context) {
   }
   const std::vector<std::uint8_t> bytes =
       context.flag("--hex") ? fromhex(text, name) : std::vector<std::uint8_t>(text.begin(), text.end());
-  Located located = locate(context, context.words[0]);
-  onmemory(located, [&](zebkit::PagedMemory& memory) {
-    if (bytes.size() != memory.size())
-      throw UsageError(name + " holds " + std::to_string(bytes.size()) + " bytes, the memory of " +
-                       located.button.rom.text() + " " + std::to_string(memory.size()) + "; nothing written");
-    memory.write(0, bytes, progressline(context));
+  onbutton(context, context.words[0], [&](Located& located) {
+    onmemory(located, [&](zebkit::PagedMemory& memory) {
+      if (bytes.size() != memory.size())
+        throw UsageError(name + " holds " + std::to_string(bytes.size()) + " bytes, the memory of " +
+                         located.button.rom.text() + " " + std::to_string(memory.size()) + "; nothing written");
+      memory.write(0, bytes, progressline(context));
+    });
+    context.out << bytes.size() << " bytes of " << located.button.rom.text() << " loaded and read back\n";
   });
-  context.out << bytes.size() << " bytes of " << located.button.rom.text() << " loaded and read back\n";
 }
 
 }  // namespace zeb

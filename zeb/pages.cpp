@@ -61,44 +61,48 @@ void list(Context& context) {
 
 void read(Context& context) {
   wantwords(context, 2, 2);
-  Located located = locate(context, context.words[0]);
-  const zebkit::Found& button = located.button;
-  const int page = pagenumber(context.words[1]);
-  wantpages(button);
-  zebkit::Page data;
-  const auto address = static_cast<std::uint32_t>(page * 32);
-  if (button.rom.family() == zebkit::familymemory64k) {
-    zebkit::MemoryButton memory(located.session, button.rom);
-    memory.read(address, data);
-  } else {
-    zebkit::ClockButton clock(located.session, button.rom);
-    // The register page is no memory range: it is read as a page.
-    if (page >= 16) data = clock.readpage(page);
-    else clock.read(address, data);
-  }
-  if (context.flag("--json")) {
-    context.out << nlohmann::json{{"rom", button.rom.text()}, {"port", button.port}, {"page", page},
-                                  {"address", address}, {"data", hextext(data)}}
-                       .dump()
-                << '\n';
-    return;
-  }
-  hexdump(context.out, data, address);
+  onbutton(context, context.words[0], [&](Located& located) {
+    const zebkit::Found& button = located.button;
+    const int page = pagenumber(context.words[1]);
+    wantpages(button);
+    zebkit::Page data;
+    const auto address = static_cast<std::uint32_t>(page * 32);
+    if (button.rom.family() == zebkit::familymemory64k) {
+      zebkit::MemoryButton(located.session, button.rom).read(address, data);
+    } else {
+      zebkit::ClockButton clock(located.session, button.rom);
+      // The register page is no memory range: it is read as a page.
+      if (page >= 16) data = clock.readpage(page);
+      else clock.read(address, data);
+    }
+    if (context.flag("--json")) {
+      context.out << nlohmann::json{{"rom", button.rom.text()}, {"port", button.port}, {"page", page},
+                                    {"address", address}, {"data", hextext(data)}}
+                         .dump()
+                  << '\n';
+      return;
+    }
+    hexdump(context.out, data, address);
+  });
 }
 
 void write(Context& context) {
   const std::string* hex = context.value("--hex");
   wantwords(context, hex ? 2 : 3, hex ? 2 : 3);
-  Located located = locate(context, context.words[0]);
-  const zebkit::Found& button = located.button;
-  const int page = pagenumber(context.words[1]);
-  const std::vector<std::uint8_t> bytes = hex ? fieldbytes(*hex, true, 32, "HEX") : fieldbytes(context.words[2], false, 32, "TEXT");
-  zebkit::Page data{};
-  std::copy(bytes.begin(), bytes.end(), data.begin());
-  wantpages(button);
-  if (button.rom.family() == zebkit::familymemory64k) zebkit::MemoryButton(located.session, button.rom).writepage(page, data);
-  else zebkit::ClockButton(located.session, button.rom).writepage(page, data);
-  context.out << "page " << page << " of " << button.rom.text() << " written and read back\n";
+  onbutton(context, context.words[0], [&](Located& located) {
+    const zebkit::Found& button = located.button;
+    const int page = pagenumber(context.words[1]);
+    const std::vector<std::uint8_t> bytes =
+        hex ? fieldbytes(*hex, true, 32, "HEX") : fieldbytes(context.words[2], false, 32, "TEXT");
+    zebkit::Page data{};
+    std::copy(bytes.begin(), bytes.end(), data.begin());
+    wantpages(button);
+    if (button.rom.family() == zebkit::familymemory64k)
+      zebkit::MemoryButton(located.session, button.rom).writepage(page, data);
+    else
+      zebkit::ClockButton(located.session, button.rom).writepage(page, data);
+    context.out << "page " << page << " of " << button.rom.text() << " written and read back\n";
+  });
 }
 
 }  // namespace zeb

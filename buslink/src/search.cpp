@@ -116,6 +116,18 @@ std::optional<Selected> Selected::replay(Port& port, const RomData& rom, Status*
   return Selected(port, rom, false);
 }
 
+std::optional<Selected> Selected::match(Port& port, const RomData& rom, Status* why) {
+  Status status = port.reset();
+  if (status == Status::ok) {
+    (void)port.byteslot(matchromcommand, &status);
+    for (const std::uint8_t byte : rom)
+      if (status == Status::ok) (void)port.byteslot(byte, &status);
+  }
+  if (why != nullptr) *why = status;
+  if (status != Status::ok) return std::nullopt;
+  return Selected(port, rom, false);
+}
+
 bool Selected::reselect(Status* why) {
   bool walked = false;
   const Status status = replaysearch(*port_, rom_, walked, !echo_);

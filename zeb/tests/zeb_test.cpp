@@ -118,7 +118,7 @@ TEST_F(Zeb, FailuresAndUsageErrorsHaveTheirStatus) {
   };
   const Case cases[] = {
       {{"read", "05", "0"}, 5, "no button with ROM '05' on the bus"},
-      {{"read", "05 00 00 00 00 00 00 00", "0"}, 5, "no button 05 00 00 00 00 00 00 00 on ports 1 to 3"},
+      {{"read", "0C 09 00 00 00 00 00 00", "0"}, 5, "no button 0C 09 00 00 00 00 00 00 on ports 1 to 3"},
       {{"read", "04", "0", "--port", "2"}, 5, "no button with ROM '04' on the bus, on port 2"},
       {{"read", "01", "0"}, 8, "is a family 01h: pages are on a KT6208, KT6241 or 64-kbit memory"},
       {{"write", "02", "0", "x"}, 8, "is a KT5102: pages are on"},

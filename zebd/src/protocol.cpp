@@ -96,7 +96,49 @@ constexpr OpName opnames[] = {
     {Op::release, "release"},
     {Op::subscribe, "subscribe"},
     {Op::unsubscribe, "unsubscribe"},
+    {Op::port, "port"},
 };
+
+struct CallName {
+  PortCall call;
+  std::string_view name;
+};
+constexpr CallName callnames[] = {
+    {PortCall::open, "open"}, {PortCall::close, "close"},   {PortCall::reset, "reset"}, {PortCall::bit, "bit"},
+    {PortCall::byte, "byte"}, {PortCall::search, "search"}, {PortCall::speed, "speed"},
+};
+
+void portcall(const json& object, Request& request) {
+  request.port = static_cast<int>(integer(object, "port", 1, 3));
+  const json& call = field(object, "call");
+  if (!call.is_string()) bad("\"call\" is not a string");
+  bool known = false;
+  for (const CallName& entry : callnames)
+    if (entry.name == call.get_ref<const std::string&>()) {
+      request.call = entry.call;
+      known = true;
+    }
+  if (!known) bad("no port call \"" + call.get<std::string>().substr(0, 40) + "\"");
+  switch (request.call) {
+    case PortCall::bit:
+      request.value = static_cast<int>(integer(object, "bit", 0, 1));
+      break;
+    case PortCall::byte:
+      request.value = static_cast<int>(integer(object, "value", 0, 255));
+      break;
+    case PortCall::search:
+      request.value = static_cast<int>(integer(object, "preferred", 0, 1));
+      break;
+    case PortCall::speed: {
+      const json& speed = field(object, "speed");
+      if (speed != "normal" && speed != "overdrive") bad("\"speed\" is not normal or overdrive");
+      request.overdrive = speed == "overdrive";
+      break;
+    }
+    default:
+      break;
+  }
+}
 
 void button(const json& object, Request& request) {
   request.rom = fixedbytes<8>(object, "rom");
@@ -180,6 +222,9 @@ std::variant<Request, Refusal> parserequest(std::string_view line) {
         break;
       case Op::release:
         request.port = static_cast<int>(integer(object, "port", 1, 3));
+        break;
+      case Op::port:
+        portcall(object, request);
         break;
       case Op::subscribe:
       case Op::unsubscribe:

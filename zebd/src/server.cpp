@@ -5,6 +5,8 @@
 
 #include <deque>
 
+#include "zebd/portwire.h"
+
 namespace zebd {
 
 namespace {
@@ -228,6 +230,7 @@ void Server::schedule() {
 
 bool Server::blocked(const Client& client, const Request& request) const {
   const bool bus = request.op != Op::subscribe && request.op != Op::unsubscribe && request.op != Op::release;
+  // A survey of the whole bus waits for every lease; a holder's own requests never do.
   if (!bus) return false;
   for (int port = zebkit::firstport; port <= zebkit::lastport; ++port) {
     if (request.port != 0 && port != request.port) continue;
@@ -287,6 +290,22 @@ void Server::run(const ClientPointer& client, const Request& request) {
         for (const auto& [rom, misses] : seen_[port]) send(client, event("arrived", port, zebkit::Rom(rom)));
       watchtick();
       return;
+    case Op::port: {
+      Lease& lease = leases_[request.port];
+      if (lease.holder != client.get()) {
+        send(client, errorreply(request.id, "badargument",
+                                "port " + std::to_string(request.port) + " is not leased by this client"));
+        return;
+      }
+      // A lease lasts while it is used.
+      armlease(request.port);
+      try {
+        send(client, okreply(request.id, portcall(lease, request)));
+      } catch (const zebkit::Error& error) {
+        send(client, errorreply(request.id, errorname(error.kind()), error.what()));
+      }
+      return;
+    }
     case Op::unsubscribe:
       if (client->subscribed) {
         client->subscribed = false;
@@ -314,15 +333,21 @@ void Server::run(const ClientPointer& client, const Request& request) {
 void Server::lease(const ClientPointer& client, const Request& request) {
   Lease& lease = leases_[request.port];
   lease.holder = client.get();
-  if (!lease.timer) lease.timer = std::make_unique<asio::steady_timer>(io_);
-  lease.timer->expires_after(std::chrono::milliseconds(request.ms));
+  lease.length = std::chrono::milliseconds(request.ms);
   const int port = request.port;
-  lease.timer->async_wait([this, port, holder = client.get()](const asio::error_code& error) {
+  armlease(port);
+  log_.info(client->name + ": lease port " + std::to_string(port) + " for " + std::to_string(request.ms) + " ms");
+  send(client, okreply(request.id, {{"port", port}, {"ms", request.ms}}));
+}
+
+void Server::armlease(int port) {
+  Lease& lease = leases_[port];
+  if (!lease.timer) lease.timer = std::make_unique<asio::steady_timer>(io_);
+  lease.timer->expires_after(lease.length);
+  lease.timer->async_wait([this, port, holder = lease.holder](const asio::error_code& error) {
     if (error || leases_[port].holder != holder) return;
     endlease(port, true);
   });
-  log_.info(client->name + ": lease port " + std::to_string(port) + " for " + std::to_string(request.ms) + " ms");
-  send(client, okreply(request.id, {{"port", port}, {"ms", request.ms}}));
 }
 
 void Server::endlease(int port, bool expired) {
@@ -330,12 +355,57 @@ void Server::endlease(int port, bool expired) {
   Client* holder = lease.holder;
   lease.holder = nullptr;
   if (lease.timer) lease.timer->cancel();
+  // A holder that went in the middle of a sequence leaves the adapter closed, as a
+  // program that ends does.
+  lease.session.reset();
   if (expired && holder != nullptr) {
     log_.info(holder->name + ": lease of port " + std::to_string(port) + " ran out");
     for (const auto& [number, client] : clients_)
       if (client.get() == holder) send(client, {{"event", "leaseexpired"}, {"port", port}});
   }
   schedule();
+}
+
+json Server::portcall(Lease& lease, const Request& request) {
+  if (request.call == PortCall::open) {
+    if (!lease.session) lease.session.emplace(bus_.session(request.port));
+    buslink::Port& master = lease.session->master();
+    return {{"status", lease.session->adapter() ? "ok" : "noanswer"},
+            {"canswitch", master.canswitchspeed()},
+            {"speed", speedtoken(master.speed())}};
+  }
+  if (request.call == PortCall::close) {
+    lease.session.reset();
+    return {{"status", "ok"}};
+  }
+  if (!lease.session)
+    throw zebkit::Error(zebkit::ErrorKind::badargument, "port " + std::to_string(request.port) + " is not open");
+  buslink::Port& master = lease.session->master();
+  const auto byte = static_cast<std::uint8_t>(request.value);
+  switch (request.call) {
+    case PortCall::reset:
+      return {{"status", statustoken(master.reset())}};
+    case PortCall::bit: {
+      const buslink::Slot slot = master.bitslot(byte);
+      return {{"status", statustoken(slot.status)}, {"bit", slot.bit}};
+    }
+    case PortCall::byte: {
+      buslink::Status status = buslink::Status::ok;
+      const std::uint8_t value = master.byteslot(byte, &status);
+      return {{"status", statustoken(status)}, {"value", value}};
+    }
+    case PortCall::search: {
+      const buslink::SearchStep step = master.searchstep(byte);
+      return {{"status", statustoken(step.status)}, {"bit", step.bit}, {"complement", step.complement},
+              {"direction", step.direction}};
+    }
+    case PortCall::speed: {
+      const buslink::Status status = master.setspeed(request.overdrive ? buslink::Speed::overdrive : buslink::Speed::normal);
+      return {{"status", statustoken(status)}, {"speed", speedtoken(master.speed())}};
+    }
+    default:
+      return {{"status", "fault"}};
+  }
 }
 
 void Server::watchtick() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <asio.hpp>
@@ -59,6 +60,9 @@ class Server {
   void run(const ClientPointer& client, const Request& request);
   void lease(const ClientPointer& client, const Request& request);
   void endlease(int port, bool expired);
+  void armlease(int port);
+  struct Lease;
+  nlohmann::json portcall(Lease& lease, const Request& request);
 
   void watchtick();
   void watchsurvey();
@@ -79,6 +83,9 @@ class Server {
   struct Lease {
     Client* holder = nullptr;
     std::unique_ptr<asio::steady_timer> timer;
+    std::chrono::milliseconds length{0};
+    // The holder's own session, from its port call open to close or the lease's end.
+    std::optional<zebkit::Session> session;
   };
   std::array<Lease, 4> leases_;  // by port, 1 to 3
 

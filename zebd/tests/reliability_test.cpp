@@ -76,12 +76,16 @@ TEST_F(Served, ClientsKilledMidRequestAndMidLeaseLeaveTheBusFreeAndNoPageTorn) {
   start();
   std::mt19937 random(20);
   for (int round = 0; round < 12; ++round) {
-    const bool leasing = round % 2 == 1;
+    const int kind = round % 3;  // plain writes, writes under a lease, slots on an open leased port
     const pid_t child = fork();
     if (child == 0) {
       try {
         Client client = connect();
-        if (leasing) client.call({{"op", "lease"}, {"port", 1}, {"ms", 60000}});
+        if (kind > 0) client.call({{"op", "lease"}, {"port", 1}, {"ms", 60000}});
+        if (kind == 2) {
+          client.call({{"op", "port"}, {"port", 1}, {"call", "open"}});
+          for (;;) client.call({{"op", "port"}, {"port", 1}, {"call", "byte"}, {"value", 0xFF}});
+        }
         for (unsigned value = 0;; ++value) client.call(writepage(9, value));
       } catch (...) {
       }
@@ -139,6 +143,34 @@ TEST_F(Served, ServerKilledUnderLoadGivesClearErrorsAndAnIntactBusFile) {
     const std::string page = client.call(readpage(20 + i))["data"];
     EXPECT_TRUE(page == filled(acknowledged[i]) || page == filled(sent[i])) << page;
   }
+}
+
+}  // namespace
+}  // namespace zebd::testing
+
+namespace zebd::testing {
+namespace {
+
+// The programs drive a served bus slot by slot; what they print and leave must not change.
+TEST_F(Served, ProgramsPrintOnAServedBusWhatTheyPrintOnTheBusItself) {
+  const std::string direct = "sim:" + copyofbus();
+  start();
+  const std::string served = "zebd:" + socket;
+  struct Case {
+    std::string program;
+    std::string input;
+  };
+  const Case cases[] = {{BUSPROBE_BINARY, ""}, {VAULTSET_BINARY, "door sesame secret\n"}};
+  for (const Case& test : cases) {
+    const Run there = program(test.program, direct, test.input);
+    const Run here = program(test.program, served, test.input);
+    EXPECT_EQ(here.status, there.status) << test.program << ": " << here.err;
+    EXPECT_EQ(here.out, there.out) << test.program;
+    EXPECT_EQ(here.err, there.err) << test.program;
+  }
+  ASSERT_EQ(stop(), 0);
+  const json there = json::parse(std::ifstream(direct.substr(4)));
+  for (int page : {0, 100, 255}) EXPECT_EQ(filepage(busfile(), memoryrom, page), filepage(there, memoryrom, page));
 }
 
 }  // namespace

@@ -272,3 +272,45 @@ TEST_F(Served, TakesTheSocketSystemdPassesAndLeavesItThere) {
 
 }  // namespace
 }  // namespace zebd::testing
+
+namespace zebd::testing {
+namespace {
+
+TEST_F(Served, ZebGivesOnAServedBusWhatItGivesOnTheBusItself) {
+  const std::string direct = "sim:" + copyofbus();
+  start();
+  const std::string served = "zebd:" + socket;
+  const std::vector<std::string> commands = {
+      "list", "write 0C 5 'parts list'", "read 0C 5", "read 04 3 --json", "list --json",
+      "read 0C 300", "read 77 1", "clock 0C",
+  };
+  for (const std::string& command : commands) {
+    const Run there = program(std::string(ZEB_BINARY) + " " + command, direct);
+    const Run here = program(std::string(ZEB_BINARY) + " " + command, served);
+    EXPECT_EQ(here.status, there.status) << command << ": " << here.err;
+    EXPECT_EQ(here.out, there.out) << command;
+    EXPECT_EQ(here.err, there.err) << command;
+  }
+  const Run subkey = program(std::string(ZEB_BINARY) + " subkey 02 1 write --id door 'secret data'", served, "sesame\n");
+  EXPECT_EQ(subkey.status, 0) << subkey.err;
+  const Run read = program(std::string(ZEB_BINARY) + " subkey 02 1 read --json", served, "sesame\n");
+  EXPECT_NE(read.out.find("\"id\":\"646F6F7200000000\""), std::string::npos) << read.out << read.err;
+  EXPECT_EQ(logtext().find("sesame"), std::string::npos);
+}
+
+TEST_F(Served, ProgramsSayWhenNoServerAnswersOrATraceIsAsked) {
+  const Run none = program(ZEB_BINARY " list", "zebd:" + socket);
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "zeb list: no zebd server listens on " + socket + "\n");
+  const Run busprobe = program(BUSPROBE_BINARY, "zebd:" + socket);
+  EXPECT_EQ(busprobe.status, 2);
+  EXPECT_EQ(busprobe.err, "busprobe: no zebd server listens on " + socket + "\n");
+  EXPECT_EQ(busprobe.out, "");
+  start();
+  const Run traced = program("ZEB_TRACE=" + (folder / "t").string() + " " BUSPROBE_BINARY, "zebd:" + socket);
+  EXPECT_EQ(traced.status, 2);
+  EXPECT_EQ(traced.err, "busprobe: ZEB_TRACE cannot trace a bus served by zebd: set it for the server\n");
+}
+
+}  // namespace
+}  // namespace zebd::testing

@@ -101,6 +101,32 @@ class Served : public ::testing::Test {
 
   Client connect() { return Client::connect(socket); }
 
+  struct Run {
+    int status;
+    std::string out;
+    std::string err;
+  };
+  // A program run as a user runs it, with ZEB_BUS set to `bus` and `input` on its stdin.
+  Run program(const std::string& command, const std::string& busform, const std::string& input = "") const {
+    const std::filesystem::path in = folder / "in", out = folder / "out", err = folder / "err";
+    std::ofstream(in) << input;
+    const std::string line = "env -u ZEB_TRACE ZEB_BUS='" + busform + "' " + command + " <'" + in.string() + "' >'" +
+                             out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(line.c_str());
+    auto text = [](const std::filesystem::path& path) {
+      std::ostringstream read;
+      read << std::ifstream(path).rdbuf();
+      return read.str();
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(out), text(err)};
+  }
+  // A second bus file, a copy of this one as it stands, for the same run on the bus itself.
+  std::string copyofbus() const {
+    const std::string copy = (folder / "direct.json").string();
+    std::filesystem::copy_file(bus, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+  }
+
   // A raw connection, greeting read, for bytes that are not the protocol.
   int raw() const {
     sockaddr_un unix{};

@@ -50,6 +50,7 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
   }
   backends::OpenedBus opened = backends::openbus(form, context, {}, realtime);
   if (!backends::hasbackend(opened)) throw Error(ErrorKind::busunavailable, opened.error);
+  if (!trace.empty() && !opened.untraceable.empty()) throw Error(ErrorKind::busunavailable, opened.untraceable);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {
     std::string error;
@@ -183,6 +184,12 @@ std::vector<Rom> Session::survey() {
                     std::to_string(buslink::Search::mostbacksteps + 1) + " times after " + std::to_string(roms.size()) +
                     " buttons; the bus is noisy");
   return roms;
+}
+
+buslink::Port& Session::master() {
+  if (!state_) throw Error(ErrorKind::ended, "the session was moved from");
+  state_->check();
+  return *state_->port;
 }
 
 bool Session::present(const Rom& rom) {

@@ -114,22 +114,65 @@ void writepart(detail::Operation& operation, std::size_t address, std::span<cons
 
 std::size_t ClockButton::size() const { return buttons::registerpage * buttons::pagesize; }
 
+namespace {
+
+bool allones(const std::vector<std::uint8_t>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0xFF; });
+}
+
+void stream(buslink::Selected& selected, std::size_t offset, std::vector<std::uint8_t>& bytes,
+            const Progress& progress) {
+  buttons::readmemory(selected, buttons::targetaddress(static_cast<std::uint16_t>(offset)));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = selected.byte(0xFF);
+    if (progress && (i + 1) % progressstep == 0 && i + 1 < bytes.size()) progress(i + 1, bytes.size());
+  }
+}
+
+// The short way: at overdrive, the button addressed by ROM match, and the select after the
+// read as the proof that it was there. False when that proof is missing and nothing but
+// 1 bits came: a button that stays at normal speed, or none, which the checked way tells.
+bool matchedread(detail::Handle& handle, const std::string& what, std::size_t offset, std::vector<std::uint8_t>& bytes,
+                 const Progress& progress) {
+  detail::SessionState& session = *handle.session;
+  session.check();
+  if (!session.adapter) return false;
+  detail::Overdrive overdrive(*session.port);
+  if (!overdrive.on()) return false;
+  std::optional<buslink::Selected> matched = buslink::Selected::match(*session.port, handle.rom.bytes());
+  if (!matched) return false;
+  detail::Operation operation(handle, what, std::move(matched));
+  stream(operation.button(), offset, bytes, progress);
+  buslink::Status why = buslink::Status::ok;
+  bool there = operation.button().reselect(&why);
+  // A slot the master did not finish in time (a host that stopped the process in it) says
+  // nothing about the button: ask once more.
+  if (!there && why == buslink::Status::timedout) there = operation.button().reselect();
+  if (!there) {
+    if (allones(bytes)) return false;
+    operation.fail(ErrorKind::stoppedanswering, "stopped answering at the end of the read");
+  }
+  if (allones(bytes)) checkanswers(operation);
+  return true;
+}
+
+}  // namespace
+
 void PagedMemory::read(std::size_t offset, std::span<std::uint8_t> into, const Progress& progress) {
   detail::Handle& handle = button();
   checkrange(handle, size(), offset, into.size());
   if (into.empty()) return;
   std::vector<std::uint8_t> bytes(into.size());
-  overdrive_ = atbestspeed(handle, rangetext(offset, bytes.size()) + " read", [&](detail::Operation& operation) {
-    buslink::Selected& selected = operation.button();
-    buttons::readmemory(selected, buttons::targetaddress(static_cast<std::uint16_t>(offset)));
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      bytes[i] = selected.byte(0xFF);
-      if (progress && (i + 1) % progressstep == 0 && i + 1 < bytes.size()) progress(i + 1, bytes.size());
-    }
-    operation.stillthere("the end of the read");
-    if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0xFF; }))
-      checkanswers(operation);
-  });
+  const std::string what = rangetext(offset, bytes.size()) + " read";
+  if (matchedread(handle, what, offset, bytes, progress)) {
+    overdrive_ = true;
+  } else {
+    overdrive_ = atbestspeed(handle, what, [&](detail::Operation& operation) {
+      stream(operation.button(), offset, bytes, progress);
+      operation.stillthere("the end of the read");
+      if (allones(bytes)) checkanswers(operation);
+    });
+  }
   std::copy(bytes.begin(), bytes.end(), into.begin());
   if (progress) progress(bytes.size(), bytes.size());
 }

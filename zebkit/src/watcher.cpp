@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "buslink/search.h"
 #include "state.h"
 
 namespace zebkit {
@@ -111,26 +113,46 @@ struct Watcher::State {
     return all;
   }
 
-  void survey(int port, bool keep) {
+  // The buttons on the port in search order; a button not known yet is queued as it
+  // is found, before the search goes on. Nothing when the bus is too noisy for the
+  // search to end, which tells nothing about who is there.
+  std::optional<std::vector<Rom>> search(Session& session, int port) {
+    session.state_->check();
     std::vector<Rom> roms;
-    bool adapter = false;
-    try {
-      if (kept && kept->port() == port) {
-        roms = kept->survey();
-        adapter = kept->adapter();
-      } else {
-        kept.reset();
-        std::optional<Session> session = Bus::session(bus, port, &stopping);
-        if (!session) return;
-        roms = session->survey();
-        adapter = session->adapter();
-        if (adapter && keep) kept = std::move(session);
+    if (!session.adapter()) return roms;
+    buslink::Search search(*session.state_->port);
+    std::set<buslink::RomData> seen;
+    while (search.next()) {
+      if (!seen.insert(search.rom()).second) continue;
+      const Rom rom(search.rom());
+      roms.push_back(rom);
+      std::vector<Known>& known = present[port];
+      if (std::none_of(known.begin(), known.end(), [&](const Known& k) { return k.rom == rom; })) {
+        known.push_back({rom, 0});
+        std::vector<Event> arrived{{Event::Kind::arrived, now(), port, rom}};
+        push(arrived);
       }
-    } catch (const Error& error) {
-      // A noisy bus that never let the search end tells nothing about who is there.
-      if (error.kind() == ErrorKind::stoppedanswering) return;
-      throw;
     }
+    if (search.status() == buslink::Status::garbled && search.rom()[0] != 0x00) return std::nullopt;
+    return roms;
+  }
+
+  void survey(int port, bool keep) {
+    std::optional<std::vector<Rom>> found;
+    bool adapter = false;
+    if (kept && kept->port() == port) {
+      found = search(*kept, port);
+      adapter = kept->adapter();
+    } else {
+      kept.reset();
+      std::optional<Session> session = Bus::session(bus, port, &stopping);
+      if (!session) return;
+      found = search(*session, port);
+      adapter = session->adapter();
+      if (adapter && keep) kept = std::move(session);
+    }
+    if (!found) return;
+    const std::vector<Rom>& roms = *found;
     if (!adapter) {
       kept.reset();
       adapterlessuntil[port] = steady_clock::now() + options.adapterless;

@@ -3,6 +3,7 @@
 
 #include <numeric>
 
+#include "sim/devices/device.h"
 #include "testbus.h"
 
 namespace {
@@ -208,6 +209,22 @@ TEST(Ranges, AButtonThatAnswersOnlyTheSearchIsNotReadAsFFh) {
     EXPECT_NE(message.find("answers the search but not its memory commands"), std::string::npos) << message;
     EXPECT_EQ(kindof([&] { memory.read(0, 1); }), ErrorKind::stoppedanswering);
     EXPECT_EQ(kindof([&] { memory.write(0, pattern(3, 0)); }), ErrorKind::stoppedanswering);
+  });
+}
+
+TEST(Ranges, AButtonThatStaysAtNormalSpeedIsReadThere) {
+  // Addressed at overdrive, it hears nothing and sends nothing: found again at normal speed.
+  nlohmann::json document = sim::demobus(zebkittest::calendarstart);
+  document["ports"][0]["devices"][memoryindex]["rom"] = "0C 02 00 00 00 00 00";
+  TestBus demo(document);
+  struct NormalSpeedOnly final : sim::Device {
+    explicit NormalSpeedOnly(const buslink::RomData& rom) : Device(rom, false) {}
+  };
+  demo.machine->port(1)->bus.add(std::make_unique<NormalSpeedOnly>(memoryrom.bytes()));
+  onbutton(demo, false, [&](zebkit::PagedMemory& memory) {
+    // This one answers only the ROM layer, so its read is told as such, not as a missing button.
+    const std::string message = messageof([&] { memory.read(0, 64); });
+    EXPECT_NE(message.find("answers the search but not its memory commands"), std::string::npos) << message;
   });
 }
 

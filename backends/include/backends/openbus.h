@@ -35,6 +35,7 @@ struct OpenedBus {
   // The backend's own line at the end of a trace; empty for none.
   std::function<std::string()> summary;
   sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
+  std::string untraceable;       // why ZEB_TRACE cannot trace this bus; empty when it can
 };
 
 // `value` is ZEB_BUS, nullptr when unset. On a bus file in use, waits for it up to `wait`,

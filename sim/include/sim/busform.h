@@ -14,10 +14,12 @@ struct BusForm {
     parport,
     rawio,
     serial,   // a bus master on the serial port in `path`
+    zebd,     // the bus a zebd server serves on the socket in `path`, empty for the default
     invalid,
   };
   Kind kind = Kind::invalid;
-  std::string path;   // sim and simhost: the bus file, empty for the default one; serial: the device
+  std::string path;   // sim and simhost: the bus file, empty for the default one; serial: the device;
+                      // zebd: the socket, empty for the default one
   std::string error;  // invalid: why, naming the value
 };
 

@@ -38,7 +38,11 @@ enum class Op {
   release,         // a lease given back
   subscribe,       // arrived and left events from now on
   unsubscribe,     // no more events
+  port,            // one call on a leased port's master: open, close, reset, a slot, a byte, ...
 };
+
+// The calls of Op::port, as the library makes them on a master.
+enum class PortCall { open, close, reset, bit, byte, search, speed };
 
 // "survey", "writepage", ...: the op's name in the protocol.
 std::string_view opname(Op op);
@@ -58,6 +62,9 @@ struct Request {
   bool permanent = false;            // writeregisters may set write-protect bits
   std::int64_t time = 0;             // setclock: seconds since 1970
   std::int64_t ms = 0;               // lease: how long
+  PortCall call = PortCall::open;    // port: which call
+  int value = 0;                     // port: the bit, byte or preferred direction sent
+  bool overdrive = false;            // port speed: the speed asked for
 };
 
 // Why a line is not a request, with the id when the line had one.

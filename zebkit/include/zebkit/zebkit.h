@@ -46,6 +46,7 @@
 
 namespace buslink {
 class Link;
+class Port;
 }
 
 /// The C++ API: a bus, sessions on its ports, typed buttons; every failure a zebkit::Error.
@@ -183,9 +184,10 @@ class Bus {
   /// The bus that ZEB_BUS names (unset: the simulated default), traced into the file that
   /// ZEB_TRACE names, as the programs do; throws busunavailable.
   static Bus open(const Calendar& calendar = {});
-  /// The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio", "serial:DEVICE";
-  /// with a `trace` file, the decoded bus traffic goes there. Without `realtime` a hardware
-  /// backend (or simhost) leaves the process's scheduling as it is. Throws busunavailable.
+  /// The bus a ZEB_BUS text names: "sim", "sim:PATH", "parport", "rawio", "serial:DEVICE",
+  /// "zebd", "zebd:SOCKET" (a bus a zebd server serves, which only the server traces); with a
+  /// `trace` file, the decoded bus traffic goes there. Without `realtime` a hardware backend (or
+  /// simhost) leaves the process's scheduling as it is. Throws busunavailable.
   static Bus open(std::string_view form, const Calendar& calendar = {}, std::string_view trace = {},
                   bool realtime = true);
   /// A bus on a backend of one's own (a test machine, a wrapped backend).
@@ -254,9 +256,13 @@ class Session {
   std::vector<Rom> survey();
   /// Whether the button with ROM `rom` answers a select.
   bool present(const Rom& rom);
+  // The master behind the session's port, opened by the session, for a byte-level path
+  // of one's own (a bus server forwarding a client's slots); throws ended.
+  buslink::Port& master();
 
  private:
   friend class Bus;
+  friend class Watcher;
   friend struct detail::Handle;
   explicit Session(std::shared_ptr<detail::SessionState> state);
   void end() noexcept;
