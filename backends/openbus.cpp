@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 #include "platform/parport.h"
 #include "platform/rawio.h"
@@ -204,7 +205,8 @@ std::unique_ptr<buslink::Link> makelink(OpenedBus& bus) {
 
 buslink::Link& openbusorexit(const char* program) {
   // Before anything is opened: the bus file's lock must not become standard output.
-  sim::openstandarddescriptors();
+  // Without them there may be nowhere to say so.
+  if (!sim::openstandarddescriptors()) _exit(2);
   const auto refuse = [program](const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", program, why.c_str());
     std::exit(2);

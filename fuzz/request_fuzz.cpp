@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(request.subkey >= 0 && request.subkey <= 2);
     check(request.ms >= 0 && request.ms <= zebd::longestleasems);
     check(request.data.empty() || request.data.size() == 32 || request.data.size() == 48);
+    check(request.value >= 0 && request.value <= 255);
     reply = zebd::okreply(request.id);
   }
   // The server sends invalid UTF-8 from a client's id replaced, so the line stays JSON.

@@ -173,12 +173,13 @@ struct TooDeep {};
 
 }  // namespace
 
-void openstandarddescriptors() {
+bool openstandarddescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is the one that was closed.
-    if (::open("/dev/null", O_RDWR) != fd) _exit(2);
+    if (::open("/dev/null", O_RDWR) != fd) return false;
   }
+  return true;
 }
 
 bool busfileexists(const std::string& path) {

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   if (fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF) std::cout.setstate(std::ios::badbit);
   zeb::Environment environment;
   if (const char* bus = std::getenv("ZEB_BUS")) environment.zebbus = bus;
+  if (const char* wait = std::getenv("ZEB_WAIT")) environment.wait = wait;
   if (const char* trace = std::getenv("ZEB_TRACE"); trace != nullptr && trace[0] != '\0') environment.trace = trace;
   environment.password = password;
   environment.watching = [] {

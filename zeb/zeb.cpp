@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backends/openbus.h"
 #include "command.h"
 #include "text.h"
 
@@ -21,12 +22,14 @@ using namespace std::chrono;
 using zebkit::Error;
 using zebkit::ErrorKind;
 
-const char* const generalhelp = R"(usage: zeb [--bus BUS] [--port N] [--json] COMMAND [ARGS]
+const char* const generalhelp = R"(usage: zeb [--bus BUS] [--port N] [--json] [--wait SECONDS] COMMAND [ARGS]
 
 Reads and writes buttons on the ZEB bus: on the simulated bus, or on a KT8030
 adapter on a parallel port. BUS is sim, sim:PATH, parport, rawio or serial:DEVICE,
 as ZEB_BUS takes it; without --bus, ZEB_BUS names it, else the simulated bus. --port N
-looks at port N (1 to 3) only. These three options may also follow the command.
+looks at port N (1 to 3) only. --wait SECONDS (or ZEB_WAIT) waits that long for a
+bus file another program holds, in turn with others that wait; without it such a
+bus is refused at once. These options may also follow the command.
 
 commands:
   list [--json]                         ports, adapters and buttons in search order
@@ -206,7 +209,7 @@ std::string kindword(ErrorKind kind) {
 
 // Takes one of the options every command has at args[at]; false when it is none of them.
 bool generaloption(const std::vector<std::string>& args, std::size_t& at, std::optional<std::string>& busform,
-                   std::optional<int>& port, bool& json) {
+                   std::optional<int>& port, bool& json, std::optional<std::string>& wait) {
   const std::string& word = args[at];
   auto value = [&](const char* name) -> std::optional<std::string> {
     const std::string option(name);
@@ -230,6 +233,10 @@ bool generaloption(const std::vector<std::string>& args, std::size_t& at, std::o
     busform = *form;
     return true;
   }
+  if (auto seconds = value("--wait")) {
+    wait = *seconds;
+    return true;
+  }
   if (auto number = value("--port")) {
     const auto n = parsecount(*number, zebkit::lastport, "port");
     if (n < static_cast<std::uint64_t>(zebkit::firstport)) throw UsageError("port 0: ports are 1 to 3");
@@ -244,6 +251,7 @@ bool generaloption(const std::vector<std::string>& args, std::size_t& at, std::o
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Environment& environment) {
   std::size_t at = 0;
   std::optional<std::string> busform;
+  std::optional<std::string> wait;
   std::optional<int> port;
   // Known before anything can fail, so that every failure takes its form.
   bool json = false;
@@ -280,7 +288,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << "zeb " << ZEBKIT_VERSION << '\n';
         return 0;
       }
-      if (generaloption(args, at, busform, port, json)) continue;
+      if (generaloption(args, at, busform, port, json, wait)) continue;
       throw UsageError("unknown option " + shown(args[at]));
     }
     if (at == args.size()) throw UsageError("no command");
@@ -306,7 +314,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         continue;
       }
       try {
-        if (generaloption(args, i, busform, port, json)) continue;
+        if (generaloption(args, i, busform, port, json, wait)) continue;
       } catch (const UsageError& error) {
         throw CommandUsage{command, error.what()};
       }
@@ -330,7 +338,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const std::string form = busform ? *busform : environment.zebbus.value_or("sim");
     zebkit::Calendar calendar;
     if (environment.now) calendar = environment.now;
-    bus.emplace(zebkit::Bus::open(form, calendar, environment.trace.value_or("")));
+    std::chrono::milliseconds waiting{};
+    if (wait || environment.wait) {
+      std::string error;
+      const auto asked = backends::parsewait(wait ? *wait : *environment.wait, error);
+      if (!asked) throw UsageError((wait ? "--wait: " : "ZEB_WAIT: ") + error);
+      waiting = *asked;
+    }
+    bus.emplace(zebkit::Bus::open(form, calendar, environment.trace.value_or(""), true, waiting));
     context.bus = &*bus;
     try {
       handlers.at(command->name)(context);
@@ -347,7 +362,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                        usage.command->usage));
   } catch (const UsageError& error) {
     return finish(fail("usage", "zeb", error.what(), usagestatus,
-                       "usage: zeb [--bus BUS] [--port N] [--json] COMMAND [ARGS]; 'zeb --help' tells more\n"));
+                       "usage: zeb [--bus BUS] [--port N] [--json] [--wait SECONDS] COMMAND [ARGS]; 'zeb --help' tells more\n"));
   } catch (const OutputFailure& error) {
     return finish(fail("output", "zeb" + (command ? std::string(" ") + command->name : ""), error.what(),
                        outputstatus));

@@ -19,6 +19,7 @@ namespace zeb {
 struct Environment {
   std::optional<std::string> zebbus;  // ZEB_BUS, when set
   std::optional<std::string> trace;   // ZEB_TRACE, when set
+  std::optional<std::string> wait;    // ZEB_WAIT, when set
   // The calendar: `now`, the times watch prints, the simulated buttons' clocks.
   std::function<std::chrono::sys_seconds()> now;
   // A password, asked with `prompt` (twice to confirm when `confirm`); nothing when none came.

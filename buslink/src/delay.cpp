@@ -45,14 +45,4 @@ void Delays::calibrate() {
   if (wereenabled) p.unmaskinterrupts();
 }
 
-void Delays::units(std::uint16_t n) {
-  if (loopcount_ == 0) calibrate();
-  if (n != 0) platform_->spin(std::uint64_t{n} * loopcount_);
-}
-
-void Delays::thousands(std::uint16_t n) {
-  if (loopcount_ == 0) calibrate();
-  if (n != 0) platform_->spin(std::uint64_t{n} * 1000 * loopcount_);
-}
-
 }  // namespace buslink

@@ -12,13 +12,13 @@ namespace {
 constexpr std::uint16_t pollgiveup = 2000;
 }  // namespace
 
-void Kt8030Port::data(std::uint8_t pattern) { delays_->platform().out(base_ + dataoffset, pattern); }
+void Kt8030Port::data(std::uint8_t pattern) { platform_->out(base_ + dataoffset, pattern); }
 
-void Kt8030Port::control(std::uint8_t value) { delays_->platform().out(base_ + controloffset, value); }
+void Kt8030Port::control(std::uint8_t value) { platform_->out(base_ + controloffset, value); }
 
-std::uint8_t Kt8030Port::readrelease() { return releasevalue(delays_->platform().in(base_ + controloffset)); }
+std::uint8_t Kt8030Port::readrelease() { return releasevalue(platform_->in(base_ + controloffset)); }
 
-std::uint8_t Kt8030Port::sample() { return responsehigh(delays_->platform().in(base_ + statusoffset)) ? 1 : 0; }
+std::uint8_t Kt8030Port::sample() { return responsehigh(platform_->in(base_ + statusoffset)) ? 1 : 0; }
 
 // Reads until the response is `wanted`; `count` is shared by the waits of one cycle.
 void Kt8030Port::waitfor(std::uint8_t wanted, std::uint16_t& count) {
@@ -33,7 +33,7 @@ void Kt8030Port::waitfor(std::uint8_t wanted, std::uint16_t& count) {
 }
 
 std::uint8_t Kt8030Port::slotcycle(std::uint8_t pattern) {
-  Platform& p = delays_->platform();
+  Platform& p = *platform_;
   Delays& d = *delays_;
   std::uint16_t count = 0;
   p.maskinterrupts();
@@ -67,7 +67,7 @@ std::uint8_t Kt8030Port::slotcycle(std::uint8_t pattern) {
 }
 
 std::uint8_t Kt8030Port::speedtoggle() {
-  Platform& p = delays_->platform();
+  Platform& p = *platform_;
   p.maskinterrupts();
   data(leadin);
   delays_->units(2);
@@ -86,7 +86,7 @@ std::uint8_t Kt8030Port::speedtoggle() {
 }
 
 std::uint8_t Kt8030Port::speedprobe() {
-  Platform& p = delays_->platform();
+  Platform& p = *platform_;
   data(leadin);
   delays_->units(2);
   data(writeone);
@@ -150,6 +150,29 @@ Status Kt8030Port::reset() {
 Slot Kt8030Port::bitslot(std::uint8_t bit) {
   const std::uint8_t read = slotcycle(bit != 0 ? writeone : writezero);
   return {read, timeout_ ? Status::timedout : Status::ok};
+}
+
+std::uint8_t Kt8030Port::byteslot(std::uint8_t value, Status* status) {
+  std::uint8_t result = 0;
+  bool late = false;
+  for (int i = 0; i < 8; ++i) {
+    result = static_cast<std::uint8_t>(result >> 1);
+    if (slotcycle((value >> i) & 1 ? writeone : writezero)) result |= 0x80;
+    late = late || timeout_;
+  }
+  if (status != nullptr) *status = late ? Status::timedout : Status::ok;
+  return result;
+}
+
+SearchStep Kt8030Port::searchstep(std::uint8_t preferred) {
+  const std::uint8_t x = slotcycle(writeone);
+  bool late = timeout_;
+  const std::uint8_t y = slotcycle(writeone);
+  late = late || timeout_;
+  const std::uint8_t direction = searchdirection(x, y, preferred);
+  (void)slotcycle(direction ? writeone : writezero);
+  late = late || timeout_;
+  return {x, y, direction, late ? Status::timedout : Status::ok};
 }
 
 Status Kt8030Port::setspeed(Speed speed) {

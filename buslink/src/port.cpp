@@ -34,10 +34,7 @@ std::uint8_t Port::byteslot(std::uint8_t value, Status* status) {
 SearchStep Port::searchstep(std::uint8_t preferred) {
   const Slot x = bitslot(1);
   const Slot y = bitslot(1);
-  std::uint8_t direction;
-  if (x.bit == 1 && y.bit == 1) direction = 0;
-  else if (x.bit == 0 && y.bit == 0) direction = preferred;
-  else direction = x.bit;
+  const std::uint8_t direction = searchdirection(x.bit, y.bit, preferred);
   const Slot written = bitslot(direction);
   Status status = x.status;
   if (status == Status::ok) status = y.status;

@@ -9,6 +9,7 @@
 #include "buslink/link.h"
 #include "buslink/search.h"
 #include "buslink/selected.h"
+#include "forwardport.h"
 #include "sim/testing/testbus.h"
 
 namespace {
@@ -259,24 +260,9 @@ TEST(TwoLinks, ThePlainFunctionsRunOverPortsOfAnotherMaster) {
   sim::testing::TestBus bus(busof({"04 3C 1A 00 00 00 00"}));
   // Another master here is the KT8030 of another link, reached only through Port.
   buslink::Link inner(bus.machine);
-  struct Forward final : buslink::Port {
-    explicit Forward(buslink::Port& to) : to(to) {}
-    buslink::Status open() override { return to.open(); }
-    buslink::Status close() override { return to.close(); }
-    buslink::Status reset() override { return to.reset(); }
-    buslink::Slot bitslot(std::uint8_t bit) override {
-      ++slots;
-      return to.bitslot(bit);
-    }
-    bool canswitchspeed() const override { return false; }
-    buslink::Status setspeed(buslink::Speed) override { return buslink::Status::unsupported; }
-    buslink::Speed speed() const override { return buslink::Speed::normal; }
-    buslink::Port& to;
-    int slots = 0;
-  };
   std::vector<std::unique_ptr<buslink::Port>> ports;
-  ports.push_back(std::make_unique<Forward>(*inner.port(1)));
-  auto* forward = static_cast<Forward*>(ports.back().get());
+  ports.push_back(std::make_unique<buslink::testing::ForwardPort>(*inner.port(1)));
+  auto* forward = static_cast<buslink::testing::ForwardPort*>(ports.back().get());
   buslink::Link link(std::move(ports));
   EXPECT_EQ(link.ports(), 1u);
   EXPECT_EQ(link.port(2), nullptr);

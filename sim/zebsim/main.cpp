@@ -4,11 +4,13 @@
 #include <iostream>
 #include <random>
 
+#include <unistd.h>
+
 #include "sim/busdisk.h"
 #include "zebsim.h"
 
 int main(int argc, char** argv) {
-  sim::openstandarddescriptors();
+  if (!sim::openstandarddescriptors()) _exit(2);
   zebsim::Environment environment;
   if (const char* bus = std::getenv("ZEB_BUS")) environment.zebbus = bus;
   environment.calendarnow = [] { return static_cast<std::int64_t>(std::time(nullptr)); };

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
@@ -197,10 +198,33 @@ TEST_F(Zeb, ArgumentsInMessagesAreEscapedAndCut) {
   EXPECT_NE(result.err.find("04\\n\\x1B[2J"), std::string::npos) << result.err;
 }
 
+TEST_F(Zeb, WaitsForABusInUseOnlyWhenAskedAndOnlySoLong) {
+  std::optional<sim::BusLock> held(std::in_place, path);
+  Result result = zeb({"--wait", "0.1", "list"});
+  EXPECT_EQ(result.status, zeb::usagestatus);
+  EXPECT_NE(result.err.find("in use by another program, still after waiting 0.1 seconds"), std::string::npos) << result.err;
+  result = zeb({"list"});
+  EXPECT_EQ(result.status, zeb::usagestatus) << "without a wait, refused at once";
+  for (const char* bad : {"-1", "soon", "1e3", "86401", ""}) {
+    result = zeb({"--wait", bad, "list"});
+    EXPECT_EQ(result.status, zeb::usagestatus) << bad;
+    EXPECT_NE(result.err.find("--wait: the wait '"), std::string::npos) << result.err;
+  }
+  // Let go while zeb waits: it gets the bus.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held.reset();
+  });
+  environment.wait = "10";
+  result = zeb({"list"});
+  release.join();
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
 TEST_F(Zeb, HelpAndVersion) {
   Result result = zeb({"--help"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(result.out.starts_with("usage: zeb [--bus BUS] [--port N] [--json] COMMAND [ARGS]\n"));
+  EXPECT_TRUE(result.out.starts_with("usage: zeb [--bus BUS] [--port N] [--json] [--wait SECONDS] COMMAND [ARGS]\n"));
   for (const char* command : {"list", "read", "write", "clock", "subkey", "watch", "dump", "load"}) {
     result = zeb({command, "--help"});
     EXPECT_EQ(result.status, 0) << command;

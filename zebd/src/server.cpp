@@ -52,7 +52,7 @@ struct Server::Client {
 };
 
 Server::Server(asio::io_context& io, zebkit::Bus& bus, int listening, Log& log, Settings settings)
-    : io_(io), bus_(bus), log_(log), settings_(std::move(settings)), acceptor_(io), watchtimer_(io) {
+    : io_(io), bus_(bus), log_(log), settings_(std::move(settings)), acceptor_(io) {
   acceptor_.assign(stream(), listening);
 }
 
@@ -65,7 +65,7 @@ void Server::stop() {
   stopped_ = true;
   asio::error_code ignored;
   acceptor_.close(ignored);
-  watchtimer_.cancel();
+  stopwatching();
   for (Lease& lease : leases_)
     if (lease.timer) lease.timer->cancel();
   const auto clients = clients_;
@@ -211,7 +211,7 @@ void Server::drop(const ClientPointer& client, const std::string& why) {
   client->slowtimer.cancel();
   client->socket.shutdown(stream::socket::shutdown_both, ignored);
   client->socket.close(ignored);
-  if (client->subscribed) --subscribers_;
+  if (client->subscribed) subscriberleft();
   clients_.erase(client->number);
   // However a client goes, its ports are free again at once.
   for (int port = zebkit::firstport; port <= zebkit::lastport; ++port)
@@ -241,10 +241,6 @@ bool Server::blocked(const Client& client, const Request& request) const {
 
 void Server::serveone() {
   if (stopped_) return;
-  if (watchdue_) {
-    watchdue_ = false;
-    watchsurvey();
-  }
   if (clients_.empty()) return;
   // The next client after the last one served, round the numbers, with a request it may run now.
   auto start = clients_.upper_bound(lastserved_);
@@ -278,17 +274,12 @@ void Server::run(const ClientPointer& client, const Request& request) {
       return;
     case Op::subscribe:
       if (!client->subscribed) {
-        // The first subscriber starts from a fresh survey, not from what an old watch left.
-        if (subscribers_ == 0)
-          for (auto& seen : seen_) seen.clear();
         client->subscribed = true;
-        ++subscribers_;
+        if (subscribers_++ == 0) startwatching();
       }
       send(client, okreply(request.id));
       // The buttons already there arrive first, as every subscriber sees the same view.
-      for (int port = zebkit::firstport; port <= zebkit::lastport; ++port)
-        for (const auto& [rom, misses] : seen_[port]) send(client, event("arrived", port, zebkit::Rom(rom)));
-      watchtick();
+      for (const auto& [key, arrived] : present_) send(client, event(arrived));
       return;
     case Op::port: {
       Lease& lease = leases_[request.port];
@@ -309,7 +300,7 @@ void Server::run(const ClientPointer& client, const Request& request) {
     case Op::unsubscribe:
       if (client->subscribed) {
         client->subscribed = false;
-        --subscribers_;
+        subscriberleft();
       }
       send(client, okreply(request.id));
       return;
@@ -408,60 +399,69 @@ json Server::portcall(Lease& lease, const Request& request) {
   }
 }
 
-void Server::watchtick() {
-  if (watching_ || stopped_ || subscribers_ == 0) return;
-  watching_ = true;
-  watchdue_ = true;
-  schedule();
-  watchtimer_.expires_after(settings_.watchperiod);
-  watchtimer_.async_wait([this](const asio::error_code& error) {
-    watching_ = false;
-    if (error) return;
-    watchtick();
+void Server::startwatching() {
+  if (stopped_) return;
+  present_.clear();
+  try {
+    zebkit::WatchOptions options;
+    options.interval = settings_.watchperiod;
+    watcher_ = std::make_unique<zebkit::Watcher>(bus_, options);
+    // asio closes what it holds: a copy of the watcher's descriptor, which stays the watcher's.
+    watchready_.emplace(io_, dup(watcher_->fd()));
+  } catch (const std::exception& error) {
+    log_.error(std::string("cannot watch the bus: ") + error.what());
+    watcher_.reset();
+    return;
+  }
+  awaitevents();
+}
+
+void Server::stopwatching() {
+  watchready_.reset();
+  // Waits for the watcher's survey of a port to end.
+  watcher_.reset();
+}
+
+void Server::subscriberleft() {
+  if (--subscribers_ == 0) stopwatching();
+}
+
+void Server::awaitevents() {
+  if (!watchready_) return;
+  watchready_->async_wait(asio::posix::stream_descriptor::wait_read, [this](const asio::error_code& error) {
+    if (error || !watcher_) return;
+    takeevents();
+    awaitevents();
   });
 }
 
-json Server::event(std::string_view what, int port, const zebkit::Rom& rom) const {
-  const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-  return {{"event", what}, {"port", port}, {"rom", rom.text()}, {"model", rom.familyname()},
-          {"time", now.time_since_epoch().count()}};
-}
-
-void Server::watchsurvey() {
-  if (subscribers_ == 0) return;
+void Server::takeevents() {
   std::vector<json> events;
-  for (int port = zebkit::firstport; port <= zebkit::lastport; ++port) {
-    // A leased port is its holder's alone: its buttons keep their last state.
-    if (leases_[port].holder != nullptr) continue;
-    std::vector<PortView> view;
-    try {
-      view = surveyports(bus_, port);
-    } catch (const zebkit::Error& error) {
-      log_.warning("survey of port " + std::to_string(port) + " failed: " + error.what());
-      continue;
+  try {
+    while (std::optional<zebkit::Event> got = watcher_->next()) {
+      const auto key = std::make_pair(got->port, got->rom.bytes());
+      if (got->kind == zebkit::Event::Kind::arrived) present_[key] = *got;
+      else present_.erase(key);
+      events.push_back(event(*got));
     }
-    auto& seen = seen_[port];
-    for (auto& [rom, misses] : seen) ++misses;
-    for (const zebkit::Rom& rom : view.front().roms) {
-      const auto [entry, added] = seen.try_emplace(rom.bytes(), 0);
-      entry->second = 0;
-      if (added) events.push_back(event("arrived", port, rom));
-    }
-    // Gone from two surveys in a row: one that a leaving button broke off early is not enough.
-    for (auto entry = seen.begin(); entry != seen.end();) {
-      if (entry->second >= 2) {
-        events.push_back(event("left", port, zebkit::Rom(entry->first)));
-        entry = seen.erase(entry);
-      } else {
-        ++entry;
-      }
-    }
+  } catch (const std::exception& error) {
+    log_.error(std::string("watching the bus failed: ") + error.what());
+  }
+  if (watcher_->stopped() && !watcher_->next()) {
+    // Stopped by an error: the subscribers hear no more until they subscribe again.
+    watchready_.reset();
   }
   if (events.empty()) return;
   const auto clients = clients_;
   for (const auto& [number, client] : clients)
     if (client->subscribed)
       for (const json& message : events) send(client, message);
+}
+
+json Server::event(const zebkit::Event& event) {
+  return {{"event", zebkit::eventname(event.kind)}, {"port", event.port}, {"rom", event.rom.text()},
+          {"model", event.rom.familyname()},
+          {"time", std::chrono::duration_cast<std::chrono::seconds>(event.time.time_since_epoch()).count()}};
 }
 
 }  // namespace zebd

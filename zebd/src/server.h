@@ -64,9 +64,12 @@ class Server {
   struct Lease;
   nlohmann::json portcall(Lease& lease, const Request& request);
 
-  void watchtick();
-  void watchsurvey();
-  nlohmann::json event(std::string_view what, int port, const zebkit::Rom& rom) const;
+  void startwatching();
+  void stopwatching();
+  void awaitevents();
+  void takeevents();
+  void subscriberleft();
+  static nlohmann::json event(const zebkit::Event& event);
 
   asio::io_context& io_;
   zebkit::Bus& bus_;
@@ -89,12 +92,12 @@ class Server {
   };
   std::array<Lease, 4> leases_;  // by port, 1 to 3
 
-  asio::steady_timer watchtimer_;
-  bool watching_ = false;
-  bool watchdue_ = false;
+  // One watch of the bus while anyone subscribes; its events go to every subscriber.
+  std::unique_ptr<zebkit::Watcher> watcher_;
+  std::optional<asio::posix::stream_descriptor> watchready_;
   std::size_t subscribers_ = 0;
-  // Per port, each button seen and the surveys in a row that missed it.
-  std::array<std::map<std::array<std::uint8_t, 8>, int>, 4> seen_;
+  // The buttons there now, by port and ROM, as the events told: what a new subscriber gets first.
+  std::map<std::pair<int, std::array<std::uint8_t, 8>>, zebkit::Event> present_;
 };
 
 }  // namespace zebd

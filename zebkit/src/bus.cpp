@@ -25,6 +25,11 @@ Bus::Bus(std::unique_ptr<buslink::Platform> platform) {
   state_->link = std::make_unique<buslink::Link>(*state_->platform);
 }
 
+Bus::Bus(std::vector<std::unique_ptr<buslink::Port>> ports) {
+  state_ = std::make_shared<State>();
+  state_->link = std::make_unique<buslink::Link>(std::move(ports));
+}
+
 Bus::Bus(std::unique_ptr<buslink::Link> link) {
   if (!link) throw Error(ErrorKind::badargument, "a bus needs a link");
   state_ = std::make_shared<State>();
@@ -34,13 +39,23 @@ Bus::Bus(std::unique_ptr<buslink::Link> link) {
 Bus Bus::open(const Calendar& calendar) {
   const char* form = std::getenv("ZEB_BUS");
   const char* trace = std::getenv("ZEB_TRACE");
+  std::chrono::milliseconds wait{};
+  if (const char* value = std::getenv("ZEB_WAIT"); value != nullptr) {
+    std::string error;
+    const auto asked = backends::parsewait(value, error);
+    if (!asked) throw Error(ErrorKind::busunavailable, "ZEB_WAIT: " + error);
+    wait = *asked;
+  }
   return open(form == nullptr ? std::string_view("sim") : std::string_view(form), calendar,
-              trace == nullptr ? std::string_view() : std::string_view(trace));
+              trace == nullptr ? std::string_view() : std::string_view(trace), true, wait);
 }
 
-Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace, bool realtime) {
+Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace, bool realtime,
+              std::chrono::milliseconds wait) {
   // A lock or bus file opened onto a closed descriptor 1 would take printed lines.
-  sim::openstandarddescriptors();
+  if (!sim::openstandarddescriptors())
+    throw Error(ErrorKind::busunavailable,
+                "a standard descriptor (0, 1 or 2) is closed and /dev/null cannot be opened in its place");
   sim::DeviceContext context{hostcalendar};
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
   // Refused before the bus file's lock is taken: a FIFO without a reader would hang with it.
@@ -48,7 +63,7 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
     if (const std::string refused = platform::TraceWriter::refusal(std::string(trace)); !refused.empty())
       throw Error(ErrorKind::busunavailable, refused);
   }
-  backends::OpenedBus opened = backends::openbus(form, context, {}, realtime);
+  backends::OpenedBus opened = backends::openbus(form, context, wait, realtime);
   if (!backends::hasbackend(opened)) throw Error(ErrorKind::busunavailable, opened.error);
   if (!trace.empty() && !opened.untraceable.empty()) throw Error(ErrorKind::busunavailable, opened.untraceable);
   sim::FileBus* file = opened.file;
@@ -105,10 +120,12 @@ std::optional<Session> Bus::session(const std::shared_ptr<State>& state, int por
     session->bus = state;
     session->number = port;
     session->port = state->link->port(static_cast<std::size_t>(port));
-    (void)session->port->open();
-    // An adapter in bus operation makes a write-0 slot read 0; a bare printer port or an
-    // empty address keeps its status constant, which reads as 1.
-    session->adapter = session->port->bitslot(0).bit == 0;
+    if (session->port != nullptr) {
+      (void)session->port->open();
+      // An adapter in bus operation makes a write-0 slot read 0; a bare printer port or an
+      // empty address keeps its status constant, which reads as 1.
+      session->adapter = session->port->bitslot(0).bit == 0;
+    }
     state->sessions[port] = true;
     return Session(std::move(session));
   } catch (...) {
@@ -144,7 +161,7 @@ void Session::end() noexcept {
     // A backend that fails here must not end the program from a destructor, nor hide
     // the exception that may be passing.
     try {
-      (void)state.port->close();
+      if (state.port != nullptr) (void)state.port->close();
     } catch (...) {
     }
     detail::SessionState::releaseturn(*state.bus);

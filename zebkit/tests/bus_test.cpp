@@ -3,6 +3,10 @@
 
 #include <optional>
 
+#include <sched.h>
+
+#include "buslink/link.h"
+#include "forwardport.h"
 #include "sim/busdisk.h"
 #include "testbus.h"
 
@@ -160,6 +164,55 @@ TEST(Bus, ACalendarOutsideTheBusFilesYearsLeavesTheFileOpenable) {
   }
   EXPECT_EQ(test.saved().dump(), before);
   EXPECT_NO_THROW(zebkit::Bus::open("sim:" + test.path));
+}
+
+}  // namespace
+
+namespace {
+
+// The API over ports of another master: the same survey and verified writes.
+TEST(Bus, OnThePortsOfAnotherMaster) {
+  sim::testing::TestBus machine(sim::demobus(zebkittest::calendarstart));
+  buslink::Link inner(machine.machine);
+  std::vector<std::unique_ptr<buslink::Port>> ports;
+  ports.push_back(std::make_unique<buslink::testing::ForwardPort>(*inner.port(1)));
+  ports.push_back(nullptr);
+  zebkit::Bus bus(std::move(ports));
+  const auto found = bus.survey();
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0].rom, Rom::parse("04 3C 1A 00 00 00 00"));
+  EXPECT_FALSE(bus.session(2).adapter()) << "no master";
+  EXPECT_FALSE(bus.session(3).adapter()) << "past the list";
+  zebkit::Session session = bus.session(1);
+  zebkit::Page page{};
+  page.fill(0x5A);
+  zebkit::ClockButton(session, found[0].rom).writepage(4, page);
+  EXPECT_EQ(zebkit::ClockButton(session, found[0].rom).readpage(4), page);
+  zebkit::MemoryButton memory(session, found[1].rom);
+  memory.writepage(9, page);
+  EXPECT_EQ(memory.readpage(9), page);
+  EXPECT_FALSE(memory.overdrive()) << "the master cannot switch";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bus, TheRealTimeOfAHostTimedBusCanBeDeclined) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  const std::string path = demo.path;
+  demo.bus.reset();
+  const int before = sched_getscheduler(0);
+  {
+    zebkit::Bus declined = zebkit::Bus::open("simhost:" + path, {}, {}, false);
+    EXPECT_EQ(sched_getscheduler(0), before);
+  }
+  {
+    zebkit::Bus taken = zebkit::Bus::open("simhost:" + path);
+    if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_FIFO)
+      GTEST_SKIP() << "this process may not take a real-time policy";
+  }
+  EXPECT_EQ(sched_getscheduler(0), before);
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ inline constexpr std::size_t busfilemaxbytes = std::size_t{16} << 20;
 inline constexpr int busfilemaxdepth = 64;
 
 // Makes sure descriptors 0, 1 and 2 are open, on /dev/null where they were closed, so that
-// no file opened later takes the place of standard input or output. Without /dev/null the
-// process ends with status 2.
-void openstandarddescriptors();
+// no file opened later takes the place of standard input or output. False when /dev/null
+// could not be opened in the place of a closed one.
+bool openstandarddescriptors();
 
 // The path as messages show it.
 using vocabulary::shownpath;
