@@ -13,8 +13,8 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 SOURCE = pathlib.Path(__file__).resolve().parent
-# What the module needs of the tree, in dependency order.
-COMPONENTS = "boundary;vocabulary;buslink;sim;platform;backends;buttons;zebkit;bindings/python"
+# What the module needs of the tree, in dependency order; MANIFEST.in grafts the same folders.
+COMPONENTS = "boundary;vocabulary;buslink;sim;serial;platform;backends;buttons;zebkit;zebd;bindings/python"
 
 
 def projectversion():

@@ -87,7 +87,8 @@ void watch(zebkit::Bus& bus, bool json, bool clock, std::optional<int> port, std
       if (!zebkit::isclockfamily(button.rom.family())) continue;
       try {
         zebkit::Session session = bus.session(button.port);
-        const sys_seconds reading = zebkit::ClockButton(session, button.rom).registers().clock();
+        // Only looking: a read of the whole register page would clear the alarm flags.
+        const sys_seconds reading = zebkit::ClockButton(session, button.rom).readclock();
         printer.event(time, "clock", button, reading);
       } catch (const zebkit::Error&) {
         // Gone since the survey: the watcher tells.

@@ -221,6 +221,28 @@ TEST_F(Zeb, WaitsForABusInUseOnlyWhenAskedAndOnlySoLong) {
   EXPECT_EQ(result.status, 0) << result.err;
 }
 
+TEST_F(Zeb, WatchingClocksOnlyLooks) {
+  // The clock's alarm flags set, as an alarm that went off leaves them.
+  nlohmann::json document = sim::demobus(start);
+  std::string registers = document["ports"][0]["devices"][0]["registers"];
+  registers.replace(0, 2, "07");
+  document["ports"][0]["devices"][0]["registers"] = registers;
+  writebus(document);
+  std::stringstream before;
+  before << std::ifstream(path).rdbuf();
+  int passes = 0;
+  environment.watching = [&] {
+    calendar += 1;  // a second a pass, so that each pass reads the clock
+    return passes++ < 5;
+  };
+  const Result result = zeb({"watch", "--json", "--clock"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\"clock\""), std::string::npos) << result.out;
+  std::stringstream after;
+  after << std::ifstream(path).rdbuf();
+  EXPECT_EQ(after.str(), before.str()) << "the flags stay set and the bus file is not rewritten";
+}
+
 TEST_F(Zeb, HelpAndVersion) {
   Result result = zeb({"--help"});
   EXPECT_EQ(result.status, 0);

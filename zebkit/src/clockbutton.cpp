@@ -151,6 +151,18 @@ Page ClockButton::readpage(int page) {
   return data;
 }
 
+sys_seconds ClockButton::readclock() {
+  detail::Operation operation(button_, "clock read");
+  buslink::Selected& button = operation.select("read memory");
+  // From 203h on: the status byte before it is never read, so its alarm flags stay set.
+  buttons::readmemory(button, buttons::targetaddress(static_cast<std::uint16_t>(buttons::registerpage * buttons::pagesize +
+                                                                                buttons::clockregister)));
+  std::uint32_t count = 0;
+  for (int i = 0; i < 4; ++i) count |= static_cast<std::uint32_t>(button.byte(0xFF)) << (8 * i);
+  operation.stillthere("the end of the read");
+  return sys_seconds(seconds(count));
+}
+
 void ClockButton::writepage(int page, std::span<const std::uint8_t, 32> data) {
   if (page < 0 || page >= buttons::registerpage)
     throw Error(ErrorKind::badargument,

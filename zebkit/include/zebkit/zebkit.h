@@ -476,6 +476,9 @@ class ClockButton : public PagedMemory {
 
   // Memory page 0 to 15 (16 is the register page, read as bytes).
   Page readpage(int page);
+  // The real-time clock alone, read without the status byte: unlike registers(), it
+  // leaves the alarm flags as they are, so a reader that only looks changes nothing.
+  std::chrono::sys_seconds readclock();
   // Page 0 to 15 through the scratchpad and a copy, verified by reading back.
   void writepage(int page, std::span<const std::uint8_t, 32> data);
   // The register page as it stands.
