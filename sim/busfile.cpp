@@ -8,31 +8,12 @@
 
 namespace sim {
 
-std::uint8_t crc8(const std::uint8_t* bytes, std::size_t size) {
-  std::uint8_t crc = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    std::uint8_t byte = bytes[i];
-    for (int bit = 0; bit < 8; ++bit) {
-      const bool mix = ((crc ^ byte) & 1) != 0;
-      crc = static_cast<std::uint8_t>(crc >> 1);
-      if (mix) crc ^= 0x8C;  // x^8 + x^5 + x^4 + 1, reflected
-      byte = static_cast<std::uint8_t>(byte >> 1);
-    }
-  }
-  return crc;
-}
-
 buslink::RomData parserom(const std::string& text) {
+  if (const auto rom = vocabulary::parserom(text)) return *rom;
   const std::string what = "rom '" + printable(text) + "'";
-  const auto bytes = parsehex(text, 8, what);
-  if (bytes.size() != 7 && bytes.size() != 8) throw BusFileError(what + ": 7 or 8 bytes expected");
-  buslink::RomData rom{};
-  std::copy(bytes.begin(), bytes.end(), rom.begin());
-  if (bytes.size() == 7) rom[7] = crc8(rom.data(), 7);
-  return rom;
+  parsehex(text, 8, what);  // names a character that is not hex, an odd digit, a byte too many
+  throw BusFileError(what + ": 7 or 8 bytes expected");
 }
-
-std::string romtext(const buslink::RomData& rom) { return hextext(rom.data(), rom.size(), true); }
 
 std::string defaultbuspath() {
   const char* state = std::getenv("XDG_STATE_HOME");

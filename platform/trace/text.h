@@ -14,13 +14,4 @@ inline std::string hex(std::uint8_t value) {
   return {digits[value >> 4], digits[value & 0x0F]};
 }
 
-inline std::string romhex(const buslink::RomData& rom) {
-  std::string text;
-  for (std::size_t i = 0; i < rom.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += hex(rom[i]);
-  }
-  return text;
-}
-
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/trace/transactions.h"
 
 #include "text.h"
+#include "vocabulary/rom.h"
 
 namespace platform {
 
@@ -71,7 +72,7 @@ void TransactionDecoder::searchbit(std::uint8_t written, std::uint8_t read) {
     t.step = 2;
     if (t.x && t.y) {
       emit("  " + hex(t.romcode) + "h " + t.rom->name + ": no device takes part at bit " +
-           std::to_string(t.position + 1) + ", ROM so far " + romhex(t.romdata));
+           std::to_string(t.position + 1) + ", ROM so far " + vocabulary::romtext(t.romdata));
       // The search writes its 0 direction once more; a selection stops at once.
       t.stage = Stage::none;
       t.bits = -1;
@@ -82,7 +83,7 @@ void TransactionDecoder::searchbit(std::uint8_t written, std::uint8_t read) {
   if (written) setbit(t.romdata, t.position);
   t.step = 0;
   if (++t.position < 64) return;
-  std::string text = "  " + hex(t.romcode) + "h " + t.rom->name + ": " + romhex(t.romdata);
+  std::string text = "  " + hex(t.romcode) + "h " + t.rom->name + ": " + vocabulary::romtext(t.romdata);
   const std::size_t count = t.discrepancies.size();
   if (count > 0) {
     text += count == 1 ? " (discrepancy at bit" : " (discrepancies at bits";
@@ -101,7 +102,7 @@ void TransactionDecoder::rombit(std::uint8_t written, std::uint8_t read) {
   if ((t.rom->follows == RomFollows::romwritten ? written : read) != 0) setbit(t.romdata, t.position);
   if (++t.position % 8 == 0) ++totals_.bytes;
   if (t.position < 64) return;
-  emit("  " + hex(t.romcode) + "h " + t.rom->name + ": " + romhex(t.romdata));
+  emit("  " + hex(t.romcode) + "h " + t.rom->name + ": " + vocabulary::romtext(t.romdata));
   t.stage = Stage::content;
 }
 
@@ -174,7 +175,7 @@ void TransactionDecoder::end() {
       break;
     case Stage::search:
       emit("  " + hex(t.romcode) + "h " + t.rom->name + ": cut short at bit " + std::to_string(t.position + 1) +
-           ", ROM so far " + romhex(t.romdata));
+           ", ROM so far " + vocabulary::romtext(t.romdata));
       break;
     case Stage::romdata:
       emit("  " + hex(t.romcode) + "h " + t.rom->name + ": cut short after " + std::to_string(t.position) +

@@ -13,20 +13,20 @@ namespace sim {
 namespace {
 
 // Content models by family code; every other family is served by RomOnly.
+// The codes are the models' own, not the programs': a wrong one on either side shows.
 constexpr FamilyModel models[] = {
-    {0x00, nullptr, nullptr},  // placeholder so the table is never empty
-    {0x04, "KT6208", makeclockbutton},
-    {0x84, "KT6241", makeclockbutton},
-    {0x02, "KT5102", makesubkeybutton},
-    {0x82, "KT5137", makesubkeybutton},
-    {0x0C, "64-kbit memory", makememorybutton},
+    {0x04, makeclockbutton},
+    {0x84, makeclockbutton},
+    {0x02, makesubkeybutton},
+    {0x82, makesubkeybutton},
+    {0x0C, makememorybutton},
 };
 
 }  // namespace
 
 const FamilyModel* familymodel(std::uint8_t family) {
   for (const auto& model : models)
-    if (model.name != nullptr && model.family == family) return &model;
+    if (model.family == family) return &model;
   return nullptr;
 }
 

@@ -5,7 +5,8 @@
 #include <cctype>
 
 #include "sim/busfile.h"
-#include "sim/devices/registry.h"
+#include "vocabulary/families.h"
+#include "vocabulary/rom.h"
 
 namespace zebsim {
 
@@ -30,16 +31,8 @@ bool ishex(const std::string& text) {
 }  // namespace
 
 std::string portaddress(int port) {
-  static const char* const addresses[] = {"378h", "278h", "3BCh"};
-  return port >= 1 && port <= portcount ? addresses[port - 1] : "?";
-}
-
-bool busorderless(const buslink::RomData& a, const buslink::RomData& b) {
-  for (int i = 0; i < 64; ++i) {
-    const int x = (a[i / 8] >> (i % 8)) & 1, y = (b[i / 8] >> (i % 8)) & 1;
-    if (x != y) return x < y;
-  }
-  return false;
+  const char* address = vocabulary::portaddress(port);
+  return address != nullptr ? address : "?";
 }
 
 const nlohmann::json* portentry(const nlohmann::json& document, int port) {
@@ -69,7 +62,7 @@ std::vector<DeviceEntry> portdevices(const nlohmann::json& document, int port) {
   for (std::size_t i = 0; i < list.size(); ++i)
     devices.push_back({port, i, sim::parserom(list[i]["rom"].get<std::string>())});
   std::stable_sort(devices.begin(), devices.end(),
-                   [](const DeviceEntry& a, const DeviceEntry& b) { return busorderless(a.rom, b.rom); });
+                   [](const DeviceEntry& a, const DeviceEntry& b) { return vocabulary::busorderless(a.rom, b.rom); });
   return devices;
 }
 
@@ -83,13 +76,13 @@ std::vector<DeviceEntry> alldevices(const nlohmann::json& document) {
 }
 
 DeviceEntry finddevice(const nlohmann::json& document, const std::string& text) {
-  const std::string digits = upper(withoutspaces(text));
-  if (!ishex(digits)) throw UsageError("ROM '" + text + "' is not hex");
-  if (digits.size() < 2) throw UsageError("ROM '" + text + "': give at least the family byte");
-  if (digits.size() > 16) throw UsageError("ROM '" + text + "' is longer than 8 bytes");
+  const vocabulary::RomPrefix prefix = vocabulary::romprefix(text);
+  if (!prefix.error.empty()) throw UsageError(prefix.error);
+  const std::vector<DeviceEntry> devices = alldevices(document);
+  std::vector<buslink::RomData> roms;
+  for (const auto& device : devices) roms.push_back(device.rom);
   std::vector<DeviceEntry> found;
-  for (const auto& device : alldevices(document))
-    if (sim::hextext(device.rom.data(), device.rom.size()).starts_with(digits)) found.push_back(device);
+  for (const std::size_t index : vocabulary::romsbeginning(prefix.digits, roms)) found.push_back(devices[index]);
   if (found.empty()) throw Failure("no device with ROM " + text + " in the bus file");
   if (found.size() > 1) {
     std::string list;
@@ -99,11 +92,6 @@ DeviceEntry finddevice(const nlohmann::json& document, const std::string& text) 
   return found.front();
 }
 
-std::string modelname(std::uint8_t family) {
-  const sim::FamilyModel* model = sim::familymodel(family);
-  if (model != nullptr) return model->name;
-  return "family " + sim::hextext(&family, 1) + "h";
-}
 
 bool isport(const std::string& text) {
   std::string digit = upper(text);
@@ -126,10 +114,10 @@ std::uint8_t parsefamily(const std::string& text) {
   std::vector<std::uint8_t> matches;
   std::string names;
   for (int family = 0; family < 256; ++family) {
-    const sim::FamilyModel* model = sim::familymodel(static_cast<std::uint8_t>(family));
+    const char* model = vocabulary::modelname(static_cast<std::uint8_t>(family));
     if (model == nullptr) continue;
-    const std::string name = upper(model->name);
-    names += (names.empty() ? "" : ", ") + std::string(model->name);
+    const std::string name = upper(model);
+    names += (names.empty() ? "" : ", ") + std::string(model);
     if (name == upper(text)) return static_cast<std::uint8_t>(family);
     if (!text.empty() && name.starts_with(upper(text))) matches.push_back(static_cast<std::uint8_t>(family));
   }

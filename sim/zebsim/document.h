@@ -38,8 +38,6 @@ struct DeviceEntry {
   buslink::RomData rom;
 };
 
-// Bus order: bit 0 of byte 0 is compared first, as the search walks the ROM.
-bool busorderless(const buslink::RomData& a, const buslink::RomData& b);
 // The devices of one port in search order.
 std::vector<DeviceEntry> portdevices(const nlohmann::json& document, int port);
 // Every device, port 1 to 3, each port in search order.
@@ -59,8 +57,6 @@ DeviceEntry finddevice(const nlohmann::json& document, const std::string& text);
 inline bool issubkeyfamily(std::uint8_t family) { return family == 0x02 || family == 0x82; }
 inline constexpr std::uint8_t memoryfamily = 0x0C;
 
-// "KT6208", or "family 01h" for a family served by the ROM layer only.
-std::string modelname(std::uint8_t family);
 
 // Command-line values; each throws UsageError naming the value.
 bool isport(const std::string& text);  // 1 to 3 or LPT1 to LPT3

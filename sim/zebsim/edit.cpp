@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "sim/busfile.h"
+#include "vocabulary/families.h"
 #include "sim/devices/memory64k.h"
 
 namespace zebsim {
@@ -35,7 +36,7 @@ void adddevice(nlohmann::json& document, int port, const buslink::RomData& rom) 
       throw Failure("a device with ROM " + sim::romtext(rom) + " is already on port " + std::to_string(device.port));
   nlohmann::json& entry = ensureport(document, port);
   // Seven bytes when the check byte is the CRC, as the demo bus writes them.
-  const bool computed = sim::crc8(rom.data(), 7) == rom[7];
+  const bool computed = vocabulary::crc8(std::span(rom.data(), 7)) == rom[7];
   entry["devices"].push_back({{"rom", computed ? sim::hextext(rom.data(), 7, true) : sim::romtext(rom)}});
 }
 
@@ -72,10 +73,10 @@ void setpage(nlohmann::json& fields, std::uint8_t family, int page, const std::v
   const int pages = isclockfamily(family) ? sim::clockmemory::memorypages
                     : family == memoryfamily ? sim::memorypages
                                              : 0;
-  if (pages == 0) throw Failure(modelname(family) + " has no memory pages");
+  if (pages == 0) throw Failure(vocabulary::familyname(family) + " has no memory pages");
   const int last = isclockfamily(family) ? pages : pages - 1;
   if (page < 0 || page > last)
-    throw Failure("a " + modelname(family) + " has pages 0 to " + std::to_string(last) + ", not " +
+    throw Failure("a " + vocabulary::familyname(family) + " has pages 0 to " + std::to_string(last) + ", not " +
                   std::to_string(page));
   if (!fields.contains("pages")) fields["pages"] = nlohmann::json::array();
   auto& list = fields["pages"];

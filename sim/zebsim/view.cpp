@@ -8,8 +8,8 @@
 
 #include "registers.h"
 #include "sim/busfile.h"
+#include "vocabulary/families.h"
 #include "sim/devices/memory64k.h"
-#include "sim/devices/registry.h"
 #include "sim/devices/subkey.h"
 
 namespace zebsim {
@@ -22,7 +22,7 @@ std::string plural(std::size_t count, const char* one) {
   return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
 }
 
-bool checkvalid(const buslink::RomData& rom) { return sim::crc8(rom.data(), 7) == rom[7]; }
+bool checkvalid(const buslink::RomData& rom) { return vocabulary::crc8(std::span(rom.data(), 7)) == rom[7]; }
 
 const char* adapterstate(const nlohmann::json* entry) {
   if (entry == nullptr) return "none";
@@ -73,12 +73,12 @@ std::string portline(const nlohmann::json& document, int port) {
 }
 
 std::string deviceline(const nlohmann::json& document, const DeviceEntry& device) {
-  std::string model = modelname(device.rom[0]);
+  std::string model = vocabulary::familyname(device.rom[0]);
   model.resize(std::max<std::size_t>(model.size(), 15), ' ');
   std::string line = "  " + sim::romtext(device.rom) + "  " + model + " serial " +
                      sim::hextext(device.rom.data() + 1, 6, true) + "  check " + hexbyte(device.rom[7]);
   line += checkvalid(device.rom) ? " valid"
-                                 : " invalid (" + hexbyte(sim::crc8(device.rom.data(), 7)) + " expected)";
+                                 : " invalid (" + hexbyte(vocabulary::crc8(std::span(device.rom.data(), 7))) + " expected)";
   return line + bracketed(faultwords(deviceentry(document, device)));
 }
 
@@ -98,11 +98,11 @@ nlohmann::json busjson(const nlohmann::json& document) {
     nlohmann::json shown = {{"port", port}, {"address", portaddress(port)}, {"adapter", adapterstate(entry)}};
     nlohmann::json devices = nlohmann::json::array();
     for (const auto& device : portdevices(document, port)) {
-      const sim::FamilyModel* model = sim::familymodel(device.rom[0]);
+      const char* model = vocabulary::modelname(device.rom[0]);
       nlohmann::json item = {
           {"rom", sim::romtext(device.rom)},
           {"family", hexbyte(device.rom[0])},
-          {"model", model != nullptr ? nlohmann::json(model->name) : nlohmann::json(nullptr)},
+          {"model", model != nullptr ? nlohmann::json(model) : nlohmann::json(nullptr)},
           {"serial", sim::hextext(device.rom.data() + 1, 6, true)},
           {"check", hexbyte(device.rom[7])},
           {"check_valid", checkvalid(device.rom)},
@@ -255,7 +255,7 @@ void dumpdevice(std::ostream& out, const nlohmann::json& document, const DeviceE
                 std::optional<int> page, std::int64_t now) {
   const nlohmann::json& fields = deviceentry(document, device);
   const std::uint8_t family = device.rom[0];
-  const std::string model = modelname(family);
+  const std::string model = vocabulary::familyname(family);
   out << sim::romtext(device.rom) << "  " << model << " on port " << device.port << " ("
       << portaddress(device.port) << ")\n";
   if (isclockfamily(family)) {
@@ -286,7 +286,7 @@ void showfaults(std::ostream& out, const nlohmann::json& document) {
     }
     for (const auto& device : portdevices(document, port)) {
       for (const auto& word : faultwords(deviceentry(document, device))) {
-        out << sim::romtext(device.rom) << " (" << modelname(device.rom[0]) << " on port " << port << "): " << word
+        out << sim::romtext(device.rom) << " (" << vocabulary::familyname(device.rom[0]) << " on port " << port << "): " << word
             << "\n";
         any = true;
       }

@@ -12,6 +12,7 @@
 #include "registers.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
+#include "vocabulary/families.h"
 #include "sim/busform.h"
 #include "view.h"
 
@@ -318,13 +319,13 @@ void add(Context& context) {
   if (context.words.size() == 3) {
     const auto serial = parseserial(context.words[2]);
     std::copy(serial.begin(), serial.end(), rom.begin() + 1);
-    rom[7] = sim::crc8(rom.data(), 7);
+    rom[7] = vocabulary::crc8(std::span(rom.data(), 7));
   } else {
     const auto taken = alldevices(context.document);
     for (int attempt = 0;; ++attempt) {
       const std::uint64_t bits = context.environment.random();
       for (int i = 0; i < 6; ++i) rom[1 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
-      rom[7] = sim::crc8(rom.data(), 7);
+      rom[7] = vocabulary::crc8(std::span(rom.data(), 7));
       if (std::none_of(taken.begin(), taken.end(), [&rom](const DeviceEntry& d) { return d.rom == rom; })) break;
       if (attempt == 100) throw Failure("no free serial number drawn in 100 attempts");
     }
@@ -340,7 +341,7 @@ void remove(Context& context) {
   wantwords(context, 1, 1, true);
   const DeviceEntry device = finddevice(context.document, context.words[0]);
   removedevice(context.document, device);
-  context.out << "removed " << sim::romtext(device.rom) << " (" << modelname(device.rom[0]) << ") from port "
+  context.out << "removed " << sim::romtext(device.rom) << " (" << vocabulary::familyname(device.rom[0]) << ") from port "
               << device.port << "\n";
 }
 
@@ -440,7 +441,7 @@ void set(Context& context) {
   if (what != "clock" && what != "timer" && what != "cycles" && what != "alarm" && what != "bit")
     throw UsageError("set '" + what + "': clock, timer, cycles, alarm, bit or page");
   if (!isclockfamily(family))
-    throw Failure(sim::romtext(device.rom) + " is a " + modelname(family) +
+    throw Failure(sim::romtext(device.rom) + " is a " + vocabulary::familyname(family) +
                   ": only a KT6208 or KT6241 has a clock, timer, counter and their alarms");
   editregisters(context, fields, values, what);
 }

@@ -11,16 +11,16 @@
 #include "sim/devices/device.h"
 #include "sim/hexfield.h"
 #include "sim/machine.h"
+#include "vocabulary/rom.h"
 
 namespace sim {
 
 inline constexpr int busfileformat = 1;
 
-// The bus CRC-8: x^8 + x^5 + x^4 + 1, LSB first.
-std::uint8_t crc8(const std::uint8_t* bytes, std::size_t size);
-// 7 bytes (check byte computed) or 8 (taken as given), in bus order.
+// A ROM as the bus file gives it: 7 bytes (check byte computed) or 8 (taken as given), in bus
+// order. Throws BusFileError naming what is wrong.
 buslink::RomData parserom(const std::string& text);
-std::string romtext(const buslink::RomData& rom);
+using vocabulary::romtext;
 
 // ${XDG_STATE_HOME:-$HOME/.local/state}/zebkit/bus.json; throws BusFileError without a home.
 std::string defaultbuspath();

@@ -376,7 +376,7 @@ TEST_F(Zebsim, AddPlugsInADeviceTheSearchFinds) {
   ASSERT_EQ(added.out.size(), 24u) << added.out;
   const buslink::RomData rom = sim::parserom(added.out.substr(0, 23));
   EXPECT_EQ(rom[0], 0x04);
-  EXPECT_EQ(rom[7], sim::crc8(rom.data(), 7));
+  EXPECT_EQ(rom[7], vocabulary::crc8(std::span(rom.data(), 7)));
   const auto port = document()["ports"][0];
   EXPECT_EQ(port["port"], 3);
   EXPECT_EQ(port["adapter"], true) << "a port the file did not list gets an adapter";

@@ -11,13 +11,12 @@ namespace sim {
 
 struct FamilyModel {
   std::uint8_t family;
-  const char* name;  // model name, as zebsim shows it
   std::unique_ptr<Device> (*make)(const buslink::RomData& rom, const DeviceContext& context);
 };
 
 // A new model for the family of `rom` (a ROM-only device for unknown families), blank.
 std::unique_ptr<Device> makedevice(const buslink::RomData& rom, const DeviceContext& context);
-// The model's name, or nullptr for a family served by the ROM layer only.
+// The content model of a family, or nullptr for a family served by the ROM layer only.
 const FamilyModel* familymodel(std::uint8_t family);
 
 }  // namespace sim
