@@ -213,6 +213,11 @@ endforeach()
 get_property(compressed GLOBAL PROPERTY zebkit_compressed)
 add_custom_target(compressed ALL DEPENDS ${compressed})
 
+# What a user needs and nothing else (no tests, no benchmarks): the programs with their man
+# pages and the libraries. The README's first command builds only this.
+add_custom_target(programs)
+add_dependencies(programs ${zebkit_programs} ${zebkit_libraries} compressed)
+
 # A program of one's own built against a fresh install with CMake and with pkg-config, the
 # install's programs, and the packages.
 if(ZEBKIT_TESTS)
@@ -232,7 +237,7 @@ if(ZEBKIT_TESTS)
     add_test(NAME Install.DebianPackagesCompleteAndLintianClean
       COMMAND ${installtest} -DCPACK=${CMAKE_CPACK_COMMAND} "-DPROGRAMS=${zebkit_programs}"
         -DDEBVERSION=${PROJECT_VERSION}-${zebkit_debian_release} "-DDAEMONS=${zebkit_daemons}" -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
-        -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR}
+        -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -DREFERENCE=${DOXYGEN_FOUND}
         -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
   endif()
   # Each installs and builds for seconds: out of the everyday ctest.

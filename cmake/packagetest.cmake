@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the two Debian packages and checks what each holds. Where lintian is installed it
 # must find no error or warning, nor any of the hardening or stripping faults that it reports
-# only as information. -DBUILD, -DCPACK, -DPROGRAMS, -DDAEMONS, -DDEBVERSION, -DLIBDIR, -DINCLUDEDIR.
+# only as information. -DBUILD, -DCPACK, -DPROGRAMS, -DDAEMONS, -DDEBVERSION, -DLIBDIR, -DINCLUDEDIR,
+# -DREFERENCE (whether the HTML reference is built).
 include(${CMAKE_CURRENT_LIST_DIR}/installtesting.cmake)
 string(RANDOM LENGTH 8 tag)
 set(scratch ${BUILD}/packages-${tag})
@@ -32,7 +33,12 @@ endforeach()
 set(zebkit_keepsout usr/include usr/${LIBDIR})
 set(zebkit-dev_holds usr/share/doc/zebkit-dev/copyright usr/share/doc/zebkit-dev/changelog.Debian.gz
   usr/${INCLUDEDIR}/buslink/buslink.h usr/${INCLUDEDIR}/backends/openbus.h usr/${INCLUDEDIR}/zebkit/zebkit.h
-  usr/${LIBDIR}/libbuslink.a usr/${LIBDIR}/pkgconfig/buslink.pc usr/${LIBDIR}/cmake/buslink/buslinkConfig.cmake)
+  usr/${LIBDIR}/libbuslink.a usr/${LIBDIR}/pkgconfig/buslink.pc usr/${LIBDIR}/cmake/buslink/buslinkConfig.cmake
+  usr/${INCLUDEDIR}/zebkit/version.h usr/${LIBDIR}/pkgconfig/zebkit.pc usr/${LIBDIR}/cmake/zebkit/zebkitConfig.cmake
+  usr/share/doc/zebkit-dev/examples/listbus/CMakeLists.txt usr/share/doc/zebkit-dev/examples/readbus/readbus.cpp)
+if(REFERENCE)
+  list(APPEND zebkit-dev_holds usr/share/doc/zebkit-dev/html/index.html)
+endif()
 set(zebkit-dev_keepsout usr/bin usr/share/man)
 
 set(debs "")

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A selected button: the only thing that carries content bytes.
+/// @file
+/// A selected button: the only thing that carries content bytes.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +9,17 @@
 #include "boundary/types.h"
 #include "buslink/port.h"
 
+/// The bus library: the link layer of a ZEB bus master, the search and the selection.
 namespace buslink {
 
+/// One button selected on a port, for its content bytes. The port is not owned and must
+/// outlive the selection; a Selected copies its ROM data.
 class Selected {
  public:
-  // Selects `rom` by replaying the search along it (reset, F0h, each bit's direction from
-  // `rom`), as the programs address a button, checking that a button answered each bit of
-  // it. Nothing when none did: *why is then nopresence, notselected or the port's
-  // failure; ok with a Selected whose slots all worked, else their first failure.
+  /// Selects `rom` by replaying the search along it (reset, F0h, each bit's direction from
+  /// `rom`), as the programs address a button, checking that a button answered each bit of
+  /// it. Nothing when none did: *why is then nopresence, notselected or the port's
+  /// failure; ok with a Selected whose slots all worked, else their first failure.
   static std::optional<Selected> replay(Port& port, const RomData& rom, Status* why = nullptr);
   // Selects `rom` by the bus's ROM match (reset, 55h, its 64 bits): 73 slots against the
   // replay's 202, but no button answers a match, so it cannot tell whether this one is
@@ -24,15 +28,17 @@ class Selected {
   // it, a scratchpad whose address is read back.
   static std::optional<Selected> match(Port& port, const RomData& rom, Status* why = nullptr);
 
-  // One content byte written, the byte the bus carried returned.
+  /// One content byte written, the byte the bus carried returned.
   std::uint8_t byte(std::uint8_t value);
-  // The same selection made again (each command of a sequence starts with one); false
-  // when the button no longer answers it.
+  /// The same selection made again (each command of a sequence starts with one); false
+  /// when the button no longer answers it.
   bool reselect(Status* why = nullptr);
-  // The first failure of a byte since the selection, or ok.
+  /// The first failure of a byte since the selection, or ok.
   Status status() const { return status_; }
 
+  /// The port the button is on.
   Port& port() const { return *port_; }
+  /// The selected button's ROM data.
   const RomData& rom() const { return rom_; }
 
  private:
@@ -49,8 +55,8 @@ class Selected {
   Status status_ = Status::ok;
 };
 
-// Every button able to go to overdrive goes there (reset, 3Ch overdrive skip), and then
-// the master: ok when it reports overdrive; the reset's failure, or setspeed's.
+/// Every button able to go to overdrive goes there (reset, 3Ch overdrive skip), and then
+/// the master: ok when it reports overdrive; the reset's failure, or setspeed's.
 Status gooverdrive(Port& port);
 
 }  // namespace buslink
