@@ -29,3 +29,11 @@ add_custom_target(doc ALL DEPENDS ${reference_output}/html/index.html)
 install(DIRECTORY ${reference_output}/html/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit-dev/html
   COMPONENT development)
 
+
+# The same reference written afresh: fails on a public name doxygen finds no comment for.
+if(ZEBKIT_TESTS)
+  add_test(NAME Reference.EveryPublicNameIsDocumented
+    COMMAND ${CMAKE_COMMAND} -DDOXYGEN=${DOXYGEN_EXECUTABLE} -DDOXYFILE=${PROJECT_BINARY_DIR}/Doxyfile
+      -DOUTPUT=${PROJECT_BINARY_DIR}/referencetest "-DHEADERS=${reference_sources};${zebkitbinary}/include/zebkit/version.h"
+      -P ${CMAKE_CURRENT_LIST_DIR}/referencetest.cmake)
+endif()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The KT8030 adapter on one parallel port's three registers: one Port.
+/// @file
+/// The KT8030 adapter on one parallel port's three registers: one Port.
 #pragma once
 
 #include <cstdint>
@@ -8,46 +9,55 @@
 #include "buslink/delay.h"
 #include "buslink/port.h"
 
+/// The bus library: the link layer of a ZEB bus master, the search and the selection.
 namespace buslink {
 
+/// A KT8030 adapter as a Port: slots made of register cycles on the parallel port at
+/// `base`, timed by the calibrated delays. The delays (and their platform) are not owned
+/// and must outlive the port.
 class Kt8030Port final : public Port {
  public:
-  // The adapter at `base` (a table address), timed by `delays` on their platform.
+  /// The adapter at `base` (a table address), timed by `delays` on their platform.
   Kt8030Port(Delays& delays, std::uint16_t base) : delays_(&delays), platform_(&delays.platform()), base_(base) {}
 
-  // Three mode switches at most until the adapter answers its check slot; a port that
-  // reports overdrive afterwards is switched back. noanswer after three attempts.
+  /// Three mode switches at most until the adapter answers its check slot; a port that
+  /// reports overdrive afterwards is switched back. noanswer after three attempts.
   Status open() override;
-  // Three mode switches at most until the adapter stops answering; noanswer after three.
+  /// Three mode switches at most until the adapter stops answering; noanswer after three.
   Status close() override;
-  // Two reset slots (the first settles a bus left in a slot): ok on a presence in the
-  // second; timedout when it showed none and did not end in time.
+  /// Two reset slots (the first settles a bus left in a slot): ok on a presence in the
+  /// second; timedout when it showed none and did not end in time.
   Status reset() override;
-  // timedout when the adapter did not end the slot within its poll limit.
+  /// One time slot; timedout (bit 1) when the adapter did not end the slot within its poll
+  /// limit.
   Slot bitslot(std::uint8_t bit) override;
-  // Eight bit slots, without a call through Port for each.
+  /// Eight bit slots, without a call through Port for each.
   std::uint8_t byteslot(std::uint8_t value, Status* status = nullptr) override;
+  /// The three slots of a search step, without a call through Port for each.
   SearchStep searchstep(std::uint8_t preferred) override;
-  // The adapter switches itself; the buttons need the command before.
+  /// The adapter switches itself; the buttons need the command before.
   bool canswitchspeed() const override { return true; }
-  // Up to two speed toggles until the adapter reports `speed`; noanswer otherwise.
+  /// Up to two speed toggles until the adapter reports `speed`; noanswer otherwise.
   Status setspeed(Speed speed) override;
+  /// The speed the adapter reported last.
   Speed speed() const override { return speed_; }
 
+  /// The port's table address: 378h, 278h or 3BCh.
   std::uint16_t base() const { return base_; }
 
   // The adapter's own cycles, of which the calls above are made.
-  // One cycle of a data-register pattern (a slot, a reset): the response sampled at its end.
+
+  /// One cycle of a data-register pattern (a slot, a reset): the response sampled at its end.
   std::uint8_t slotcycle(std::uint8_t pattern);
-  // Whether the last cycle's waits reached the poll limit.
+  /// Whether the last cycle's waits reached the poll limit.
   bool timedout() const { return timeout_; }
-  // Toggles the speed: 1 when the adapter reports overdrive after it.
+  /// Toggles the speed: 1 when the adapter reports overdrive after it.
   std::uint8_t speedtoggle();
-  // The speed the adapter is at, without changing it: 1 for overdrive.
+  /// The speed the adapter is at, without changing it: 1 for overdrive.
   std::uint8_t speedprobe();
-  // Four speed toggles and a 20 000-unit wait: into or out of bus operation.
+  /// Four speed toggles and a 20 000-unit wait: into or out of bus operation.
   void modeswitch();
-  // A reset slot and a read slot: whether the adapter answers in bus operation.
+  /// A reset slot and a read slot: whether the adapter answers in bus operation.
   bool answercheck();
 
  private:

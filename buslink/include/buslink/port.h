@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// One bus master on one port: what the library needs of any master that drives a ZEB bus,
-// whether a KT8030 on the parallel registers, a UART or a bus server's client. Everything
-// above it (the search, selection, the command sets) is built from these calls alone.
-//
-// No call throws or ends the process: each reports what happened as a Status. A port is
-// used from one thread at a time; two ports, even of one link, may run on two threads
-// only where their master says so (a KT8030 link's ports share its calibration, which is
-// settled on its first delay).
+/// @file
+/// One bus master on one port: what the library needs of any master that drives a ZEB bus,
+/// whether a KT8030 on the parallel registers, a UART or a bus server's client. Everything
+/// above it (the search, selection, the command sets) is built from these calls alone.
+///
+/// No call throws or ends the process: each reports what happened as a Status. A port is
+/// used from one thread at a time; two ports, even of one link, may run on two threads
+/// only where their master says so (a KT8030 link's ports share its calibration, which is
+/// settled on its first delay).
 #pragma once
 
 #include <cstdint>
@@ -14,79 +15,88 @@
 
 #include "boundary/types.h"
 
+/// The bus library: the link layer of a ZEB bus master, the search and the selection.
 namespace buslink {
 
-// What a call on the bus did: the one failure vocabulary of the core.
+/// What a call on the bus did: the one failure vocabulary of the core.
 enum class Status : std::uint8_t {
-  ok,
-  nopresence,   // a reset that no button answered
-  noanswer,     // the master did not answer: no adapter, or one not in bus operation
-  timedout,     // a slot the master did not finish in time
-  notselected,  // no button answered the select, or it left during it
-  unsupported,  // the master cannot do that (a speed it lacks)
-  garbled,      // answers no set of buttons can give: a search that went back in bus order
-  fault,        // the master's own failure: a wrong echo, a lost connection, an I/O error
+  ok,           ///< done as asked
+  nopresence,   ///< a reset that no button answered
+  noanswer,     ///< the master did not answer: no adapter, or one not in bus operation
+  timedout,     ///< a slot the master did not finish in time
+  notselected,  ///< no button answered the select, or it left during it
+  unsupported,  ///< the master cannot do that (a speed it lacks)
+  garbled,      ///< answers no set of buttons can give: a search that went back in bus order
+  fault,        ///< the master's own failure: a wrong echo, a lost connection, an I/O error
 };
 
-// "no presence", "timed out", ...: for messages.
+/// "no presence", "timed out", ...: for messages.
 std::string_view statusname(Status status);
 
-// The two bus speeds.
-enum class Speed : std::uint8_t { normal, overdrive };
+/// The two bus speeds.
+enum class Speed : std::uint8_t {
+  normal,     ///< the speed every button starts at, after a reset at it
+  overdrive   ///< about ten times faster, for the buttons that support it
+};
 
-// One time slot: the bit the bus carried, and whether the slot was made.
+/// One time slot: the bit the bus carried, and whether the slot was made.
 struct Slot {
-  std::uint8_t bit;  // 0 or 1; 1 (an idle bus) when the slot failed
-  Status status;     // ok, timedout or fault
+  std::uint8_t bit;  ///< 0 or 1; 1 (an idle bus) when the slot failed
+  Status status;     ///< ok, timedout or fault
 };
 
-// One step of the search: the bit and its complement as the buttons answer them, and the
-// direction written after them.
+/// One step of the search: the bit and its complement as the buttons answer them, and the
+/// direction written after them.
 struct SearchStep {
-  std::uint8_t bit;         // first read slot
-  std::uint8_t complement;  // second read slot
-  std::uint8_t direction;   // the bit written: `bit` where both differ, 0 where none answered
-  Status status;            // ok, timedout or fault (of any of the three slots)
+  std::uint8_t bit;         ///< first read slot
+  std::uint8_t complement;  ///< second read slot
+  std::uint8_t direction;   ///< the bit written: `bit` where both differ, 0 where none answered
+  Status status;            ///< ok, timedout or fault (of any of the three slots)
 };
 
-// The direction a search step writes after reading `bit` and `complement`.
+/// The direction a search step writes after reading `bit` and `complement`: `preferred`
+/// where both read 0 (buttons on both branches), the bit read where they differ, 0 where
+/// neither answered.
 constexpr std::uint8_t searchdirection(std::uint8_t bit, std::uint8_t complement, std::uint8_t preferred) {
   if (bit == 1 && complement == 1) return 0;
   if (bit == 0 && complement == 0) return preferred;
   return bit;
 }
 
+/// One bus master on one port: the interface that every master implements. Its calls
+/// report what happened as a Status and never throw.
 class Port {
  public:
+  /// A port is destroyed through this interface.
   virtual ~Port() = default;
 
-  // Puts the master into bus operation at normal speed. ok; noanswer when no master
-  // answers (the port stays usable: slots then read the idle bus); fault.
+  /// Puts the master into bus operation at normal speed. ok; noanswer when no master
+  /// answers (the port stays usable: slots then read the idle bus); fault.
   virtual Status open() = 0;
-  // Takes the master out of bus operation. ok; noanswer when it still answers slots;
-  // fault. Safe to call on a port that was never opened.
+  /// Takes the master out of bus operation. ok; noanswer when it still answers slots;
+  /// fault. Safe to call on a port that was never opened.
   virtual Status close() = 0;
 
-  // A reset pulse and the presence answer. ok when a button answered; nopresence;
-  // timedout or fault when the master did not complete it.
+  /// A reset pulse and the presence answer. ok when a button answered; nopresence;
+  /// timedout or fault when the master did not complete it.
   virtual Status reset() = 0;
-  // One time slot writing `bit` (a 1 lets the buttons answer, so it reads).
+  /// One time slot writing `bit` (a 1 lets the buttons answer, so it reads).
   virtual Slot bitslot(std::uint8_t bit) = 0;
-  // Eight slots, least significant bit first: the byte the bus carried. The status is
-  // the first failure among them, or ok. The default makes eight bit slots.
+  /// Eight slots, least significant bit first: the byte the bus carried. The status is
+  /// the first failure among them, or ok. The default makes eight bit slots.
   virtual std::uint8_t byteslot(std::uint8_t value, Status* status = nullptr);
-  // One search step: two read slots, then `preferred` written where both read 0 (buttons
-  // on both branches), the bit read where they differ, 0 where neither answered. The
-  // default makes three bit slots; a master with a search accelerator may do better.
+  /// One search step: two read slots, then `preferred` written where both read 0 (buttons
+  /// on both branches), the bit read where they differ, 0 where neither answered. The
+  /// default makes three bit slots; a master with a search accelerator may do better.
   virtual SearchStep searchstep(std::uint8_t preferred);
 
-  // Whether the master can switch to overdrive at all.
+  /// Whether the master can switch to overdrive at all.
   virtual bool canswitchspeed() const = 0;
-  // Switches the master's own speed (the buttons are switched by the bus command that
-  // comes before). ok when the master reports `speed`; unsupported when it cannot switch;
-  // noanswer when it reports the other speed after trying.
+  /// Switches the master's own speed (the buttons are switched by the bus command that
+  /// comes before). ok when the master reports `speed`; unsupported when it cannot switch;
+  /// noanswer when it reports the other speed after trying.
   virtual Status setspeed(Speed speed) = 0;
-  // The speed the master last reported.
+  /// The speed the master last reported.
   virtual Speed speed() const = 0;
 };
 

@@ -21,11 +21,11 @@ class Selected {
   /// it. Nothing when none did: *why is then nopresence, notselected or the port's
   /// failure; ok with a Selected whose slots all worked, else their first failure.
   static std::optional<Selected> replay(Port& port, const RomData& rom, Status* why = nullptr);
-  // Selects `rom` by the bus's ROM match (reset, 55h, its 64 bits): 73 slots against the
-  // replay's 202, but no button answers a match, so it cannot tell whether this one is
-  // there. Nothing only when no button answered the reset (*why nopresence) or a slot
-  // failed. For commands whose answer shows it anyway: a read checked by a replay after
-  // it, a scratchpad whose address is read back.
+  /// Selects `rom` by the bus's ROM match (reset, 55h, its 64 bits): 73 slots against the
+  /// replay's 202, but no button answers a match, so it cannot tell whether this one is
+  /// there. Nothing only when no button answered the reset (*why nopresence) or a slot
+  /// failed. For commands whose answer shows it anyway: a read checked by a replay after
+  /// it, a scratchpad whose address is read back.
   static std::optional<Selected> match(Port& port, const RomData& rom, Status* why = nullptr);
 
   /// One content byte written, the byte the bus carried returned.

@@ -1,0 +1,50 @@
+# SPDX-License-Identifier: MIT
+# Writes the reference into a scratch folder: any warning (a public name without a comment,
+# a comment doxygen cannot read) fails the test and is shown. -DDOXYGEN, -DDOXYFILE, -DOUTPUT,
+# -DHEADERS (the public headers).
+# Doxygen checks the free names of a header only when the header itself is documented.
+foreach(header ${HEADERS})
+  file(READ ${header} text)
+  if(NOT text MATCHES "/// @file\n")
+    message(FATAL_ERROR "${header} has no /// @file comment, so its free names go unchecked")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${OUTPUT})
+file(MAKE_DIRECTORY ${OUTPUT})
+file(READ ${DOXYFILE} config)
+file(WRITE ${OUTPUT}/Doxyfile
+  "${config}\nOUTPUT_DIRECTORY = ${OUTPUT}\nWARN_LOGFILE = ${OUTPUT}/warnings.txt\nGENERATE_XML = YES\n")
+execute_process(COMMAND ${DOXYGEN} ${OUTPUT}/Doxyfile RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "doxygen failed (${status}):\n${out}\n${err}")
+endif()
+file(READ ${OUTPUT}/warnings.txt warnings)
+if(NOT warnings STREQUAL "")
+  string(STRIP "${warnings}" warnings)
+  string(REGEX MATCHALL "\n" lines "\n${warnings}")
+  list(LENGTH lines count)
+  message(NOTICE "${warnings}")
+  message(FATAL_ERROR "doxygen warns ${count} times, above")
+endif()
+# Doxygen does not warn about an enumerator without a comment: its XML tells.
+file(GLOB xmlfiles ${OUTPUT}/xml/*.xml)
+set(bare "")
+foreach(xml ${xmlfiles})
+  file(READ ${xml} text)
+  string(REGEX MATCHALL "<enumvalue [^>]*>[ \n]*<name>[^<]*</name>[ \n]*(<initializer>[^<]*</initializer>[ \n]*)?<briefdescription>[ \n]*</briefdescription>[ \n]*<detaileddescription>[ \n]*</detaileddescription>"
+    found "${text}")
+  foreach(value ${found})
+    string(REGEX REPLACE ".*<name>([^<]*)</name>.*" "\\1" name "${value}")
+    get_filename_component(where ${xml} NAME_WE)
+    list(APPEND bare "${where}: ${name}")
+  endforeach()
+endforeach()
+if(bare)
+  list(JOIN bare "\n" bare)
+  message(FATAL_ERROR "enumerators without a comment:\n${bare}")
+endif()
+if(NOT EXISTS ${OUTPUT}/html/index.html)
+  message(FATAL_ERROR "doxygen wrote no ${OUTPUT}/html/index.html")
+endif()
+file(REMOVE_RECURSE ${OUTPUT})
