@@ -99,6 +99,14 @@ TEST_F(Bridge, PublishesArrivalsPresenceClockAndDiscovery) {
   startbridge(broker.port());
   ASSERT_TRUE(live.waitfor([](const Message& m) { return is(m, presence(memoryrom), "ON"); })) << bridgelog();
   ASSERT_TRUE(live.waitfor([](const Message& m) { return m.topic == base + "/button/043C1A00000000A5/clock"; }));
+  // Events queued before the connection follow the retained states sent on connecting.
+  auto events = [&] {
+    int n = 0;
+    for (const Message& m : live.messages()) n += m.topic == base + "/event";
+    return n;
+  };
+  EXPECT_TRUE(live.waitfor([&](const Message&) { return events() >= 4; }));
+  std::this_thread::sleep_for(200ms);
 
   int arrivals = 0;
   for (const Message& m : live.messages()) {
@@ -129,7 +137,7 @@ TEST_F(Bridge, PublishesArrivalsPresenceClockAndDiscovery) {
       EXPECT_EQ(m.payload.back(), 'Z');
     }
     if (m.topic == "homeassistant/tag/door1_reader/config") sawtag = true;
-    EXPECT_NE(m.topic, base + "/event") << "no event is retained";
+    EXPECT_FALSE(m.topic == base + "/event" && m.retained) << "no event is retained";
   }
   EXPECT_TRUE(sawconfig);
   EXPECT_TRUE(sawclock);
