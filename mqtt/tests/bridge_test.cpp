@@ -52,7 +52,7 @@ class Bridge : public ::testing::Test {
   }
 
   void startbridge(int port, std::vector<std::string> extra = {}) {
-    std::vector<std::string> words = {ZEB_MQTT_BINARY,           "--bus",  "sim:" + busfile_, "--url",
+    std::vector<std::string> words = {ZEB_MQTT_BINARY, "--bus", bus_.empty() ? "sim:" + busfile_ : bus_, "--url",
                                       "mqtt://127.0.0.1:" + std::to_string(port), "--node", "door1"};
     words.insert(words.end(), extra.begin(), extra.end());
     const std::string log = (folder_ / "bridge.log").string();
@@ -82,6 +82,7 @@ class Bridge : public ::testing::Test {
   }
   std::filesystem::path folder_;
   std::string busfile_;
+  std::string bus_;  // the bridge's bus form; empty: the bus file itself
   pid_t pid_ = -1;
 };
 
@@ -98,6 +99,14 @@ TEST_F(Bridge, PublishesArrivalsPresenceClockAndDiscovery) {
   startbridge(broker.port());
   ASSERT_TRUE(live.waitfor([](const Message& m) { return is(m, presence(memoryrom), "ON"); })) << bridgelog();
   ASSERT_TRUE(live.waitfor([](const Message& m) { return m.topic == base + "/button/043C1A00000000A5/clock"; }));
+  // Events queued before the connection follow the retained states sent on connecting.
+  auto events = [&] {
+    int n = 0;
+    for (const Message& m : live.messages()) n += m.topic == base + "/event";
+    return n;
+  };
+  EXPECT_TRUE(live.waitfor([&](const Message&) { return events() >= 4; }));
+  std::this_thread::sleep_for(200ms);
 
   int arrivals = 0;
   for (const Message& m : live.messages()) {
@@ -128,7 +137,7 @@ TEST_F(Bridge, PublishesArrivalsPresenceClockAndDiscovery) {
       EXPECT_EQ(m.payload.back(), 'Z');
     }
     if (m.topic == "homeassistant/tag/door1_reader/config") sawtag = true;
-    EXPECT_NE(m.topic, base + "/event") << "no event is retained";
+    EXPECT_FALSE(m.topic == base + "/event" && m.retained) << "no event is retained";
   }
   EXPECT_TRUE(sawconfig);
   EXPECT_TRUE(sawclock);
@@ -277,6 +286,36 @@ TEST_F(Bridge, RequestsOnlyWhenAllowed) {
   for (const auto& device : bus["ports"][0]["devices"])
     if (device["rom"].get<std::string>().starts_with("0C")) written = device["pages"][3] == std::string(64, 'A');
   EXPECT_TRUE(written) << "page 3 of the memory button holds the requested bytes";
+}
+
+// Through the bus server the bus stays shared: zeb lists it while the bridge publishes.
+TEST_F(Bridge, PublishesThroughTheBusServerWhileOthersUseTheBus) {
+  const std::string socket = (folder_ / "zebd.sock").string();
+  const pid_t server = fork();
+  if (server == 0) {
+    if (freopen((folder_ / "zebd.log").c_str(), "w", stderr) == nullptr) _exit(126);
+    execl(ZEBD_BINARY, "zebd", "--foreground", "--socket", socket.c_str(), "--bus", ("sim:" + busfile_).c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(socket)) << "zebd did not listen";
+  mqtttest::Broker broker(folder_);
+  mqtttest::Subscriber live(broker.port(), "#");
+  bus_ = "zebd:" + socket;
+  startbridge(broker.port());
+  EXPECT_TRUE(live.waitfor([](const Message& m) { return is(m, presence(memoryrom), "ON"); }, 30s)) << bridgelog();
+  const std::string listed = (folder_ / "list.txt").string();
+  EXPECT_EQ(shell("ZEB_BUS=zebd:" + socket + " " ZEB_BINARY " list >" + listed), 0);
+  std::ifstream in(listed);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("adapter, 4 buttons"), std::string::npos) << text.str();
+  EXPECT_EQ(WEXITSTATUS(stopbridge()), 0) << bridgelog();
+  kill(server, SIGTERM);
+  int status = 0;
+  waitpid(server, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
