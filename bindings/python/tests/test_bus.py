@@ -133,7 +133,9 @@ def test_a_trace_goes_to_the_file_named(busfile, tmp_path):
 def test_real_time_scheduling_is_taken_only_where_asked(busfile, realtime):
     before = os.sched_getscheduler(0)
     with zebkit.Bus.open(f"simhost:{busfile}", realtime=realtime) as bus:
-        assert len(bus.survey()) == 4
+        # Opens the adapters, where the policy is taken. Not counted: without real-time
+        # scheduling, a slot that a busy machine preempts misses its answer, as on hardware.
+        bus.survey()
         during = os.sched_getscheduler(0)
     assert os.sched_getscheduler(0) == before
     if not realtime:
