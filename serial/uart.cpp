@@ -22,7 +22,7 @@ std::string openproblem(const std::string& device, int error) {
     case ENXIO:
     case ENODEV:
       return "serial: no serial port " + device;
-    // TIOCEXCL held by another program: two masters on one wire would garble each other.
+    // TIOCEXCL held by another program: two bus masters on one bus would garble each other.
     case EBUSY:
       return "serial: " + device + " is in use by another program";
     default:
