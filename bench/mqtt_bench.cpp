@@ -3,9 +3,7 @@
 // a subscriber, through a real mosquitto on 127.0.0.1, one QoS 1 message at a time (as
 // events come). Beside it the same hop without TCP_NODELAY, to show what the option buys.
 #include <mosquitto.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,24 +18,13 @@
 #include <benchmark/benchmark.h>
 
 #include "client.h"
+#include "loopback.h"
 
 namespace {
 
-int freeport() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // One broker for the whole run.
 struct Broker {
-  Broker() : port(freeport()) {
+  Broker() : port(mqtttest::freeport()) {
     const auto config = std::filesystem::temp_directory_path() / ("mqtt-bench-" + std::to_string(getpid()) + ".conf");
     std::ofstream(config) << "listener " << port << " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n";
     pid = fork();
