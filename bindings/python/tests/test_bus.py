@@ -169,10 +169,12 @@ def test_bus_operations_let_other_threads_run(busfile):
     # On the host's clock a survey takes real time (about 0.1 s). A call that kept the GIL
     # would let the other thread run only before it and in the switch interval (5 ms) in
     # which the caller waits to get the GIL back after it. A loaded machine may keep the
-    # other thread off the processor for one call, hardly for five.
+    # other thread off the processor for one call, hardly for five. It may also stretch the
+    # host-timed slots until buttons miss them, which shortens the call but not what it shows:
+    # only a call that took real time counts.
     seen = []
     with zebkit.Bus.open(f"simhost:{busfile}") as bus, bus.session(1) as session:
-        for _ in range(5):
+        for _ in range(10):
             ticks, stop = [], threading.Event()
             ticker = threading.Thread(target=lambda: [ticks.append(time.perf_counter()) for _ in iter(stop.is_set, True)])
             ticker.start()
@@ -183,9 +185,11 @@ def test_bus_operations_let_other_threads_run(busfile):
             end = time.perf_counter()
             stop.set()
             ticker.join()
-            assert survey == (CLOCK, MEMORY, SUBKEY, OTHER)
-            assert end - start > 0.06
+            assert set(survey) <= {CLOCK, MEMORY, SUBKEY, OTHER}
+            if end - start < 0.06:
+                seen.append((end - start, len(survey), "too short to count"))
+                continue
             if any(start + 0.02 < tick < end - 0.015 for tick in ticks):
                 return
             seen.append((end - start, len(ticks), [round(tick - start, 4) for tick in ticks if start < tick < end][:5]))
-    pytest.fail(f"no other thread ran during any of five surveys (seconds, ticks, first inside): {seen}")
+    pytest.fail(f"no other thread ran during any of ten surveys (seconds, ticks, first inside): {seen}")

@@ -2,6 +2,7 @@
 """Ports, ROMs, what a survey finds and the register page, as values."""
 
 import datetime
+import pprint
 
 import pytest
 
@@ -73,6 +74,13 @@ def test_found_unpacks_prints_and_hashes():
     assert str(found) == "04 3C 1A 00 00 00 00 A5  KT6208 on port 1 (378h)"
     assert found in {zebkit.Found(zebkit.Port(1), rom)}
     assert found != zebkit.Found(zebkit.Port(2), rom)
+
+
+def test_values_pretty_print_as_their_repr():
+    # pprint breaks a long value over lines by looking the type's __repr__ up in a dict.
+    values = (zebkit.Port(1), zebkit.Rom("04 3C 1A 00 00 00 00"),
+              zebkit.Found(zebkit.Port(2), zebkit.Rom("0C 01 00 00 00 00 00")))
+    assert pprint.pformat(values, width=20).split("\n") == [f"({values[0]!r},", f" {values[1]!r},", f" {values[2]!r})"]
 
 
 def test_register_page_times_are_aware_utc_and_take_any_timezone():

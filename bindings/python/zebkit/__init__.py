@@ -19,6 +19,23 @@ from ._zebkit import *  # noqa: F401,F403
 __version__ = _zebkit.__version__
 
 
+def _plainrepr(native):
+    def __repr__(self):
+        return native(self)
+
+    __repr__.__doc__ = native.__doc__
+    return __repr__
+
+
+# pprint (and so pytest's and unittest's failure messages) looks a type's __repr__ up in a dict,
+# and the extension's methods are unhashable instancemethod objects: give every type a plain one.
+for _type in vars(_zebkit).values():
+    _native = getattr(_type, "__dict__", {}).get("__repr__") if isinstance(_type, type) else None
+    if _native is not None and type(_native).__name__ == "instancemethod":
+        _type.__repr__ = _plainrepr(_native)
+del _type, _native
+
+
 async def _stream(watcher):
     """The watcher's events on the running asyncio loop, until it stops: the loop watches
     fileno(), so nothing blocks it while no button comes or goes."""
