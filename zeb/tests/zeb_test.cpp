@@ -526,18 +526,42 @@ class ZebWriteGuard : public Zeb {
       ADD_FAILURE() << "no totals in the trace";
     return cycles + resets;
   }
-  // Runs `args` on `document` with the button at `index` pulled out `at` slots into the run
-  // and put back `back` slots later; then what it holds, as `look` reads it, the fault gone.
-  std::pair<int, std::string> faulted(const nlohmann::json& document, std::size_t index, std::int64_t at, std::int64_t back,
-                                      const std::vector<std::string>& args, const std::vector<std::string>& look) {
+  struct Faulted {
+    int status;
+    std::string err;
+    std::string holds;  // what the bus holds afterwards, the faults gone
+  };
+  // Runs `args` on `document` with `faults` on the port or device at `where`; then what the
+  // bus holds, as `look` reads it, the faults gone.
+  Faulted faulted(const nlohmann::json& document, const nlohmann::json::json_pointer& where,
+                                      const nlohmann::json& faults, const std::vector<std::string>& args,
+                                      const std::vector<std::string>& look) {
     nlohmann::json faulty = document;
-    faulty["ports"][0]["devices"][index]["faults"] = {{"leave_after", at}, {"back_after", back}};
+    faulty[where]["faults"] = faults;
     writebus(faulty);
-    const int status = zeb(args).status;
+    const Result run = zeb(args);
     nlohmann::json kept = bus();
-    kept["ports"][0]["devices"][index].erase("faults");
+    kept[where].erase("faults");
     writebus(kept);
-    return {status, zeb(look).out};
+    return {run.status, run.err, zeb(look).out};
+  }
+  // The button at `index` pulled out `at` slots into the run and put back `back` slots later.
+  Faulted faulted(const nlohmann::json& document, std::size_t index, std::int64_t at, std::int64_t back,
+                                      const std::vector<std::string>& args, const std::vector<std::string>& look) {
+    return faulted(document, nlohmann::json::json_pointer("/ports/0/devices/" + std::to_string(index)),
+                   {{"leave_after", at}, {"back_after", back}}, args, look);
+  }
+  // Bits flipped on the wire at random, both ways, from `seed`.
+  // What a wire fault may make of a command: the button or the adapter not found, a button
+  // that stopped answering, a read-back that differs.
+  static bool wirefailure(int status) {
+    return status == zeb::notfoundstatus || status == zeb::stoppedstatus || status == zeb::readbackstatus ||
+           status == zeb::noadapterstatus;
+  }
+  Faulted noisy(const nlohmann::json& document, double probability, int seed,
+                                    const std::vector<std::string>& args, const std::vector<std::string>& look) {
+    return faulted(document, nlohmann::json::json_pointer("/ports/0"),
+                   {{"noise", {{"probability", probability}, {"seed", seed}}}}, args, look);
   }
 
  private:
@@ -557,7 +581,7 @@ TEST_F(ZebWriteGuard, AWriteThatExitsZeroHasTakenWhereverTheButtonLeavesAndComes
   int done = 0, failed = 0;
   for (std::int64_t at = 0; at <= span; at += 5) {  // 5: prime to the 8 slots of a byte
     for (const std::int64_t back : {1, 10}) {
-      const auto [status, holds] = faulted(document, 2, at, back, write, look);
+      const auto [status, err, holds] = faulted(document, 2, at, back, write, look);
       ASSERT_TRUE(status == zeb::donestatus || status == zeb::notfoundstatus || status == zeb::stoppedstatus ||
                   status == zeb::readbackstatus)
           << "status " << status << " at " << at;
@@ -580,18 +604,82 @@ TEST_F(ZebWriteGuard, ASubkeyWriteThatExitsZeroHasTakenWhereverTheButtonLeavesAn
   int done = 0;
   for (std::int64_t at = 0; at <= span; at += 7) {
     for (const std::int64_t back : {1, 10}) {
-      const auto [status, holds] = faulted(document, 1, at, back, write, look);
+      const auto [status, err, holds] = faulted(document, 1, at, back, write, look);
       ASSERT_TRUE(status == zeb::donestatus || status == zeb::notfoundstatus || status == zeb::stoppedstatus ||
                   status == zeb::readbackstatus)
           << "status " << status << " at " << at;
       done += status == 0;
-      if (status == 0) {
-        EXPECT_EQ(holds, fresh) << "exit 0, but the subkey is not the one written: left at slot " << at << ", back after "
-                                << back;
-      }
+      if (status == 0) EXPECT_EQ(holds, fresh) << "exit 0, but the subkey is not the one written: left at slot " << at << ", back after " << back;
     }
   }
   EXPECT_GT(done, 0);
+}
+
+// A wire that flips bits can make a page write fail, but the page then holds what it held
+// or all that was written, never a mix; a write that exits 0 has taken.
+TEST_F(ZebWriteGuard, APageWriteOnANoisyWireTakesWhollyOrNotAtAll) {
+  const char* roms[] = {"0C", "04"};
+  for (const char* rom : roms) {
+    SCOPED_TRACE(rom);
+    writebus(sim::demobus(start));
+    ASSERT_EQ(zeb({"write", rom, "3", "the old page stays whole"}).status, 0);
+    const nlohmann::json document = bus();
+    const std::vector<std::string> write = {"write", rom, "3", "the new page, all of it"};
+    const std::vector<std::string> look = {"read", rom, "3", "--json"};
+    const std::string old = zeb(look).out;
+    ASSERT_EQ(zeb(write).status, 0);
+    const std::string fresh = zeb(look).out;
+    int done = 0, failed = 0;
+    for (int seed = 1; seed <= 150; ++seed) {
+      const auto [status, err, holds] = noisy(document, 0.001, seed, write, look);
+      ASSERT_TRUE(status == zeb::donestatus || wirefailure(status)) << "status " << status << ", seed " << seed;
+      (status == 0 ? done : failed)++;
+      if (status == 0) {
+        EXPECT_EQ(holds, fresh) << "exit 0, but the page is not the one written: seed " << seed;
+      } else {
+        EXPECT_NE(err.find("zeb write: "), std::string::npos) << err;
+        EXPECT_TRUE(holds == old || holds == fresh) << "a failed write changed the page to " << holds << ": seed " << seed;
+      }
+    }
+    EXPECT_GT(done, 0);
+    EXPECT_GT(failed, 0);
+  }
+}
+
+// The same for a load of a whole 64-kbit memory: page by page, each old or new.
+TEST_F(ZebWriteGuard, ALoadOnANoisyWireLeavesEveryPageOldOrNew) {
+  std::string older(8192, '\0'), newer(8192, '\0');
+  for (std::size_t i = 0; i < older.size(); ++i) {
+    older[i] = static_cast<char>(i * 7 + 1);
+    newer[i] = static_cast<char>(i * 13 + 5);
+  }
+  const std::string oldfile = (folder / "old.bin").string(), newfile = (folder / "new.bin").string();
+  std::ofstream(oldfile, std::ios::binary) << older;
+  std::ofstream(newfile, std::ios::binary) << newer;
+  ASSERT_EQ(zeb({"load", "0C", oldfile}).status, 0);
+  const nlohmann::json document = bus();
+  const std::vector<std::string> load = {"load", "0C", newfile};
+  const std::vector<std::string> look = {"dump", "0C"};
+  ASSERT_EQ(zeb(look).out, older);
+  int done = 0, failed = 0;
+  for (int seed = 1; seed <= 12; ++seed) {
+    const auto [status, err, holds] = noisy(document, 0.00001, seed, load, look);
+    ASSERT_TRUE(status == zeb::donestatus || wirefailure(status)) << "status " << status << ", seed " << seed;
+    (status == 0 ? done : failed)++;
+    ASSERT_EQ(holds.size(), newer.size());
+    if (status == 0) {
+      EXPECT_EQ(holds, newer) << "exit 0, but the memory is not the one loaded: seed " << seed;
+    } else {
+      EXPECT_NE(err.find("zeb load: "), std::string::npos) << err;
+    }
+    for (std::size_t at = 0; at < holds.size(); at += 32) {
+      const std::string page = holds.substr(at, 32);
+      EXPECT_TRUE(page == older.substr(at, 32) || page == newer.substr(at, 32))
+          << "page " << at / 32 << " is neither old nor new: seed " << seed;
+    }
+  }
+  EXPECT_GT(done, 0);
+  EXPECT_GT(failed, 0);
 }
 
 // The real program: a password piped in, and watch ended by SIGINT with status 0.
