@@ -90,16 +90,16 @@ void FileBus::encode(bool every) {
 
 const nlohmann::json& FileBus::document() {
   encode(false);
-  return document_;
+  return *document_;
 }
 
 void FileBus::replace(const nlohmann::json& document) {
   const nlohmann::json& before = this->document();
   reloadmachine(*this, before, document, context_);
-  document_ = document;
-  text_.emplace(document_);
+  *document_ = document;
+  text_.emplace(*document_);
   entries_.clear();
-  for (const auto& entry : deviceentries(*this, document_))
+  for (const auto& entry : deviceentries(*this, *document_))
     entries_.push_back({entry.device, entry.fields, entry.device->revision()});
   // The bus has the change now; a save that fails here is tried again with the next one.
   unwritten_ = true;
