@@ -65,9 +65,9 @@ SlotTimes& slottimes() {
   static SlotTimes times = [] {
     SlotTimes measured;
     const fs::path path = demofile("slots.json");
-    backends::OpenedBus opened = backends::openbus("simhost:" + path.string(), sim::DeviceContext{});
-    if (!opened.platform) return measured;
-    buslink::Link link(*opened.platform);
+    auto opened = backends::openbus("simhost:" + path.string(), sim::DeviceContext{});
+    if (!opened) return measured;
+    buslink::Link link(*opened->platform);
     buslink::Port& port = *link.port(1);
     const auto start = Clock::now();
     (void)port.open();
@@ -221,11 +221,12 @@ void WatchReaction(benchmark::State& state) {
     document["ports"][0]["devices"].push_back(
         {{"rom", "10 77 00 00 00 00 01"}, {"faults", {{"leave_after", 0}, {"back_after", back}}}});
     const fs::path path = demofile("watch.json", document);
-    backends::OpenedBus opened = backends::openbus("simhost:" + path.string(), sim::DeviceContext{});
-    if (!opened.platform) {
-      state.SkipWithError(opened.error.c_str());
+    auto chosen = backends::openbus("simhost:" + path.string(), sim::DeviceContext{});
+    if (!chosen) {
+      state.SkipWithError(chosen.reason().c_str());
       break;
     }
+    backends::OpenedBus& opened = *chosen;
     sim::Bus& wire = opened.file->port(1)->bus;
     sim::Device* late = nullptr;
     for (const auto& device : wire.devices())
