@@ -3,26 +3,32 @@
 
 namespace backends {
 
+namespace {
+
+platform::Clock& timerof(const SimHost::Setup& setup) {
+  return setup.timer != nullptr ? *setup.timer : platform::monotonicclock();
+}
+
+platform::Clock& loopof(const SimHost::Setup& setup) {
+  return setup.loop != nullptr ? *setup.loop : setup.timer != nullptr ? *setup.timer : platform::loopclock();
+}
+
+}  // namespace
+
 SimHost::SimHost(std::unique_ptr<sim::Machine> machine, const Setup& setup)
-    : machine_(std::move(machine)),
-      timer_(setup.timer != nullptr ? *setup.timer : platform::monotonicclock()),
-      timing_(timer_, setup.loop != nullptr ? *setup.loop : setup.timer != nullptr ? *setup.timer : platform::loopclock()),
+    : HostPlatform(timerof(setup), loopof(setup)),
+      machine_(std::move(machine)),
+      timer_(timerof(setup)),
       origin_(timer_.now()) {
   // As rawio does: the adapter is "open" for the whole run.
-  if (setup.realtime) realtime_.emplace();
+  if (setup.realtime) takerealtime();
 }
 
-std::uint8_t SimHost::in(std::uint16_t address) {
-  if (platform::HostTiming::serves(address)) return timing_.in(address);
-  return machine_->readport(address, bustime());
-}
+// The machine's end (its last save) runs under the ordinary policy.
+SimHost::~SimHost() { giverealtime(); }
 
-void SimHost::out(std::uint16_t address, std::uint8_t value) {
-  if (platform::HostTiming::serves(address)) {
-    timing_.out(address, value);
-    return;
-  }
-  machine_->writeport(address, value, bustime());
-}
+std::uint8_t SimHost::portin(std::uint16_t address) { return machine_->readport(address, bustime()); }
+
+void SimHost::portout(std::uint16_t address, std::uint8_t value) { machine_->writeport(address, value, bustime()); }
 
 }  // namespace backends

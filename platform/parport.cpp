@@ -93,12 +93,12 @@ buslink::Opened<std::unique_ptr<Parport>> Parport::open(const ParportSetup& setu
 
 Parport::Parport(PpdevCalls& calls, Clock& timer, Clock& loop, std::ostream& diagnostics,
                  const ParportSetup& setup)
-    : calls_(calls),
+    : HostPlatform(timer, loop),
+      calls_(calls),
       diagnostics_(diagnostics),
       proc_(setup.proc),
       dev_(setup.dev),
-      wantrealtime_(setup.realtime),
-      timing_(timer, loop) {
+      wantrealtime_(setup.realtime) {
   for (std::size_t i = 0; i < ports_.size(); ++i) ports_[i].base = buslink::porttable[i];
 }
 
@@ -156,7 +156,7 @@ void Parport::claim(Port& port) {
   port.fd = fd;
   port.reverse = false;
   port.state = PortState::claimed;
-  if (wantrealtime_ && !realtime_) realtime_.emplace();
+  if (wantrealtime_) takerealtime();
 }
 
 bool Parport::call(Port& port, unsigned long request, void* argument) {
@@ -171,8 +171,7 @@ bool Parport::call(Port& port, unsigned long request, void* argument) {
   return false;
 }
 
-std::uint8_t Parport::in(std::uint16_t address) {
-  if (HostTiming::serves(address)) return timing_.in(address);
+std::uint8_t Parport::portin(std::uint16_t address) {
   std::uint16_t offset = 0;
   Port* port = portat(address, offset);
   if (port == nullptr || !ready(*port)) return 0xFF;
@@ -192,11 +191,7 @@ std::uint8_t Parport::in(std::uint16_t address) {
   }
 }
 
-void Parport::out(std::uint16_t address, std::uint8_t value) {
-  if (HostTiming::serves(address)) {
-    timing_.out(address, value);
-    return;
-  }
+void Parport::portout(std::uint16_t address, std::uint8_t value) {
   std::uint16_t offset = 0;
   Port* port = portat(address, offset);
   if (port == nullptr || !ready(*port)) return;

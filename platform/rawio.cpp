@@ -24,7 +24,7 @@ std::string range(std::uint16_t base) {
 }
 }  // namespace
 
-Rawio::Rawio() : timing_(monotonicclock(), loopclock()) {}
+Rawio::Rawio() : HostPlatform(monotonicclock(), loopclock()) {}
 
 bool Rawio::isport(std::uint16_t address) { return buslink::adapter::portregister(address).has_value(); }
 
@@ -39,26 +39,19 @@ buslink::Opened<std::unique_ptr<Rawio>> Rawio::open(bool realtime) {
     }
   }
   std::unique_ptr<Rawio> rawio(new Rawio());
-  if (realtime) rawio->realtime_.emplace();
+  if (realtime) rawio->takerealtime();
   return rawio;
 }
 
 Rawio::~Rawio() {
-  realtime_.reset();
+  giverealtime();
   for (std::uint16_t base : buslink::porttable) ioperm(base, registers, 0);
 }
 
-std::uint8_t Rawio::in(std::uint16_t address) {
-  if (HostTiming::serves(address)) return timing_.in(address);
-  return isport(address) ? inb(address) : 0xFF;
-}
+std::uint8_t Rawio::portin(std::uint16_t address) { return isport(address) ? inb(address) : 0xFF; }
 
-void Rawio::out(std::uint16_t address, std::uint8_t value) {
-  if (HostTiming::serves(address)) {
-    timing_.out(address, value);
-  } else if (isport(address)) {
-    outb(value, address);
-  }
+void Rawio::portout(std::uint16_t address, std::uint8_t value) {
+  if (isport(address)) outb(value, address);
 }
 
 #else
@@ -69,8 +62,8 @@ buslink::Opened<std::unique_ptr<Rawio>> Rawio::open(bool) {
 }
 
 Rawio::~Rawio() = default;
-std::uint8_t Rawio::in(std::uint16_t) { return 0xFF; }
-void Rawio::out(std::uint16_t, std::uint8_t) {}
+std::uint8_t Rawio::portin(std::uint16_t) { return 0xFF; }
+void Rawio::portout(std::uint16_t, std::uint8_t) {}
 
 #endif
 

@@ -39,22 +39,30 @@ std::size_t hexdigitcount(const std::string& text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
 }
 
+// A ROM text of all 8 bytes; one that does not parse is the user's slip.
+zebkit::Rom fullrom(const std::string& text) {
+  try {
+    return zebkit::Rom::parse(text);
+  } catch (const Error& error) {
+    throw UsageError(error.what());
+  }
+}
+
+Error notfound(const Context& context, const zebkit::Rom& rom) {
+  return Error(ErrorKind::notfound, "no button " + rom.text() + " " + wheretext(context));
+}
+
 }  // namespace
 
 Located locate(const Context& context, const std::string& text) {
   if (hexdigitcount(text) == 16) {
-    zebkit::Rom rom;
-    try {
-      rom = zebkit::Rom::parse(text);
-    } catch (const Error& error) {
-      throw UsageError(error.what());
-    }
+    const zebkit::Rom rom = fullrom(text);
     // Straight to the button: the first port where it answers.
     for (const int port : portsof(context)) {
       zebkit::Session session = context.bus->session(port);
       if (session.present(rom)) return {{port, rom}, std::move(session)};
     }
-    throw Error(ErrorKind::notfound, "no button " + rom.text() + " " + wheretext(context));
+    throw notfound(context, rom);
   }
   std::vector<zebkit::Found> found;
   std::optional<zebkit::Session> last;  // the last port's, open still for its button
@@ -88,12 +96,7 @@ void onbutton(const Context& context, const std::string& text, const std::functi
     body(located);
     return;
   }
-  zebkit::Rom rom;
-  try {
-    rom = zebkit::Rom::parse(text);
-  } catch (const Error& error) {
-    throw UsageError(error.what());
-  }
+  const zebkit::Rom rom = fullrom(text);
   for (const int port : portsof(context)) {
     zebkit::Session session = context.bus->session(port);
     if (!session.adapter()) continue;
@@ -106,7 +109,7 @@ void onbutton(const Context& context, const std::string& text, const std::functi
       if (error.kind() != ErrorKind::notfound) throw;
     }
   }
-  throw Error(ErrorKind::notfound, "no button " + rom.text() + " " + wheretext(context));
+  throw notfound(context, rom);
 }
 
 nlohmann::json buttonjson(const zebkit::Rom& rom) {

@@ -9,17 +9,7 @@ namespace {
 using namespace std::chrono;
 using zebkit::ErrorKind;
 using zebkit::Rom;
-using zebkittest::kindof;
-using zebkittest::messageof;
-using zebkittest::TestBus;
-
-const Rom clockrom = Rom::parse("04 3C 1A 00 00 00 00");
-const Rom subkeyrom = Rom::parse("02 11 22 33 44 55 66");
-const Rom memoryrom = Rom::parse("0C 01 00 00 00 00 00");
-const Rom plainrom = Rom::parse("01 A0 B1 C2 D3 E4 F5");
-
-// Index of each demo button in the bus file's port 1.
-constexpr std::size_t clockindex = 0, subkeyindex = 1, memoryindex = 2;
+using namespace zebkittest;
 
 zebkit::Page pageof(const std::string& text) {
   zebkit::Page page{};

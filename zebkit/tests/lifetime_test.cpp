@@ -11,12 +11,7 @@ namespace {
 
 using zebkit::ErrorKind;
 using zebkit::Rom;
-using zebkittest::kindof;
-using zebkittest::TestBus;
-
-const Rom clockrom = Rom::parse("04 3C 1A 00 00 00 00");
-const Rom subkeyrom = Rom::parse("02 11 22 33 44 55 66");
-const Rom memoryrom = Rom::parse("0C 01 00 00 00 00 00");
+using namespace zebkittest;
 
 TEST(Handles, UsedAfterTheirSessionEndedThrowEnded) {
   TestBus demo(sim::demobus(zebkittest::calendarstart));

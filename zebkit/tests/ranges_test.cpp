@@ -10,13 +10,7 @@ namespace {
 
 using zebkit::ErrorKind;
 using zebkit::Rom;
-using zebkittest::kindof;
-using zebkittest::messageof;
-using zebkittest::TestBus;
-
-const Rom clockrom = Rom::parse("04 3C 1A 00 00 00 00");
-const Rom memoryrom = Rom::parse("0C 01 00 00 00 00 00");
-constexpr std::size_t clockindex = 0, memoryindex = 2;
+using namespace zebkittest;
 
 std::vector<std::uint8_t> pattern(std::size_t length, std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(length);

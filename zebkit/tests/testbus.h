@@ -17,6 +17,13 @@ namespace zebkittest {
 
 inline constexpr std::int64_t calendarstart = sim::testing::teststart;
 
+// The demo bus's buttons on port 1, and their places in its list of devices.
+inline const zebkit::Rom clockrom = zebkit::Rom::parse("04 3C 1A 00 00 00 00");
+inline const zebkit::Rom subkeyrom = zebkit::Rom::parse("02 11 22 33 44 55 66");
+inline const zebkit::Rom memoryrom = zebkit::Rom::parse("0C 01 00 00 00 00 00");
+inline const zebkit::Rom plainrom = zebkit::Rom::parse("01 A0 B1 C2 D3 E4 F5");
+inline constexpr std::size_t clockindex = 0, subkeyindex = 1, memoryindex = 2;
+
 inline std::string scratchfile(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const auto folder = std::filesystem::temp_directory_path() /

@@ -12,10 +12,7 @@
 namespace {
 
 using zebkit::Rom;
-using zebkittest::TestBus;
-
-const Rom clockrom = Rom::parse("04 3C 1A 00 00 00 00");
-const Rom memoryrom = Rom::parse("0C 01 00 00 00 00 00");
+using namespace zebkittest;
 
 // Opens the bus file as the programs name it, surveys it and writes and reads pages on two
 // buttons, round after round; returns what went wrong, empty for nothing.

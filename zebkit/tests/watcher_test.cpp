@@ -12,11 +12,8 @@ using namespace std::chrono;
 using zebkit::Event;
 using zebkit::ErrorKind;
 using zebkit::Rom;
-using zebkittest::kindof;
-using zebkittest::TestBus;
+using namespace zebkittest;
 
-const Rom clockrom = Rom::parse("04 3C 1A 00 00 00 00");
-const Rom subkeyrom = Rom::parse("02 11 22 33 44 55 66");
 const Rom lateclock = Rom::parse("84 00 00 00 00 00 07");
 
 std::string text(const Event& event) {

@@ -13,9 +13,7 @@
 namespace {
 
 using zebkit::Rom;
-using zebkittest::TestBus;
-
-constexpr std::size_t clockindex = 0, subkeyindex = 1, memoryindex = 2;
+using namespace zebkittest;
 
 zebkit::Page pageof(const std::string& text) {
   zebkit::Page page{};

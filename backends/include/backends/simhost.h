@@ -10,14 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "boundary/platform.h"
-#include "platform/hosttime.h"
-#include "platform/realtime.h"
+#include "platform/hostplatform.h"
 #include "sim/machine.h"
 
 namespace backends {
 
-class SimHost final : public buslink::Platform {
+class SimHost final : public platform::HostPlatform {
  public:
   struct Setup {
     platform::Clock* timer = nullptr;  // counter 0 and bus time; the host's monotonic clock when empty
@@ -25,28 +23,22 @@ class SimHost final : public buslink::Platform {
     bool realtime = true;
   };
   SimHost(std::unique_ptr<sim::Machine> machine, const Setup& setup);
+  ~SimHost() override;
   SimHost(const SimHost&) = delete;
   SimHost& operator=(const SimHost&) = delete;
-
-  std::uint8_t in(std::uint16_t address) override;
-  void out(std::uint16_t address, std::uint8_t value) override;
-  bool interruptsenabled() override { return timing_.interruptsenabled(); }
-  void maskinterrupts() override { timing_.maskinterrupts(); }
-  void unmaskinterrupts() override { timing_.unmaskinterrupts(); }
-  void spin(std::uint64_t iterations) override { timing_.spin(iterations); }
 
   const sim::Machine& machine() const { return *machine_; }
   // The trace's last line: bus time here is host time since the bus was opened.
   std::string summary() const { return machine_->summary(); }
 
  private:
+  std::uint8_t portin(std::uint16_t address) override;
+  void portout(std::uint16_t address, std::uint8_t value) override;
   std::int64_t bustime() { return timer_.now() - origin_; }
 
   std::unique_ptr<sim::Machine> machine_;
   platform::Clock& timer_;
-  platform::HostTiming timing_;
   std::int64_t origin_;
-  std::optional<platform::RealTime> realtime_;
 };
 
 }  // namespace backends

@@ -11,10 +11,8 @@
 #include <string>
 
 #include "boundary/opened.h"
-#include "boundary/platform.h"
-#include "platform/hosttime.h"
+#include "platform/hostplatform.h"
 #include "platform/ppdev.h"
-#include "platform/realtime.h"
 
 namespace platform {
 
@@ -36,7 +34,7 @@ struct ParportSetup {
 // and claimed on its first access and released when the backend ends. An address
 // without a usable port reads FFh, as an empty I/O address does on a PC, and one
 // line on the diagnostics stream says why.
-class Parport final : public buslink::Platform {
+class Parport final : public HostPlatform {
  public:
   // Never refused: each port is opened on its first access, and one that cannot be is an
   // empty address with its line on the diagnostics stream, so the other ports still serve.
@@ -44,13 +42,6 @@ class Parport final : public buslink::Platform {
   ~Parport() override;
   Parport(const Parport&) = delete;
   Parport& operator=(const Parport&) = delete;
-
-  std::uint8_t in(std::uint16_t address) override;
-  void out(std::uint16_t address, std::uint8_t value) override;
-  bool interruptsenabled() override { return timing_.interruptsenabled(); }
-  void maskinterrupts() override { timing_.maskinterrupts(); }
-  void unmaskinterrupts() override { timing_.unmaskinterrupts(); }
-  void spin(std::uint64_t iterations) override { timing_.spin(iterations); }
 
  private:
   enum class PortState { untried, claimed, absent };
@@ -61,6 +52,9 @@ class Parport final : public buslink::Platform {
     int fd = -1;
     bool reverse = false;  // control bit 5: data lines read instead of driven
   };
+
+  std::uint8_t portin(std::uint16_t address) override;
+  void portout(std::uint16_t address, std::uint8_t value) override;
 
   Parport(PpdevCalls& calls, Clock& timer, Clock& loop, std::ostream& diagnostics, const ParportSetup& setup);
   Port* portat(std::uint16_t address, std::uint16_t& offset);
@@ -73,9 +67,7 @@ class Parport final : public buslink::Platform {
   std::filesystem::path proc_;
   std::filesystem::path dev_;
   bool wantrealtime_;
-  HostTiming timing_;
   std::array<Port, 3> ports_;
-  std::optional<RealTime> realtime_;
 };
 
 }  // namespace platform
