@@ -159,12 +159,20 @@ OpenedBus openbus(std::string_view value, const sim::DeviceContext& context, std
       platform::ParportSetup setup;
       setup.realtime = realtime;
       OpenedBus opened;
-      opened.platform = platform::Parport::openparport(setup);
+      auto parport = platform::Parport::open(setup);
+      if (parport)
+        opened.platform = parport.take();
+      else
+        opened.error = parport.reason();
       return opened;
     }
     case sim::BusForm::Kind::rawio: {
       OpenedBus opened;
-      opened.platform = platform::Rawio::openrawio(opened.error, realtime);
+      auto rawio = platform::Rawio::open(realtime);
+      if (rawio)
+        opened.platform = rawio.take();
+      else
+        opened.error = rawio.reason();
       return opened;
     }
     case sim::BusForm::Kind::serial:
@@ -221,7 +229,7 @@ buslink::Link& openbusorexit(const char* program) {
   // What cannot take a trace is refused before the bus file's lock is taken.
   const char* trace = std::getenv("ZEB_TRACE");
   if (trace != nullptr && trace[0] != '\0') {
-    if (const std::string refused = platform::TraceWriter::refusal(trace); !refused.empty()) refuse(refused);
+    if (const auto can = platform::TraceWriter::canopen(trace); !can) refuse(can.reason());
   }
   OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar}, wait);
   if (!hasbackend(opened)) refuse(opened.error);
@@ -230,13 +238,9 @@ buslink::Link& openbusorexit(const char* program) {
   // gets its totals on exit() too.
   keptfile = opened.file;
   if (trace != nullptr && trace[0] != '\0') {
-    std::string error;
-    std::unique_ptr<platform::TraceWriter> writer = platform::TraceWriter::open(trace, opened.kept, error);
-    if (!writer) {
-      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-      std::exit(2);
-    }
-    tracebus(opened, std::move(writer), program);
+    auto writer = platform::TraceWriter::open(trace, opened.kept);
+    if (!writer) refuse(writer.reason());
+    tracebus(opened, writer.take(), program);
   }
   keptlink = makelink(opened);
   kept = std::move(opened.platform);

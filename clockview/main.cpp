@@ -10,7 +10,6 @@
 
 int main() {
   buslink::startrun(backends::openbusorexit("clockview"));
-  std::string error;
   console::TerminalOptions options;
   // The main loop polls; an idle pass waits this long for a key. A key that comes in the
   // wait ends it at once, so this only sets how often an idle pass runs: the clock is
@@ -18,11 +17,12 @@ int main() {
   // about 33 ms with interrupts masked to see the close, the program keeps under a fifth
   // of a core. Queued keys are read without waiting.
   options.keywaitms = 100;
-  auto terminal = console::TerminalConsole::open(options, error);
-  if (!terminal) {
-    std::fprintf(stderr, "clockview: %s\n", error.c_str());
+  auto opened = console::TerminalConsole::open(options);
+  if (!opened) {
+    std::fprintf(stderr, "clockview: %s\n", opened.reason().c_str());
     return 2;
   }
+  std::unique_ptr<console::TerminalConsole> terminal = opened.take();
   backends::holdbusmessages();
   clockview::bindconsole(*terminal);
   const int status = clockview::run();

@@ -160,7 +160,7 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
 endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "" backends serial zebdclient platform sim vocabulary buslink)
+  "" backends serial zebdclient platform sim buslink vocabulary)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
   "buslink = ${PROJECT_VERSION}" zebkit buttons)

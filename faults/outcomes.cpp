@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "outcomes.h"
 
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <regex>
 #include <string_view>
 
+#include "boundary/types.h"
+
 namespace faults {
 
 namespace {
 
-constexpr const char* portaddresses[3] = {"378", "278", "3BC"};
-constexpr const char* portaddresses4[3] = {"0378", "0278", "03BC"};
+// A table address as the programs print it: "378" (busprobe, %2.2X), "0378" (the
+// others, %4.4X).
+std::string printedaddress(int port, int digits) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%*.*X", digits, digits, static_cast<unsigned>(buslink::porttable[port - 1]));
+  return text;
+}
 
 int hexdigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -135,7 +143,7 @@ std::string readitems(Cursor& c, Items& r, std::string_view noadapter, std::stri
     if (c.take(noadapter)) {
       int port = 0;
       for (int p = 0; p < 3; ++p) {
-        if (c.take(std::string(portaddresses4[p]) + "\n")) port = p + 1;
+        if (c.take(printedaddress(p + 1, 4) + "\n")) port = p + 1;
       }
       if (port == 0) return "no port address " + c.where();
       r.items.push_back(Item::noadapter);
@@ -189,7 +197,7 @@ ProbeOutcome readprobe(const std::string& out, int status, int passes) {
   unsigned long total = 0;
   if (!c.take("ZEB device driver not installed.\n")) {
     for (int port = 1; port <= 3; ++port) {
-      const std::string address = portaddresses[port - 1];
+      const std::string address = printedaddress(port, 2);
       for (int pass = 0; pass < passes; ++pass) {
         if (c.take("<first returned FALSE>\n")) {
           if (!c.take("\nNo buttons found on port address " + address + "\n")) return fail("no no-button line");

@@ -60,8 +60,8 @@ std::optional<unsigned long> firstnumber(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::optional<std::string> findparport(std::uint16_t base, const std::filesystem::path& proc,
-                                       const std::filesystem::path& dev) {
+buslink::Opened<std::string> findparport(std::uint16_t base, const std::filesystem::path& proc,
+                                         const std::filesystem::path& dev) {
   std::error_code error;
   std::vector<std::string> names;
   for (std::filesystem::directory_iterator it(proc, error), end; !error && it != end; it.increment(error)) {
@@ -75,10 +75,15 @@ std::optional<std::string> findparport(std::uint16_t base, const std::filesystem
     const auto address = firstnumber(proc / name / "base-addr");
     if (address && *address == base) return (dev / name).string();
   }
-  return std::nullopt;
+  const std::string missing = "parport: no parallel port at " + hexaddress(base);
+  std::error_code notthere;
+  if (std::filesystem::is_directory(proc, notthere))
+    return buslink::Opened<std::string>::refused(missing + " (no port in " + proc.string() + " has that base address)");
+  return buslink::Opened<std::string>::refused(missing + " (the kernel lists none in " + proc.string() +
+                                               "; load parport_pc and ppdev)");
 }
 
-std::unique_ptr<Parport> Parport::openparport(const ParportSetup& setup) {
+buslink::Opened<std::unique_ptr<Parport>> Parport::open(const ParportSetup& setup) {
   PpdevCalls& calls = setup.calls != nullptr ? *setup.calls : systemppdev();
   Clock& timer = setup.clock != nullptr ? *setup.clock : monotonicclock();
   Clock& loop = setup.clock != nullptr ? *setup.clock : loopclock();
@@ -119,19 +124,12 @@ bool Parport::ready(Port& port) {
 
 void Parport::claim(Port& port) {
   port.state = PortState::absent;
-  const auto device = findparport(port.base, proc_, dev_);
+  auto device = findparport(port.base, proc_, dev_);
   if (!device) {
-    std::error_code error;
-    if (std::filesystem::is_directory(proc_, error)) {
-      diagnostics_ << "parport: no parallel port at " << hexaddress(port.base) << " (no port in "
-                   << proc_.string() << " has that base address)\n";
-    } else {
-      diagnostics_ << "parport: no parallel port at " << hexaddress(port.base) << " (the kernel lists none in "
-                   << proc_.string() << "; load parport_pc and ppdev)\n";
-    }
+    diagnostics_ << device.reason() << '\n';
     return;
   }
-  port.device = *device;
+  port.device = device.take();
   int fd = calls_.open(port.device);
   if (fd < 0) {
     diagnostics_ << "parport: " << advice(-fd, port.device) << '\n';

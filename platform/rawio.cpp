@@ -30,13 +30,12 @@ bool Rawio::isport(std::uint16_t address) { return buslink::adapter::portregiste
 
 #if ZEBKIT_HAVE_SYS_IO
 
-std::unique_ptr<Rawio> Rawio::openrawio(std::string& error, bool realtime) {
+buslink::Opened<std::unique_ptr<Rawio>> Rawio::open(bool realtime) {
   for (std::size_t i = 0; i < std::size(buslink::porttable); ++i) {
     if (ioperm(buslink::porttable[i], registers, 1) != 0) {
       const int failure = errno;
       for (std::size_t j = 0; j < i; ++j) ioperm(buslink::porttable[j], registers, 0);
-      error = "rawio: " + advice(failure, range(buslink::porttable[i]));
-      return nullptr;
+      return buslink::Opened<std::unique_ptr<Rawio>>::refused("rawio: " + advice(failure, range(buslink::porttable[i])));
     }
   }
   std::unique_ptr<Rawio> rawio(new Rawio());
@@ -64,9 +63,9 @@ void Rawio::out(std::uint16_t address, std::uint8_t value) {
 
 #else
 
-std::unique_ptr<Rawio> Rawio::openrawio(std::string& error, bool) {
-  error = "rawio: direct port I/O needs x86 Linux; this build has none, use ZEB_BUS=parport";
-  return nullptr;
+buslink::Opened<std::unique_ptr<Rawio>> Rawio::open(bool) {
+  return buslink::Opened<std::unique_ptr<Rawio>>::refused(
+      "rawio: direct port I/O needs x86 Linux; this build has none, use ZEB_BUS=parport");
 }
 
 Rawio::~Rawio() = default;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "vocabulary/families.h"
 
+#include <array>
 #include <cstdio>
+#include <iterator>
 
+#include "boundary/types.h"
 #include "buttons/codes.h"
 
 namespace vocabulary {
@@ -26,8 +29,14 @@ std::string familyname(std::uint8_t family) {
 }
 
 const char* portaddress(int port) {
-  static const char* const addresses[] = {"378h", "278h", "3BCh"};
-  return port >= 1 && port <= 3 ? addresses[port - 1] : nullptr;
+  // Shown from the table the library drives, so the two cannot disagree.
+  static const auto addresses = [] {
+    std::array<std::array<char, 8>, std::size(buslink::porttable)> shown{};
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      std::snprintf(shown[i].data(), shown[i].size(), "%Xh", static_cast<unsigned>(buslink::porttable[i]));
+    return shown;
+  }();
+  return port >= 1 && port <= static_cast<int>(addresses.size()) ? addresses[port - 1].data() : nullptr;
 }
 
 }  // namespace vocabulary

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "buslink/selected.h"
+#include "vocabulary/rom.h"
 
 namespace buslink {
 
@@ -17,13 +18,6 @@ void setrombit(RomData& rom, int position, std::uint8_t bit) {
   std::uint8_t& byte = rom[(position - 1) / 8];
   const auto mask = static_cast<std::uint8_t>(1u << ((position - 1) % 8));
   byte = bit ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
-}
-
-// Whether `a` comes before `b` in the search: at the first bit they differ, a has the 0.
-bool busorderless(const RomData& a, const RomData& b) {
-  for (int i = 1; i <= 64; ++i)
-    if (rombit(a, i) != rombit(b, i)) return rombit(a, i) == 0;
-  return false;
 }
 
 }  // namespace
@@ -76,7 +70,7 @@ bool Search::next() {
   if (status_ == Status::ok && rom_[0] == 0x00) status_ = Status::garbled;
   // A button that leaves or arrives mid-search can send the next pass back in bus order
   // once; a bus that keeps doing it is noisy and would never let the search end.
-  if (status_ == Status::ok && started_ && !busorderless(previous_, rom_) && ++backsteps_ > mostbacksteps)
+  if (status_ == Status::ok && started_ && !vocabulary::busorderless(previous_, rom_) && ++backsteps_ > mostbacksteps)
     status_ = Status::garbled;
   if (status_ != Status::ok) {
     last_ = true;

@@ -239,6 +239,27 @@ TEST(SearchRandom, FindsEveryDeviceOnceInAscendingBusOrder) {
   }
 }
 
+// More buttons than a search may step back over: each pass moves on in bus order, so the
+// search ends as it should instead of taking itself for a noisy bus.
+TEST(SearchObject, MoreButtonsThanItMayStepBackOverEndOk) {
+  std::vector<RomData> roms;
+  std::vector<std::string> texts;
+  for (int i = 0; i < buslink::Search::mostbacksteps + 6; ++i) {
+    RomData rom{0x01, static_cast<std::uint8_t>(i), 0, 0, 0, 0, 0, 0};
+    roms.push_back(rom);
+    texts.push_back(sim::romtext(rom));
+  }
+  sim::testing::TestBus bus(busof(texts));
+  buslink::Link link(bus.machine);
+  ASSERT_EQ(link.port(1)->open(), buslink::Status::ok);
+  buslink::Search search(*link.port(1));
+  std::vector<RomData> found;
+  while (search.next()) found.push_back(search.rom());
+  EXPECT_EQ(search.status(), buslink::Status::ok) << buslink::statusname(search.status());
+  std::sort(roms.begin(), roms.end(), busorderless);
+  EXPECT_EQ(found, roms);
+}
+
 }  // namespace
 
 namespace {

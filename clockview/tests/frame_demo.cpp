@@ -39,13 +39,12 @@ void showkey(int first, int second) {
 }  // namespace
 
 int main() {
-  std::string error;
-  auto terminal = console::TerminalConsole::open(console::TerminalOptions{}, error);
+  auto terminal = console::TerminalConsole::open(console::TerminalOptions{});
   if (!terminal) {
-    std::fprintf(stderr, "frame-demo: %s\n", error.c_str());
+    std::fprintf(stderr, "frame-demo: %s\n", terminal.reason().c_str());
     return 2;
   }
-  clockview::bindconsole(*terminal);
+  clockview::bindconsole(**terminal);
   con().window(1, 1, 80, 25);
   con().clrscr();
   drawscreen();

@@ -173,31 +173,27 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n
 TerminalConsole::TerminalConsole(const TerminalOptions& options)
     : options_(options), curses_(std::make_unique<Curses>()) {}
 
-std::unique_ptr<TerminalConsole> TerminalConsole::open(const TerminalOptions& options,
-                                                       std::string& error) {
+buslink::Opened<std::unique_ptr<TerminalConsole>> TerminalConsole::open(const TerminalOptions& options) {
+  using Result = buslink::Opened<std::unique_ptr<TerminalConsole>>;
   if (active) {
-    error = "a terminal console is already open";
-    return nullptr;
+    return Result::refused("a terminal console is already open");
   }
   const int infd = fileno(options.input);
   const int outfd = fileno(options.output);
   if (!isatty(outfd)) {
-    error = "standard output is not a terminal (needs one of at least 80 x 25)";
-    return nullptr;
+    return Result::refused("standard output is not a terminal (needs one of at least 80 x 25)");
   }
   if (!isatty(infd)) {
-    error = "standard input is not a terminal";
-    return nullptr;
+    return Result::refused("standard input is not a terminal");
   }
-  auto toosmallerror = [&](int cols, int rows) {
-    error = "the terminal is " + std::to_string(cols) + " x " + std::to_string(rows) +
-            "; it needs at least 80 x 25";
+  auto toosmall = [](int cols, int rows) {
+    return Result::refused("the terminal is " + std::to_string(cols) + " x " + std::to_string(rows) +
+                           "; it needs at least 80 x 25");
   };
   winsize size{};
   if (ioctl(outfd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
       (size.ws_col < screencolumns || size.ws_row < screenrows)) {
-    toosmallerror(size.ws_col, size.ws_row);
-    return nullptr;
+    return toosmall(size.ws_col, size.ws_row);
   }
 
   std::unique_ptr<TerminalConsole> console(new TerminalConsole(options));
@@ -222,28 +218,26 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(const TerminalOptions& op
   curses.screen = newterm(nullptr, options.output, options.input);
   if (curses.screen == nullptr) {
     const char* term = std::getenv("TERM");
-    error = term == nullptr || *term == '\0'
-                ? std::string("TERM is not set")
-                : "unknown terminal type \"" + std::string(term) + "\"";
-    return nullptr;  // the destructor puts the signals back
+    // The console's destructor, on the way out, puts the signals back.
+    return Result::refused(term == nullptr || *term == '\0' ? std::string("TERM is not set")
+                                                             : "unknown terminal type \"" + std::string(term) + "\"");
   }
   set_term(curses.screen);
   restore.up = 1;
   if (!canaddress()) {
-    error = "terminal type \"" + std::string(termname()) + "\" cannot place the cursor or clear the screen";
+    const std::string name = termname();
     endwin();
     restore.up = 0;
     console->finished_ = true;
-    return nullptr;
+    return Result::refused("terminal type \"" + name + "\" cannot place the cursor or clear the screen");
   }
   int rows, cols;
   getmaxyx(stdscr, rows, cols);
   if (cols < screencolumns || rows < screenrows) {
-    toosmallerror(cols, rows);
     endwin();
     restore.up = 0;
     console->finished_ = true;
-    return nullptr;
+    return toosmall(cols, rows);
   }
   cbreak();  // Ctrl-C stays an interrupt, as in any Linux program
   noecho();
@@ -268,7 +262,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(const TerminalOptions& op
     registered = std::atexit(atexitrestore) == 0;
   }
   console->present();
-  return console;
+  return Result(std::move(console));
 }
 
 TerminalConsole::~TerminalConsole() {

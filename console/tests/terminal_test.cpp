@@ -88,10 +88,9 @@ class Terminal : public testing::Test {
     setenv("LC_ALL", "C.UTF-8", 1);
   }
   std::unique_ptr<TerminalConsole> open(Pty& pty) {
-    std::string error;
-    auto con = TerminalConsole::open(pty.options(), error);
-    EXPECT_TRUE(con) << error;
-    return con;
+    auto con = TerminalConsole::open(pty.options());
+    EXPECT_TRUE(con) << con.reason();
+    return con ? con.take() : nullptr;
   }
 };
 
@@ -161,9 +160,9 @@ TEST_F(Terminal, RefusesWhatIsNotATerminal) {
   std::FILE* out = fdopen(fds[1], "w");
   TerminalOptions o;
   o.output = out;
-  std::string error;
-  EXPECT_FALSE(TerminalConsole::open(o, error));
-  EXPECT_EQ(error, "standard output is not a terminal (needs one of at least 80 x 25)");
+  const auto refused = TerminalConsole::open(o);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.reason(), "standard output is not a terminal (needs one of at least 80 x 25)");
   std::fclose(out);
   close(fds[0]);
 }
@@ -171,9 +170,9 @@ TEST_F(Terminal, RefusesWhatIsNotATerminal) {
 TEST_F(Terminal, RefusesATerminalSmallerThanTheScreen) {
   for (auto [cols, rows] : {std::pair{79, 25}, std::pair{80, 24}}) {
     Pty pty(cols, rows);
-    std::string error;
-    EXPECT_FALSE(TerminalConsole::open(pty.options(), error));
-    EXPECT_EQ(error, "the terminal is " + std::to_string(cols) + " x " + std::to_string(rows) +
+    const auto refused = TerminalConsole::open(pty.options());
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.reason(), "the terminal is " + std::to_string(cols) + " x " + std::to_string(rows) +
                          "; it needs at least 80 x 25");
     EXPECT_TRUE(pty.echoing());
   }
@@ -182,18 +181,18 @@ TEST_F(Terminal, RefusesATerminalSmallerThanTheScreen) {
 TEST_F(Terminal, RefusesAnUnknownTerminalType) {
   setenv("TERM", "no-such-terminal", 1);
   Pty pty;
-  std::string error;
-  EXPECT_FALSE(TerminalConsole::open(pty.options(), error));
-  EXPECT_EQ(error, "unknown terminal type \"no-such-terminal\"");
+  const auto refused = TerminalConsole::open(pty.options());
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.reason(), "unknown terminal type \"no-such-terminal\"");
   EXPECT_TRUE(pty.echoing());
 }
 
 TEST_F(Terminal, RefusesATerminalThatCannotPlaceTheCursor) {
   setenv("TERM", "dumb", 1);
   Pty pty;
-  std::string error;
-  EXPECT_FALSE(TerminalConsole::open(pty.options(), error));
-  EXPECT_EQ(error, "terminal type \"dumb\" cannot place the cursor or clear the screen");
+  const auto refused = TerminalConsole::open(pty.options());
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.reason(), "terminal type \"dumb\" cannot place the cursor or clear the screen");
   EXPECT_TRUE(pty.echoing());
 }
 
@@ -315,9 +314,9 @@ TEST_P(TerminalEnding, GivesTheTerminalBackAndLetsOtherHandlersRun) {
     const rlimit nocore{0, 0};
     setrlimit(RLIMIT_CORE, &nocore);  // SIGQUIT would leave a core file
     if (c.sig != 0) signal(c.sig, savingfile);  // e.g. the bus file's saver, set up first
-    std::string error;
-    auto con = TerminalConsole::open(pty.options(), error);
-    if (!con) _exit(99);
+    auto opened = TerminalConsole::open(pty.options());
+    if (!opened) _exit(99);
+    const auto con = opened.take();
     con->cputs("drawn");
     con->present();
     if (c.ending == Ending::exits) std::exit(3);

@@ -82,11 +82,24 @@ TEST(FindParport, MatchesTheTableAddressToTheKernelsPorts) {
     }
     const auto found = platform::findparport(c.address, tree.proc(), tree.dev());
     if (c.device == nullptr) {
-      EXPECT_FALSE(found.has_value()) << c.what;
+      ASSERT_FALSE(found) << c.what;
+      EXPECT_EQ(found.reason().rfind("parport: no parallel port at ", 0), 0u) << c.what << ": " << found.reason();
     } else {
-      EXPECT_EQ(found.value_or("none"), (tree.dev() / c.device).string()) << c.what;
+      ASSERT_TRUE(found) << c.what << ": " << found.reason();
+      EXPECT_EQ(*found, (tree.dev() / c.device).string()) << c.what;
+      EXPECT_EQ(found.reason(), "") << c.what;
     }
   }
+}
+
+TEST(FindParport, SaysWhetherTheKernelListsNoPortsOrJustNotThisOne) {
+  Tree tree;
+  tree.port("parport0", "888\t1912\n");
+  EXPECT_EQ(platform::findparport(0x278, tree.proc(), tree.dev()).reason(),
+            "parport: no parallel port at 278h (no port in " + tree.proc().string() + " has that base address)");
+  EXPECT_EQ(platform::findparport(0x3BC, tree.proc() / "none", tree.dev()).reason(),
+            "parport: no parallel port at 3BCh (the kernel lists none in " + (tree.proc() / "none").string() +
+                "; load parport_pc and ppdev)");
 }
 
 // The kernel's side of ppdev as parport_pc implements it: a soft copy of the
@@ -174,7 +187,8 @@ struct Rig {
     setup.proc = tree.proc();
     setup.dev = tree.dev();
     setup.realtime = false;
-    backend = Parport::openparport(setup);
+    auto opened = Parport::open(setup);
+    if (opened) backend = opened.take();
   }
   std::string device() const { return (tree.dev() / "parport0").string(); }
   std::size_t lines() const {

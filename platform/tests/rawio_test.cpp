@@ -12,9 +12,9 @@ using platform::Rawio;
 TEST(Rawio, WithoutTheRightGivesOneLineThatSaysWhy) {
   if (!platform::testing::isroot()) GTEST_SKIP() << "needs root to start an unprivileged child";
   const int status = platform::testing::rununprivileged([] {
-    std::string error;
-    auto rawio = Rawio::openrawio(error);
+    const auto rawio = Rawio::open();
     if (rawio) return 1;
+    const std::string& error = rawio.reason();
     if (error.find('\n') != std::string::npos) return 2;
 #if ZEBKIT_HAVE_SYS_IO
     // Refused for want of the capability, or by a kernel without ioperm.
@@ -28,9 +28,9 @@ TEST(Rawio, WithoutTheRightGivesOneLineThatSaysWhy) {
 }
 
 TEST(Rawio, ServesTheTimerFromTheHostClock) {
-  std::string error;
-  auto rawio = Rawio::openrawio(error);
-  if (!rawio) GTEST_SKIP() << error;
+  auto opened = Rawio::open();
+  if (!opened) GTEST_SKIP() << opened.reason();
+  const auto rawio = opened.take();
   rawio->out(0x43, 0x00);
   const int first = rawio->in(0x40) | rawio->in(0x40) << 8;
   rawio->spin(2049);  // 132 us: about 315 counts

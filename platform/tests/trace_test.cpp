@@ -547,8 +547,9 @@ TEST_F(TraceEnvironment, OnlyAFileOrATerminalTakesATraceAndTheBusIsNotLockedFirs
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const std::string terminal = ptsname(master);
-  std::string error;
-  EXPECT_NE(platform::TraceWriter::open(terminal, {}, error), nullptr) << error;
+  const auto opened = platform::TraceWriter::open(terminal, {});
+  EXPECT_TRUE(opened) << opened.reason();
+  EXPECT_TRUE(platform::TraceWriter::canopen(terminal)) << platform::TraceWriter::canopen(terminal).reason();
   close(master);
 }
 

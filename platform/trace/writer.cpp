@@ -41,8 +41,10 @@ std::string unfit(mode_t mode) {
 
 }  // namespace
 
-std::string TraceWriter::refusal(const std::string& path) {
-  const auto refused = [&](const std::string& why) { return "ZEB_TRACE=" + vocabulary::shownpath(path) + ": " + why; };
+buslink::Opened<void> TraceWriter::canopen(const std::string& path) {
+  const auto refused = [&](const std::string& why) {
+    return buslink::Opened<void>::refused("ZEB_TRACE=" + vocabulary::shownpath(path) + ": " + why);
+  };
   if (path.find('\0') != std::string::npos) return refused("a file name cannot hold a NUL");
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
@@ -57,12 +59,12 @@ std::string TraceWriter::refusal(const std::string& path) {
   return refused(unfit(st.st_mode));
 }
 
-std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const std::vector<KeptFile>& kept,
-                                               std::string& error) {
+buslink::Opened<std::unique_ptr<TraceWriter>> TraceWriter::open(const std::string& path,
+                                                                 const std::vector<KeptFile>& kept) {
+  using Result = buslink::Opened<std::unique_ptr<TraceWriter>>;
   const auto fail = [&](const std::string& why) {
     // The name as typed, but one line whatever it holds.
-    error = "ZEB_TRACE=" + vocabulary::shownpath(path) + ": " + why;
-    return nullptr;
+    return Result::refused("ZEB_TRACE=" + vocabulary::shownpath(path) + ": " + why);
   };
   // A kept file that is not there yet can only be matched by its name.
   for (const KeptFile& file : kept) {
@@ -70,10 +72,7 @@ std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const st
     if (stat(file.path.c_str(), &st) != 0 && normalpath(file.path) == normalpath(path))
       return fail("names " + file.what + ", which the trace would overwrite");
   }
-  if (const std::string refused = refusal(path); !refused.empty()) {
-    error = refused;
-    return nullptr;
-  }
+  if (const auto can = canopen(path); !can) return Result::refused(can.reason());
   // Not emptied yet: it may still turn out to be a file that must not be overwritten. Without
   // waiting: what took the place of a file checked just now must not hang the program.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -110,7 +109,7 @@ std::unique_ptr<TraceWriter> TraceWriter::open(const std::string& path, const st
   auto writer = std::make_unique<TraceWriter>(file);
   writer->owned_ = true;
   writer->path_ = path;
-  return writer;
+  return Result(std::move(writer));
 }
 
 TraceWriter::~TraceWriter() {

@@ -15,11 +15,11 @@ namespace {
 // Content models by family code; every other family is served by RomOnly.
 // The codes are the models' own, not the programs': a wrong one on either side shows.
 constexpr FamilyModel models[] = {
-    {0x04, makeclockbutton},
-    {0x84, makeclockbutton},
-    {0x02, makesubkeybutton},
-    {0x82, makesubkeybutton},
-    {0x0C, makememorybutton},
+    {clockmemory::familykt6208, makeclockbutton},
+    {clockmemory::familykt6241, makeclockbutton},
+    {familykt5102, makesubkeybutton},
+    {familykt5137, makesubkeybutton},
+    {familymemory64k, makememorybutton},
 };
 
 }  // namespace

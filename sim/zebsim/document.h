@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "boundary/types.h"
+#include "sim/devices/memory64k.h"
+#include "sim/devices/subkey.h"
 
 namespace zebsim {
 
@@ -53,9 +55,10 @@ const nlohmann::json& deviceentry(const nlohmann::json& document, const DeviceEn
 // byte at least). UsageError when it is not such a text, Failure when none or several match.
 DeviceEntry finddevice(const nlohmann::json& document, const std::string& text);
 
-// Families whose contents zebsim knows beyond the KT6208's (registers.h).
-inline bool issubkeyfamily(std::uint8_t family) { return family == 0x02 || family == 0x82; }
-inline constexpr std::uint8_t memoryfamily = 0x0C;
+// Families whose contents zebsim knows beyond the KT6208's (registers.h), by the codes of
+// the device models that keep those contents.
+inline bool issubkeyfamily(std::uint8_t family) { return family == sim::familykt5102 || family == sim::familykt5137; }
+inline constexpr std::uint8_t memoryfamily = sim::familymemory64k;
 
 
 // Command-line values; each throws UsageError naming the value.

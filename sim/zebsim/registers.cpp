@@ -12,11 +12,6 @@ using namespace sim::clockmemory;
 
 namespace {
 
-// Alarm enable bits of 200h; the button model only sets and clears the flags.
-constexpr std::uint8_t statusrte = 0x08;
-constexpr std::uint8_t statusete = 0x10;
-constexpr std::uint8_t statuscce = 0x20;
-
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;

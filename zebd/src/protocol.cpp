@@ -261,13 +261,4 @@ std::string hextext(const std::uint8_t* bytes, std::size_t count) {
   return text;
 }
 
-std::string romtext(const std::array<std::uint8_t, 8>& rom) {
-  std::string text;
-  for (std::size_t i = 0; i < rom.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += hextext(&rom[i], 1);
-  }
-  return text;
-}
-
 }  // namespace zebd

@@ -88,7 +88,7 @@ std::string describe(const Request& request) {
     default:
       break;
   }
-  if (request.rom) text += " of " + romtext(*request.rom);
+  if (request.rom) text += " of " + romof(request).text();
   if (request.rom && request.port != 0) text += " on port " + std::to_string(request.port);
   return text;
 }

@@ -60,18 +60,17 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
   // Refused before the bus file's lock is taken: a FIFO without a reader would hang with it.
   if (!trace.empty()) {
-    if (const std::string refused = platform::TraceWriter::refusal(std::string(trace)); !refused.empty())
-      throw Error(ErrorKind::busunavailable, refused);
+    if (const auto can = platform::TraceWriter::canopen(std::string(trace)); !can)
+      throw Error(ErrorKind::busunavailable, can.reason());
   }
   backends::OpenedBus opened = backends::openbus(form, context, wait, realtime);
   if (!backends::hasbackend(opened)) throw Error(ErrorKind::busunavailable, opened.error);
   if (!trace.empty() && !opened.untraceable.empty()) throw Error(ErrorKind::busunavailable, opened.untraceable);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {
-    std::string error;
-    std::unique_ptr<platform::TraceWriter> writer = platform::TraceWriter::open(std::string(trace), opened.kept, error);
-    if (!writer) throw Error(ErrorKind::busunavailable, error);
-    backends::tracebus(opened, std::move(writer), program_invocation_short_name);
+    auto writer = platform::TraceWriter::open(std::string(trace), opened.kept);
+    if (!writer) throw Error(ErrorKind::busunavailable, writer.reason());
+    backends::tracebus(opened, writer.take(), program_invocation_short_name);
   }
   Bus bus = opened.platform ? Bus(std::move(opened.platform)) : Bus(backends::makelink(opened));
   bus.state_->file = file;

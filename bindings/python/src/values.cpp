@@ -85,7 +85,8 @@ Port Port::parse(std::string text) {
     for (char& c : address) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (word == std::to_string(port) || word == address) return Port(port);
   }
-  throw badargument("'" + text + "' is no port: ports are 1 to 3, LPT1 to LPT3, 378h, 278h or 3BCh");
+  throw badargument("'" + text + "' is no port: ports are 1 to 3, LPT1 to LPT3, " + zebkit::portaddress(1) + ", " +
+                    zebkit::portaddress(2) + " or " + zebkit::portaddress(3));
 }
 
 std::string Port::text() const { return "port " + std::to_string(number) + " (" + zebkit::portaddress(number) + ")"; }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "boundary/opened.h"
 #include "console/console.h"
 
 namespace console {
@@ -25,10 +26,10 @@ struct TerminalOptions {
 
 class TerminalConsole final : public Console {
  public:
-  // The terminal taken over, or null with the reason in error: not a terminal, smaller
-  // than 80 x 25, an unknown terminal type, or another terminal console already open.
-  static std::unique_ptr<TerminalConsole> open(const TerminalOptions& options,
-                                               std::string& error);
+  // The terminal taken over. Refused for a stream that is not a terminal, one smaller than
+  // 80 x 25, an unknown terminal type or one that cannot place the cursor, or another
+  // terminal console already open; the terminal is then left as it was.
+  static buslink::Opened<std::unique_ptr<TerminalConsole>> open(const TerminalOptions& options);
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;

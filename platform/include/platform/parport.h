@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "boundary/opened.h"
 #include "boundary/platform.h"
 #include "platform/hosttime.h"
 #include "platform/ppdev.h"
@@ -18,9 +19,9 @@
 namespace platform {
 
 // The ppdev device (under `dev`) of the port whose base address is `base`, found
-// through the kernel's per-port entries under `proc`; empty when no port has it.
-std::optional<std::string> findparport(std::uint16_t base, const std::filesystem::path& proc,
-                                       const std::filesystem::path& dev);
+// through the kernel's per-port entries under `proc`; refused when no port has it.
+buslink::Opened<std::string> findparport(std::uint16_t base, const std::filesystem::path& proc,
+                                         const std::filesystem::path& dev);
 
 struct ParportSetup {
   PpdevCalls* calls = nullptr;          // the system's when empty
@@ -37,7 +38,9 @@ struct ParportSetup {
 // line on the diagnostics stream says why.
 class Parport final : public buslink::Platform {
  public:
-  static std::unique_ptr<Parport> openparport(const ParportSetup& setup = {});
+  // Never refused: each port is opened on its first access, and one that cannot be is an
+  // empty address with its line on the diagnostics stream, so the other ports still serve.
+  static buslink::Opened<std::unique_ptr<Parport>> open(const ParportSetup& setup = {});
   ~Parport() override;
   Parport(const Parport&) = delete;
   Parport& operator=(const Parport&) = delete;

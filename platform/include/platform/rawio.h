@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 
+#include "boundary/opened.h"
 #include "boundary/platform.h"
 #include "platform/hosttime.h"
 #include "platform/realtime.h"
@@ -18,8 +18,9 @@ namespace platform {
 // kernel's own parport driver is bypassed, so nothing else may use the ports.
 class Rawio final : public buslink::Platform {
  public:
-  // The backend, or nullptr and `error` set to one line saying why not.
-  static std::unique_ptr<Rawio> openrawio(std::string& error, bool realtime = true);
+  // Refused without the capability, on a kernel without ioperm, or off x86. Without
+  // `realtime` the process's scheduling stays as it is.
+  static buslink::Opened<std::unique_ptr<Rawio>> open(bool realtime = true);
   ~Rawio() override;
   Rawio(const Rawio&) = delete;
   Rawio& operator=(const Rawio&) = delete;

@@ -84,8 +84,6 @@ nlohmann::json okreply(const nlohmann::json& id, nlohmann::json result = nlohman
 // The greeting a client gets on connecting.
 nlohmann::json greeting(std::string_view version);
 
-// "04 3C 1A 00 00 00 00 A5"
-std::string romtext(const std::array<std::uint8_t, 8>& rom);
 // Upper-case hex digits, two a byte, no spaces.
 std::string hextext(const std::uint8_t* bytes, std::size_t count);
 

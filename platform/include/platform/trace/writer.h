@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "boundary/opened.h"
+
 namespace platform {
 
 // A file the backend keeps, which a trace must never overwrite.
@@ -20,13 +22,13 @@ class TraceWriter {
  public:
   // Lines go to `out`, which stays the caller's.
   explicit TraceWriter(std::FILE* out) : out_(out) {}
+  // Whether `path` can take a trace (what is there is a regular file or a terminal, or
+  // nothing yet), checked before the bus is opened, so that nothing is locked meanwhile.
+  static buslink::Opened<void> canopen(const std::string& path);
   // Opens and empties the file at `path`: never through a symbolic link, never one of `kept`,
-  // and private (0600) before the first byte. Null with `error` set (one line naming why).
-  // Why `path` cannot be a trace file (what is there is neither a regular file nor a terminal,
-  // or a link), checked before the bus is opened; empty when it can.
-  static std::string refusal(const std::string& path);
-  static std::unique_ptr<TraceWriter> open(const std::string& path, const std::vector<KeptFile>& kept,
-                                           std::string& error);
+  // and private (0600) before the first byte. Refused as canopen refuses, and for a name of
+  // a kept file or a file that cannot be opened, made private or emptied.
+  static buslink::Opened<std::unique_ptr<TraceWriter>> open(const std::string& path, const std::vector<KeptFile>& kept);
   ~TraceWriter();
   TraceWriter(const TraceWriter&) = delete;
   TraceWriter& operator=(const TraceWriter&) = delete;

@@ -43,6 +43,10 @@ inline constexpr std::uint8_t statusrtf = 0x01;    // clock reached its alarm
 inline constexpr std::uint8_t statusetf = 0x02;    // elapsed timer reached its alarm
 inline constexpr std::uint8_t statusccf = 0x04;    // cycle counter reached its alarm
 inline constexpr std::uint8_t statusflags = 0x07;  // set by the device only; reading 200h clears them
+// The alarm enables beside them are the master's to set; the device keeps them as written.
+inline constexpr std::uint8_t statusrte = 0x08;    // the clock's alarm may signal
+inline constexpr std::uint8_t statusete = 0x10;    // the elapsed timer's alarm may signal
+inline constexpr std::uint8_t statuscce = 0x20;    // the cycle counter's alarm may signal
 
 // Control byte 201h.
 inline constexpr std::uint8_t controlwpr = 0x01;  // clock and its alarm write-protected for good

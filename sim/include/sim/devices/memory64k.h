@@ -11,6 +11,8 @@
 
 namespace sim {
 
+inline constexpr std::uint8_t familymemory64k = 0x0C;
+
 inline constexpr int memorypages = 256;
 inline constexpr int memorypagesize = scratchpad::size;
 inline constexpr int memorysize = memorypages * memorypagesize;

@@ -11,6 +11,9 @@
 
 namespace sim {
 
+inline constexpr std::uint8_t familykt5102 = 0x02;
+inline constexpr std::uint8_t familykt5137 = 0x82;
+
 namespace subkeycmd {
 inline constexpr std::uint8_t writepassword = 0x5A;  // ID out, echo in, new ID and password in; erases the data
 inline constexpr std::uint8_t writesubkey = 0x99;    // ID out, password in, then data stored from the offset
