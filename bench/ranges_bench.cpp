@@ -22,6 +22,8 @@
 #include <optional>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "backends/openbus.h"
 #include "buslink/link.h"
 #include "sim/busfile.h"

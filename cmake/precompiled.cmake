@@ -1,13 +1,11 @@
 # SPDX-License-Identifier: MIT
-# nlohmann/json.hpp and gtest/gtest.h take longer to parse than most units take to compile,
-# and most units include them: json.hpp through the bus file's headers, gtest.h in every test.
-# Each is parsed once into a precompiled header that the units of the targets using it load:
-# one for the tests (both headers), one for the other targets that link the JSON library or
-# the simulated bus. A unit the compiler cannot use it for parses the headers as before.
-# Off by default: the libraries are built with -fPIC and the programs and tests with -fPIE,
-# and the compiler refuses a header precompiled with the other, so one shared header per
-# kind of target is needed before this pays.
-option(ZEBKIT_PRECOMPILE "Precompile the headers that most units include" OFF)
+# nlohmann/json.hpp and gtest/gtest.h take longer to parse than most units take to compile.
+# Each target whose units use them loads them from a precompiled header instead: gtest.h for
+# a test, json.hpp for a target whose own sources name the JSON library. The compiler takes a
+# precompiled header only for units built with the same code model, so there is one per kind
+# of target and set of headers: libraries (-fPIC) and programs (-fPIE). A unit the compiler
+# cannot use it for parses the headers as before.
+option(ZEBKIT_PRECOMPILE "Precompile the headers that most units include" ON)
 if(NOT ZEBKIT_PRECOMPILE)
   return()
 endif()
@@ -22,21 +20,53 @@ function(zebkit_alltargets out dir)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# Whether one of the target's own sources names `word`.
+function(zebkit_sourcesname out target word)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(source ${sources})
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${dir}/${source})
+    endif()
+    if(source MATCHES "\\.(cpp|h)$" AND EXISTS ${source})
+      file(STRINGS ${source} lines REGEX "${word}" LIMIT_COUNT 1)
+      if(lines)
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# The target holding the precompiled `headers` (gtest, json) for units of `kind` (library,
+# program), made on first use.
 set(precompiledsource ${CMAKE_CURRENT_LIST_DIR}/precompiled.cpp)
-add_library(precompiledjson STATIC ${precompiledsource})
-target_link_libraries(precompiledjson PRIVATE nlohmann_json::nlohmann_json)
-target_precompile_headers(precompiledjson PRIVATE <nlohmann/json.hpp>)
-if(ZEBKIT_TESTS)
-  add_library(precompiledtests STATIC ${precompiledsource})
-  target_link_libraries(precompiledtests PRIVATE nlohmann_json::nlohmann_json GTest::gtest)
-  target_precompile_headers(precompiledtests PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>)
-endif()
+function(zebkit_precompiled out kind headers)
+  string(JOIN "" name precompiled ${kind} ${headers})
+  if(NOT TARGET ${name})
+    add_library(${name} OBJECT EXCLUDE_FROM_ALL ${precompiledsource})
+    if(kind STREQUAL "program")
+      set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${name} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    endif()
+    if("gtest" IN_LIST headers)
+      target_link_libraries(${name} PRIVATE GTest::gtest)
+      target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+    endif()
+    if("json" IN_LIST headers)
+      target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
+      target_precompile_headers(${name} PRIVATE <nlohmann/json.hpp>)
+    endif()
+  endif()
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
 
 zebkit_alltargets(targets ${PROJECT_SOURCE_DIR})
 foreach(target ${targets})
   get_target_property(type ${target} TYPE)
   get_target_property(own ${target} PRECOMPILE_HEADERS)
-  if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" OR own OR target MATCHES "^precompiled")
+  if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" OR own)
     continue()
   endif()
   # A feature-test macro (_XOPEN_SOURCE_EXTENDED, ...) changes the standard headers, so the
@@ -49,9 +79,27 @@ foreach(target ${targets})
   if(NOT libraries)
     set(libraries "")
   endif()
+  set(headers "")
   if(ZEBKIT_TESTS AND libraries MATCHES "(^|;)(GTest::gtest|GTest::gtest_main|GTest::gmock|faultcheck)(;|$)")
-    target_precompile_headers(${target} REUSE_FROM precompiledtests)
-  elseif(libraries MATCHES "(^|;)(nlohmann_json::nlohmann_json|sim|simtesting)(;|$)")
-    target_precompile_headers(${target} REUSE_FROM precompiledjson)
+    list(APPEND headers gtest)
   endif()
+  zebkit_sourcesname(json ${target} "nlohmann")
+  if(json)
+    list(APPEND headers json)
+  endif()
+  if(NOT headers)
+    continue()
+  endif()
+  if(type STREQUAL "EXECUTABLE")
+    zebkit_precompiled(holder program "${headers}")
+  else()
+    zebkit_precompiled(holder library "${headers}")
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
 endforeach()
+
+# The Python module's units all parse pybind11, the heaviest header of the build. The module
+# has its own code model and visibility, so it precompiles the header for itself.
+if(TARGET _zebkit)
+  target_precompile_headers(_zebkit PRIVATE <pybind11/pybind11.h>)
+endif()

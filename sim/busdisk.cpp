@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/bustext.h"
 #include "sim/hexfield.h"
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/devicefields.h"
 
 namespace sim {

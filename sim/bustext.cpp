@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sim/bustext.h"
 
+#include <nlohmann/json.hpp>
+
 namespace sim {
 
 namespace {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/devices/clockmemory.h"
 #include "sim/devices/memory64k.h"
 #include "sim/devices/registry.h"

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "sim/devicefields.h"
 
 namespace sim {
@@ -29,6 +31,9 @@ std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceCont
   return bus;
 }
 
+FileBus::FileBus(std::string path, BusLock lock, const DeviceContext& context)
+    : path_(std::move(path)), lock_(std::move(lock)), context_(context) {}
+
 void FileBus::load() {
   const std::string& path = path_;
   removestaletemporaries(path);
@@ -42,9 +47,9 @@ void FileBus::load() {
   } catch (const BusFileError& error) {
     throw BusFileError("bus file " + shownpath(path) + ": " + error.what());
   }
-  document_ = std::move(*document);
-  text_.emplace(document_);
-  for (const auto& entry : deviceentries(*this, document_))
+  document_ = std::make_unique<nlohmann::json>(std::move(*document));
+  text_.emplace(*document_);
+  for (const auto& entry : deviceentries(*this, *document_))
     entries_.push_back({entry.device, entry.fields, entry.device->revision()});
   if (entries_.size() != text_->devicecount())
     throw BusFileError("bus file " + shownpath(path) + ": devices and their entries do not pair up");

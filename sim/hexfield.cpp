@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <nlohmann/json.hpp>
+
 namespace sim {
 
 std::vector<std::uint8_t> parsehex(const std::string& text, std::size_t maxbytes, const std::string& what) {

@@ -24,7 +24,10 @@ TEST_F(Served, FiftyClientsAtOnceLoseNothing) {
   std::atomic<int> requests = 0, events = 0, failures = 0;
   std::mutex failed;
   std::vector<std::string> faults;
+  // Three seconds of load; a client that has not had its turn by then (a slow, loaded or
+  // sanitized build) still gets it, within a bound that only a stuck server reaches.
   const auto until = std::chrono::steady_clock::now() + 3s;
+  const auto bound = until + 60s;
   std::vector<std::thread> threads;
   for (int i = 0; i < clients; ++i)
     threads.emplace_back([&, i] {
@@ -32,12 +35,15 @@ TEST_F(Served, FiftyClientsAtOnceLoseNothing) {
         Client client = connect();
         if (i % 5 == 0) {  // a watcher
           client.call({{"op", "subscribe"}});
-          while (std::chrono::steady_clock::now() < until)
-            if (client.nextevent(50ms)) ++events;
+          int seen = 0;
+          for (auto now = std::chrono::steady_clock::now(); now < until || (seen < 4 && now < bound);
+               now = std::chrono::steady_clock::now())
+            if (client.nextevent(50ms)) ++seen;
+          events += seen;
           return;
         }
         // Each writer has a page of its own, so what it reads back must be what it wrote last.
-        for (unsigned value = 1; std::chrono::steady_clock::now() < until; ++value) {
+        for (unsigned value = 1; value == 1 || std::chrono::steady_clock::now() < until; ++value) {
           client.call(writepage(i, value));
           acknowledged[i] = value;
           ++requests;
@@ -59,6 +65,7 @@ TEST_F(Served, FiftyClientsAtOnceLoseNothing) {
       }
     });
   for (std::thread& thread : threads) thread.join();
+  const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - (until - 3s)).count();
   EXPECT_EQ(failures, 0);
   EXPECT_TRUE(faults.empty()) << faults.front();
   EXPECT_GE(events, clients / 5 * 4);  // every watcher saw at least the four buttons
@@ -69,7 +76,7 @@ TEST_F(Served, FiftyClientsAtOnceLoseNothing) {
       EXPECT_GT(acknowledged[i], 0u);
       EXPECT_EQ(filepage(document, memoryrom, i), filled(acknowledged[i])) << "page " << i;
     }
-  std::cout << "[ figures  ] " << requests << " requests in 3 s from " << clients << " clients\n";
+  std::cout << "[ figures  ] " << requests << " requests in " << took << " s from " << clients << " clients\n";
 }
 
 TEST_F(Served, ClientsKilledMidRequestAndMidLeaseLeaveTheBusFreeAndNoPageTorn) {

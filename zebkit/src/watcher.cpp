@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "buslink/search.h"
 #include "state.h"

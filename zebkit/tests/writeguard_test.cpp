@@ -126,12 +126,13 @@ TEST_F(WriteGuard, AWriteReportedDoneHasTakenWhereverTheButtonLeavesAndComesBack
         demo.reopen();  // what the bus file kept, the fault gone
         zebkit::Session again = demo.bus->session(1);
         const int holds = kind.holds(again);
-        if (reported)
+        if (reported) {
           EXPECT_EQ(holds, 1) << "reported done, but the button does not hold it: left at slot " << at << " of " << span
                               << ", back after " << back;
-        else if (kind.device != subkeyindex)
+        } else if (kind.device != subkeyindex) {
           EXPECT_NE(holds, -1) << "a refused page write destroyed the old page: left at slot " << at << ", back after "
                                << back;
+        }
       }
     }
     EXPECT_GT(done, 0);

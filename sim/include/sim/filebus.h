@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
@@ -53,8 +53,7 @@ class FileBus final : public Machine {
   void changed() override;
 
  private:
-  FileBus(std::string path, BusLock lock, const DeviceContext& context)
-      : path_(std::move(path)), lock_(std::move(lock)), context_(context) {}
+  FileBus(std::string path, BusLock lock, const DeviceContext& context);
   // Encodes the devices that changed since their last save (or every one), and writes the
   // file when an entry reads otherwise than before (or always).
   void encodeandwrite(bool every);
@@ -71,7 +70,8 @@ class FileBus final : public Machine {
   std::string path_;
   BusLock lock_;
   DeviceContext context_;
-  nlohmann::json document_;
+  // Behind a pointer so that the units including this header need not parse the JSON library.
+  std::unique_ptr<nlohmann::json> document_;
   std::optional<BusText> text_;
   std::vector<Entry> entries_;
   bool unwritten_ = false;  // the text holds what the file does not yet
