@@ -273,6 +273,11 @@ bool SessionState::gofast() {
 
 std::optional<buslink::Selected> SessionState::selectbest(const Rom& rom) {
   if (!adapter) return std::nullopt;
+  // The secure-subkey buttons never go to overdrive: not worth the try.
+  if (issubkeyfamily(rom.family())) {
+    normalspeed();
+    return select(*this, rom);
+  }
   if (fast) {
     if (std::optional<buslink::Selected> selected = select(*this, rom)) return selected;
   }

@@ -95,7 +95,9 @@ TEST(Speed, NormalSpeedWorkAfterOverdriveReachesEveryButton) {
   buslink::Port& master = session.master();
   EXPECT_EQ(master.speed(), buslink::Speed::overdrive) << "the master is handed over as it is";
   (void)master.setspeed(buslink::Speed::normal);
+  const Resets& resets = countresets(demo, 1);
   EXPECT_TRUE(session.present(subkeyrom));
+  EXPECT_EQ(resets.overdrive, 0) << "a KT5102 is not looked for at overdrive";
   (void)memory.read(0, 8);
   EXPECT_TRUE(memory.overdrive());
 }
