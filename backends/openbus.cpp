@@ -25,6 +25,8 @@
 namespace backends {
 
 namespace {
+using Result = buslink::Opened<OpenedBus>;
+
 constexpr const char* acceptedforms =
     "sim, sim:PATH, simhost, simhost:PATH, parport, rawio, serial:DEVICE, zebd or zebd:SOCKET";
 
@@ -54,7 +56,7 @@ void tellserial(const std::string& line) {
 }
 
 // The serial master on port 1; ports 2 and 3 have none, as on a bus with one adapter.
-OpenedBus openserial(const std::string& device) {
+Result openserial(const std::string& device) {
   OpenedBus opened;
   try {
     std::unique_ptr<serial::SerialPort> port = serial::SerialPort::opendevice(device, tellserial);
@@ -74,13 +76,13 @@ OpenedBus openserial(const std::string& device) {
     opened.ports.push_back(std::make_unique<NoMaster>());
     opened.where = "serial port " + device + " (port 1)";
   } catch (const serial::SerialError& error) {
-    opened.error = error.what();
+    return Result::refused(error.what());
   }
-  return opened;
+  return Result(std::move(opened));
 }
 
-OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceContext& context,
-                  std::chrono::milliseconds wait, bool realtime) {
+Result opensim(const std::string& path, bool hosttimed, const sim::DeviceContext& context,
+               std::chrono::milliseconds wait, bool realtime) {
   OpenedBus opened;
   try {
     std::unique_ptr<sim::FileBus> bus =
@@ -100,9 +102,9 @@ OpenedBus opensim(const std::string& path, bool hosttimed, const sim::DeviceCont
       opened.platform = std::move(bus);
     }
   } catch (const sim::BusFileError& error) {
-    opened.error = error.what();
+    return Result::refused(error.what());
   }
-  return opened;
+  return Result(std::move(opened));
 }
 
 // The program's bus, from openbusorexit to closebus or the end of the process.
@@ -117,8 +119,8 @@ std::string writes(std::uint64_t count) {
 
 std::int64_t hostcalendar() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-OpenedBus openbus(const char* value, const sim::DeviceContext& context, std::chrono::milliseconds wait,
-                  bool realtime) {
+Result openbus(const char* value, const sim::DeviceContext& context, std::chrono::milliseconds wait,
+               bool realtime) {
   return openbus(value == nullptr ? std::string_view("sim") : std::string_view(value), context, wait, realtime);
 }
 
@@ -147,8 +149,8 @@ std::optional<std::chrono::milliseconds> parsewait(std::string_view text, std::s
   return std::chrono::milliseconds(whole * 1000 + thousandths);
 }
 
-OpenedBus openbus(std::string_view value, const sim::DeviceContext& context, std::chrono::milliseconds wait,
-                  bool realtime) {
+Result openbus(std::string_view value, const sim::DeviceContext& context, std::chrono::milliseconds wait,
+               bool realtime) {
   const sim::BusForm form = sim::parsebusform(value, acceptedforms);
   switch (form.kind) {
     case sim::BusForm::Kind::sim:
@@ -158,22 +160,18 @@ OpenedBus openbus(std::string_view value, const sim::DeviceContext& context, std
     case sim::BusForm::Kind::parport: {
       platform::ParportSetup setup;
       setup.realtime = realtime;
-      OpenedBus opened;
       auto parport = platform::Parport::open(setup);
-      if (parport)
-        opened.platform = parport.take();
-      else
-        opened.error = parport.reason();
-      return opened;
+      if (!parport) return Result::refused(parport.reason());
+      OpenedBus opened;
+      opened.platform = parport.take();
+      return Result(std::move(opened));
     }
     case sim::BusForm::Kind::rawio: {
-      OpenedBus opened;
       auto rawio = platform::Rawio::open(realtime);
-      if (rawio)
-        opened.platform = rawio.take();
-      else
-        opened.error = rawio.reason();
-      return opened;
+      if (!rawio) return Result::refused(rawio.reason());
+      OpenedBus opened;
+      opened.platform = rawio.take();
+      return Result(std::move(opened));
     }
     case sim::BusForm::Kind::serial:
       return openserial(form.path);
@@ -186,16 +184,14 @@ OpenedBus openbus(std::string_view value, const sim::DeviceContext& context, std
         // The server traces the bus it runs; its clients see only their own share of it.
         opened.untraceable = "ZEB_TRACE cannot trace a bus served by zebd: set it for the server";
       } catch (const zebd::ClientError& error) {
-        opened.error = error.what();
+        return Result::refused(error.what());
       }
-      return opened;
+      return Result(std::move(opened));
     }
     case sim::BusForm::Kind::invalid:
       break;
   }
-  OpenedBus invalid;
-  invalid.error = form.error;
-  return invalid;
+  return Result::refused(form.error);
 }
 
 void tracebus(OpenedBus& bus, std::unique_ptr<platform::TraceWriter> writer, const std::string& title) {
@@ -231,8 +227,9 @@ buslink::Link& openbusorexit(const char* program) {
   if (trace != nullptr && trace[0] != '\0') {
     if (const auto can = platform::TraceWriter::canopen(trace); !can) refuse(can.reason());
   }
-  OpenedBus opened = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar}, wait);
-  if (!hasbackend(opened)) refuse(opened.error);
+  Result chosen = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar}, wait);
+  if (!chosen) refuse(chosen.reason());
+  OpenedBus& opened = *chosen;
   if (trace != nullptr && trace[0] != '\0' && !opened.untraceable.empty()) refuse(opened.untraceable);
   // ZEB_TRACE=FILE: the chosen backend behind a tracer; kept in the static, so the file
   // gets its totals on exit() too.

@@ -66,9 +66,9 @@ SlotTimes& slottimes() {
   static SlotTimes times = [] {
     SlotTimes measured;
     const fs::path path = demofile("slots.json");
-    backends::OpenedBus opened = backends::openbus("simhost:" + path.string(), sim::DeviceContext{});
-    if (!opened.platform) return measured;
-    buslink::Link link(*opened.platform);
+    auto opened = backends::openbus("simhost:" + path.string(), sim::DeviceContext{});
+    if (!opened) return measured;
+    buslink::Link link(*opened->platform);
     buslink::Port& port = *link.port(1);
     const auto start = Clock::now();
     (void)port.open();
@@ -227,11 +227,12 @@ void watchreactions(benchmark::State& state, bool anytime) {
     if (!anytime) late["faults"] = {{"leave_after", 0}, {"back_after", back}};
     document["ports"][0]["devices"].push_back(late);
     const fs::path path = demofile("watch.json", document);
-    backends::OpenedBus opened = backends::openbus("simhost:" + path.string(), sim::DeviceContext{});
-    if (!opened.platform) {
-      state.SkipWithError(opened.error.c_str());
+    auto chosen = backends::openbus("simhost:" + path.string(), sim::DeviceContext{});
+    if (!chosen) {
+      state.SkipWithError(chosen.reason().c_str());
       break;
     }
+    backends::OpenedBus& opened = *chosen;
     sim::Bus& wire = opened.file->port(1)->bus;
     sim::Device* button = nullptr;
     for (const auto& device : wire.devices())

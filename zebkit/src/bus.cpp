@@ -63,8 +63,9 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
     if (const auto can = platform::TraceWriter::canopen(std::string(trace)); !can)
       throw Error(ErrorKind::busunavailable, can.reason());
   }
-  backends::OpenedBus opened = backends::openbus(form, context, wait, realtime);
-  if (!backends::hasbackend(opened)) throw Error(ErrorKind::busunavailable, opened.error);
+  auto chosen = backends::openbus(form, context, wait, realtime);
+  if (!chosen) throw Error(ErrorKind::busunavailable, chosen.reason());
+  backends::OpenedBus& opened = *chosen;
   if (!trace.empty() && !opened.untraceable.empty()) throw Error(ErrorKind::busunavailable, opened.untraceable);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/opened.h"
 #include "boundary/platform.h"
 #include "buslink/link.h"
 #include "buslink/port.h"
@@ -24,12 +25,12 @@ class FileBus;
 
 namespace backends {
 
+// The backend a form names, opened: a platform or ports, whichever it has.
 struct OpenedBus {
   std::unique_ptr<buslink::Platform> platform;  // a KT8030 backend
   // Or the ports of masters that are not a KT8030 (serial:DEVICE), port 1 first.
   std::vector<std::unique_ptr<buslink::Port>> ports;
   std::string where;  // what the ports are, for a trace
-  std::string error;  // why not, when there is neither
   // Files the backend keeps (the bus file and its lock), which a trace must not overwrite.
   std::vector<platform::KeptFile> kept;
   // The backend's own line at the end of a trace; empty for none.
@@ -40,14 +41,14 @@ struct OpenedBus {
 
 // `value` is ZEB_BUS, nullptr when unset. On a bus file in use, waits for it up to `wait`,
 // in turn with other programs that wait. Without `realtime` the hardware backends (and
-// simhost) leave the process's scheduling as it is.
-OpenedBus openbus(const char* value, const sim::DeviceContext& context, std::chrono::milliseconds wait = {},
-                  bool realtime = true);
+// simhost) leave the process's scheduling as it is. Refused, with the backend's own line,
+// for an unknown form, a bus file that cannot be used, a bus in use, or a backend that
+// cannot start.
+buslink::Opened<OpenedBus> openbus(const char* value, const sim::DeviceContext& context,
+                                   std::chrono::milliseconds wait = {}, bool realtime = true);
 // The same for a form given whole (not unset): empty or holding a NUL, it is refused.
-OpenedBus openbus(std::string_view form, const sim::DeviceContext& context, std::chrono::milliseconds wait = {},
-                  bool realtime = true);
-
-inline bool hasbackend(const OpenedBus& bus) { return bus.platform != nullptr || !bus.ports.empty(); }
+buslink::Opened<OpenedBus> openbus(std::string_view form, const sim::DeviceContext& context,
+                                   std::chrono::milliseconds wait = {}, bool realtime = true);
 
 // Puts the opened backend behind a trace that `writer` writes, titled `title`.
 void tracebus(OpenedBus& bus, std::unique_ptr<platform::TraceWriter> writer, const std::string& title);
