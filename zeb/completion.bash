@@ -10,23 +10,59 @@ _zeb_roms() {
 _zeb_commands='list read write clock subkey watch dump load'
 _zeb_bits='XXX7 XXX6 CCE ETE RTE DSL STP MAN OSC RO WPC WPE WPR'
 
+# Where serial ports are, as the kernel names them: USB adapters, modems, the board's own.
+_zeb_serialports='/dev/ttyUSB* /dev/ttyACM* /dev/ttyS*'
+
+# The bus forms that begin with $1, as --bus takes them; serial: followed by each serial port.
+_zeb_busforms() {
+  if [[ $1 == serial:* ]]; then
+    local pattern device
+    for pattern in $_zeb_serialports; do
+      while IFS= read -r device; do
+        [[ -c $device ]] && printf 'serial:%s\n' "$device"
+      done < <(compgen -G "$pattern")
+    done
+  else
+    printf '%s\n' sim parport rawio serial:
+  fi
+}
+
 # Whether $1 is a --hex that takes a value: dump and load take --hex alone.
 _zeb_hexvalue() {
   [[ $1 == --hex && $2 != dump && $2 != load ]]
 }
 
 _zeb() {
-  local cur=${COMP_WORDS[COMP_CWORD]} prev=
-  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  # Bash splits "serial:/dev/ttyS0" and "--bus=sim" at the ':' and the '='; zeb takes them
+  # whole, so pieces with no space between them in the line are joined again, and the
+  # replies are cut to the last piece, which is what bash replaces.
+  local line=() rest=${COMP_LINE-} i word joined
+  for ((i = 0; i <= COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [[ -n ${COMP_LINE+set} ]]; then
+      joined=0
+      [[ -n $word && $rest == "$word"* ]] && joined=1
+      rest=${rest#"${rest%%[![:space:]]*}"}
+      rest=${rest#"$word"}
+    else
+      joined=0
+      [[ $word =~ ^[:=]+$ || ${COMP_WORDS[i - 1]-} =~ ^[:=]+$ ]] && joined=1
+    fi
+    if ((i > 0 && joined)); then line[-1]+=$word; else line+=("$word"); fi
+  done
+  local last=$((${#line[@]} - 1))
+  local cur=${line[last]} prev= cut=
+  ((last > 0)) && prev=${line[last - 1]}
+  [[ $cur != "${COMP_WORDS[COMP_CWORD]}" ]] && cut=${cur%"${cur##*[:=]}"}
   COMPREPLY=()
   # The words before the cursor: --bus and its value apart, options apart, the rest in order.
   _zeb_bus=()
-  local words=() i word
-  for ((i = 1; i < COMP_CWORD; i++)); do
-    word=${COMP_WORDS[i]}
+  local words=()
+  for ((i = 1; i < last; i++)); do
+    word=${line[i]}
     if [[ $word == --bus ]]; then
       ((i++))
-      _zeb_bus=(--bus "${COMP_WORDS[i]/#sim:\~\//sim:$HOME/}")
+      _zeb_bus=(--bus "${line[i]/#sim:\~\//sim:$HOME/}")
     elif [[ $word == --bus=* ]]; then
       _zeb_bus=("${word/#--bus=sim:\~\//--bus=sim:$HOME/}")
     elif [[ $word == --id || $word == --port ]] || _zeb_hexvalue "$word" "${words[0]-}"; then
@@ -36,8 +72,14 @@ _zeb() {
     fi
   done
 
-  if [[ $prev == --bus ]]; then
-    mapfile -t COMPREPLY < <(compgen -W 'sim parport rawio' -- "$cur")
+  if [[ $prev == --bus || $cur == --bus=* ]]; then
+    local option=
+    [[ $cur == --bus=* ]] && option=--bus=
+    mapfile -t COMPREPLY < <(_zeb_busforms "${cur#"$option"}" | sed "s|^|$option|" | while IFS= read -r form; do
+      [[ $form == "$cur"* ]] && printf '%s\n' "${form#"$cut"}"
+    done)
+    # serial: is not a whole form: its device follows without a space.
+    ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == *: ]] && compopt -o nospace 2>/dev/null
     return
   fi
   if [[ $prev == --port ]]; then
@@ -88,5 +130,6 @@ _zeb() {
     esac
   fi
   mapfile -t COMPREPLY < <(compgen -W "$offer" -- "$cur")
+  COMPREPLY=("${COMPREPLY[@]#"$cut"}")
 }
 complete -F _zeb zeb

@@ -50,7 +50,8 @@ SearchPass Search::pass() {
     if (step.bit == 0 && step.complement == 0 && step.direction == 0) lastdiscrepancy_ = static_cast<std::uint8_t>(i);
     setrombit(rom_, i, step.direction);
     if (step.bit == 1 && step.complement == 1) {
-      status_ = Status::notselected;
+      // A failed slot reads as the idle bus: the master's failure, not a button gone.
+      status_ = slots != Status::ok ? slots : Status::notselected;
       return SearchPass::none;
     }
   }

@@ -176,6 +176,15 @@ TEST_F(SerialPrograms, AShortedWireIsAnErrorNamingTheDeviceAndWritesNothing) {
   const ProgramRun write = onserial(served, ZEB, {"write", "04", "1", "text"});
   EXPECT_TRUE(buttonfailed(write.status)) << write.status << write.err;
   EXPECT_NE(write.err.find(served.path()), std::string::npos) << write.err;
+  // A list is no list of an empty bus: the search failed, and zeb says so.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"list", "--json"}}) {
+    const ProgramRun list = onserial(served, ZEB, args);
+    EXPECT_EQ(list.status, 6) << args.back() << ": " << list.out << list.err;
+    EXPECT_EQ(list.out, "") << args.back();
+    EXPECT_NE(list.err.find(served.path()), std::string::npos) << list.err;
+    EXPECT_NE(list.err.find("held low"), std::string::npos) << list.err;
+    EXPECT_NE(list.err.find("port 1 (378h): the bus master failed"), std::string::npos) << list.err;
+  }
   ASSERT_EQ(served.end(), 0);
   EXPECT_EQ(faults::readfile(file("serial.json")), before);
 }
@@ -238,6 +247,31 @@ TEST_F(SerialPrograms, WrongEchoesNeverWriteWhatWasNotAsked) {
     EXPECT_EQ(saved, clean) << "seed " << seed;
   }
   EXPECT_GT(written, 0);
+  EXPECT_GT(failed, 0);
+}
+
+// A list under wrong echoes is the whole bus or a failure that names the device, never a
+// shorter list that looks complete.
+TEST_F(SerialPrograms, WrongEchoesNeverMakeAShortList) {
+  makebus(sim::testing::busof({clock, memory, subkey, romonly}));
+  const std::string whole = onsim(ZEB, {"list"}).out;
+  int listed = 0;
+  int failed = 0;
+  for (int seed = 1; seed <= 4; ++seed) {
+    Served served(file("serial.json"), {"--wrong-echoes", "0.002", "--seed", std::to_string(seed)});
+    for (int i = 0; i < 4; ++i) {
+      const ProgramRun run = onserial(served, ZEB, {"list"});
+      if (run.status == 0) {
+        EXPECT_EQ(run.out, whole) << "seed " << seed;
+        ++listed;
+        continue;
+      }
+      EXPECT_EQ(run.status, 6) << run.err;
+      EXPECT_NE(run.err.find(served.path()), std::string::npos) << run.err;
+      ++failed;
+    }
+  }
+  EXPECT_GT(listed, 0);
   EXPECT_GT(failed, 0);
 }
 

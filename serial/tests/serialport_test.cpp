@@ -44,6 +44,27 @@ TEST(SerialPort, SearchFindsTheDemoBusInBusOrder) {
   EXPECT_EQ(served.port->setspeed(buslink::Speed::normal), Status::ok);
 }
 
+// Wrong echoes mid-search: the search ends with the port's failure, never as if a button
+// had left, so a caller cannot take the buttons found so far for the whole bus.
+TEST(SerialPort, ASearchCutByAWrongEchoEndsWithThePortsFault) {
+  const nlohmann::json demo = sim::demobus(sim::testing::teststart);
+  int faulted = 0;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    Served served(demo, PtyModel::Faults{0.01, 0, seed});
+    if (served.port->open() != Status::ok) continue;
+    buslink::Search search(*served.port);
+    std::size_t found = 0;
+    while (search.next()) ++found;
+    if (search.status() == Status::ok) {
+      EXPECT_EQ(found, 4u) << "seed " << seed;
+      continue;
+    }
+    EXPECT_EQ(search.status(), Status::fault) << "seed " << seed << " after " << found;
+    ++faulted;
+  }
+  EXPECT_GT(faulted, 0);
+}
+
 TEST(SerialPort, APortThatEchoesNothingDoesNotAnswerItsOpen) {
   Served served(sim::testing::busof({}), PtyModel::Faults{0, 1, 1});
   EXPECT_EQ(served.port->open(), Status::noanswer);

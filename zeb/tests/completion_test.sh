@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The bash completion offers what zeb takes: every word it completes is run through zeb.
-# Arguments: the zeb program, the completion script.
+# Arguments: the zeb program, the completion script, the serial port model.
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/completiontesting.bash" "$1" "$2" _zeb
+serialmodel=$3
 zeb=$program
 bus=sim:$folder/bus.json
 
@@ -36,9 +37,63 @@ expect "0 1 2" --bus "$bus" subkey 02 ''
 expect "read write" --bus "$bus" subkey 02 1 ''
 expect "--help --hex --id --json" --bus "$bus" subkey 02 1 write --
 expect "--clock --help --json" watch --
-expect "parport rawio sim" --bus ''
+expect "parport rawio serial: sim" --bus ''
+expect "serial:" --bus se
+expect "--bus=serial: --bus=sim" --bus=s
 expect "1 2 3" --port ''
 expect "--help --hex" dump 0C --
 expect "$roms" --bus "$bus" --port 1 dump ''
+
+# What bash offers at the end of the line "zeb ARGS" as it splits it itself: at spaces, and
+# around ':' and '='.
+expectline() {
+  local expected=$1 line="$program $2" piece got
+  COMP_WORDS=()
+  for piece in $line; do
+    while [[ $piece =~ ^([^:=]*)([:=]+)(.*)$ ]]; do
+      [[ -n ${BASH_REMATCH[1]} ]] && COMP_WORDS+=("${BASH_REMATCH[1]}")
+      COMP_WORDS+=("${BASH_REMATCH[2]}")
+      piece=${BASH_REMATCH[3]}
+    done
+    [[ -n $piece ]] && COMP_WORDS+=("$piece")
+  done
+  [[ $line == *' ' ]] && COMP_WORDS+=('')
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$line COMP_POINT=${#line}
+  "$completer"
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
+  unset COMP_LINE COMP_POINT
+  [[ $got == "$expected" ]] || fail "completing '$2': expected '$expected', got '$got'"
+}
+expectline "sim" "--bus=si"
+expectline "$roms" "--bus=$bus read "
+expectline "read" "--bus=$bus rea"
+
+# Serial ports: the character devices where the kernel puts them, here a pseudo-terminal
+# with the test's bus behind it, under the name a USB adapter would have.
+mkdir "$folder/dev"
+cp "${bus#sim:}" "$folder/serial.json"
+"$serialmodel" "$folder/serial.json" >"$folder/pty" &
+model=$!
+trap 'kill "$model" 2>/dev/null; rm -rf "$folder"' EXIT
+for ((wait = 0; wait < 100; wait++)); do
+  [[ -s $folder/pty ]] && break
+  sleep 0.1
+done
+ln -s "$(head -n 1 "$folder/pty")" "$folder/dev/ttyUSB0"
+touch "$folder/dev/ttyS0"  # not a device
+_zeb_serialports="$folder/dev/ttyUSB* $folder/dev/ttyACM* $folder/dev/ttyS*"
+port=serial:$folder/dev/ttyUSB0
+expect "$port" --bus serial:
+expect "$port" --bus "serial:$folder/dev/tty"
+expect "" --bus "serial:$folder/dev/ttyS"
+expect "--bus=$port" --bus=serial:
+expectline "$folder/dev/ttyUSB0" "--bus serial:"
+expectline "$folder/dev/ttyUSB0" "--bus=serial:$folder/dev/tty"
+expect "$roms" --bus "$port" read ''
+expectline "$roms" "--bus $port read "
+bus=$port
+takes list
+kill "$model"
+wait "$model"
 
 finish

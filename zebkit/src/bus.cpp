@@ -207,6 +207,12 @@ std::vector<Rom> Session::survey() {
                 "survey of port " + std::to_string(port_) + " (" + portaddress(port_) + "): the search went back " +
                     std::to_string(buslink::Search::mostbacksteps + 1) + " times after " + std::to_string(roms.size()) +
                     " buttons; the bus is noisy");
+  // The master's own failure (a wire held low, an echo it cannot give): what was found is
+  // not all there is, and an empty list would read as an empty bus.
+  if (search.status() == buslink::Status::fault)
+    throw Error(ErrorKind::stoppedanswering, "survey of port " + std::to_string(port_) + " (" + portaddress(port_) +
+                                                 "): the bus master failed after " + std::to_string(roms.size()) +
+                                                 (roms.size() == 1 ? " button" : " buttons"));
   return roms;
 }
 

@@ -272,7 +272,8 @@ class Session {
   bool adapter() const { return adapter_; }
   /// The buttons on the port in search order, as many as it holds; none without an
   /// adapter. Throws stoppedanswering when the search goes back in bus order (a noisy
-  /// bus, which would never let it end).
+  /// bus, which would never let it end) or the port's master fails (a wire held low, an
+  /// echo a serial master cannot take), which leaves the list short.
   std::vector<Rom> survey();
   /// Whether the button with ROM `rom` answers a select.
   bool present(const Rom& rom);
