@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sim/bus.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -20,6 +22,27 @@ void Bus::removeall() {
   for (auto& list : awake_) list.clear();
   overdrive_.clear();
   leaving_.clear();
+}
+
+std::vector<std::unique_ptr<Device>> Bus::release() {
+  std::vector<std::unique_ptr<Device>> devices = std::move(devices_);
+  devices_.clear();
+  for (auto& list : awake_) list.clear();
+  overdrive_.clear();
+  return devices;
+}
+
+void Bus::setdevices(std::vector<std::unique_ptr<Device>> devices) {
+  std::erase_if(leaving_, [&devices](const Leaving& leaving) {
+    return std::none_of(devices.begin(), devices.end(), [&](const auto& device) { return device.get() == leaving.device; });
+  });
+  devices_ = std::move(devices);
+  for (auto& list : awake_) list.clear();
+  overdrive_.clear();
+  for (auto& device : devices_) {
+    if (device->speed() == Speed::overdrive) overdrive_.push_back(device.get());
+    if (device->awake()) awake_[at(device->speed())].push_back(device.get());
+  }
 }
 
 void Bus::setnoise(double probability, std::uint64_t seed) {

@@ -80,11 +80,13 @@ const nlohmann::json* faultsof(const nlohmann::json& entry, const std::string& w
   return &entry["faults"];
 }
 
+// Counts of cycles and slots run from now: from the start of a run, or from an edit of a bus in use.
 void loadportfaults(Port& port, const nlohmann::json& entry, const std::string& where) {
   const nlohmann::json* faults = faultsof(entry, where);
   if (faults == nullptr) return;
   port.bus.setheldlow(flag(*faults, "held_low", where));
-  port.adapter.setstopafter(count(*faults, "adapter_stops_after", where));
+  const std::int64_t stops = count(*faults, "adapter_stops_after", where);
+  port.adapter.setstopafter(stops < 0 ? -1 : port.adapter.cycles() + stops);
   if (faults->contains("noise")) {
     const auto& noise = (*faults)["noise"];
     if (!noise.is_object() || !noise.contains("probability") || !noise["probability"].is_number() ||
@@ -98,7 +100,8 @@ void loadportfaults(Port& port, const nlohmann::json& entry, const std::string& 
 void loaddevicefaults(Bus& bus, Device& device, const nlohmann::json& fields, const std::string& where) {
   const nlohmann::json* faults = faultsof(fields, where);
   if (faults == nullptr) return;
-  bus.setleaving(device, count(*faults, "leave_after", where), count(*faults, "back_after", where));
+  const std::int64_t leave = count(*faults, "leave_after", where);
+  bus.setleaving(device, leave < 0 ? -1 : bus.slotcount() + leave, count(*faults, "back_after", where));
   device.setmute(flag(*faults, "mute", where));
 }
 
@@ -159,6 +162,69 @@ std::vector<DeviceEntry> deviceentries(Machine& machine, nlohmann::json& documen
       entries.push_back({devices[i].get(), &entry["devices"][i]});
   }
   return entries;
+}
+
+namespace {
+
+const nlohmann::json* entryofport(const nlohmann::json& document, int number) {
+  if (!document.contains("ports")) return nullptr;
+  for (const auto& entry : document["ports"])
+    if (entry["port"] == number) return &entry;
+  return nullptr;
+}
+
+const nlohmann::json nofaults = nlohmann::json::object();
+const nlohmann::json nodevices = nlohmann::json::array();
+
+}  // namespace
+
+void reloadmachine(Machine& machine, const nlohmann::json& before, const nlohmann::json& after,
+                   const DeviceContext& context) {
+  {
+    // Refused as a load refuses it, before anything changes.
+    Machine trial;
+    loadmachine(trial, after, context);
+  }
+  machine.setloopns(after.contains("loop_ns") ? after["loop_ns"].get<std::int64_t>() : Machine::defaultloopns);
+  for (int number = 1; number <= 3; ++number) {
+    const nlohmann::json* was = entryofport(before, number);
+    const nlohmann::json* now = entryofport(after, number);
+    if (now == nullptr) {
+      machine.removeport(number);
+      continue;
+    }
+    Port* port = machine.port(number);
+    if (port == nullptr || was == nullptr) {
+      port = &machine.addport(number);
+      was = nullptr;
+    }
+    port->card = now->value("adapter", true);
+    const std::string where = "port " + std::to_string(number);
+    // Unchanged faults go on where they stand: a noise sequence is not started again.
+    if (was == nullptr || was->value("faults", nofaults) != now->value("faults", nofaults)) {
+      port->bus.setheldlow(false);
+      port->bus.setnoise(0, 0);
+      port->adapter.setstopafter(-1);
+      loadportfaults(*port, *now, where);
+    }
+    // A button whose entry stays the same stays plugged in, in whatever state it is.
+    const nlohmann::json& olds = was != nullptr ? was->value("devices", nodevices) : nodevices;
+    std::vector<std::unique_ptr<Device>> present = port->bus.release();
+    std::vector<std::unique_ptr<Device>> next;
+    std::vector<std::pair<Device*, const nlohmann::json*>> fresh;
+    for (const auto& fields : now->value("devices", nodevices)) {
+      std::unique_ptr<Device> kept;
+      for (std::size_t i = 0; i < present.size() && i < olds.size() && !kept; ++i)
+        if (present[i] && olds[i] == fields) kept = std::move(present[i]);
+      if (!kept) {
+        kept = loaddevice(parserom(fields["rom"].get<std::string>()), fields, context);
+        fresh.emplace_back(kept.get(), &fields);
+      }
+      next.push_back(std::move(kept));
+    }
+    port->bus.setdevices(std::move(next));
+    for (const auto& [device, fields] : fresh) loaddevicefaults(port->bus, *device, *fields, "faults");
+  }
 }
 
 void savemachine(Machine& machine, nlohmann::json& document) {

@@ -59,6 +59,13 @@ void FileBus::load() {
 void FileBus::save() { encodeandwrite(true); }
 
 void FileBus::encodeandwrite(bool every) {
+  encode(every);
+  if (unwritten_) write();
+  for (Entry& entry : entries_) entry.saved = entry.device->revision();
+  pending_ = 0;
+}
+
+void FileBus::encode(bool every) {
   if (lostlock_) throw BusFileError(*lostlock_);
   unwritten_ = unwritten_ || every;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -79,9 +86,28 @@ void FileBus::encodeandwrite(bool every) {
     text_->setdevice(i, *entry.fields);
     unwritten_ = true;
   }
-  if (unwritten_) write();
-  for (Entry& entry : entries_) entry.saved = entry.device->revision();
-  pending_ = 0;
+}
+
+const nlohmann::json& FileBus::document() {
+  encode(false);
+  return *document_;
+}
+
+void FileBus::replace(const nlohmann::json& document) {
+  const nlohmann::json& before = this->document();
+  reloadmachine(*this, before, document, context_);
+  *document_ = document;
+  text_.emplace(*document_);
+  entries_.clear();
+  for (const auto& entry : deviceentries(*this, *document_))
+    entries_.push_back({entry.device, entry.fields, entry.device->revision()});
+  // The bus has the change now; a save that fails here is tried again with the next one.
+  unwritten_ = true;
+  try {
+    write();
+  } catch (const BusFileError& error) {
+    throw BusFileError(std::string(error.what()) + " (the bus has the change; the next save takes it along)");
+  }
 }
 
 void FileBus::write() {

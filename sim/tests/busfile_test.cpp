@@ -134,6 +134,42 @@ TEST_F(BusFile, ASaveEncodesOnlyTheDeviceThatChanged) {
   EXPECT_NE(slurp(path).find("\"ab cd\""), std::string::npos);
 }
 
+TEST_F(BusFile, AnEditInUseKeepsTheButtonsItLeavesAlone) {
+  std::ofstream(path) << R"({"format": 1, "ports": [{"port": 1, "devices": [)"
+                      << R"({"rom": "0C 01 00 00 00 00 00"}, {"rom": "02 11 22 33 44 55 66"}]}]})";
+  auto bus = sim::FileBus::open(path, context);
+  scratchpadwrite(*bus, 1, 0x5A);
+  const auto& devices = bus->port(1)->bus.devices();
+  sim::Device* memory = devices[0].get();
+  sim::Device* subkey = devices[1].get();
+
+  nlohmann::json document = bus->document();
+  document["ports"][0]["devices"].push_back({{"rom", "01 A1 A2 A3 A4 A5 A6"}});
+  document["ports"].push_back({{"port", 2}, {"adapter", false}});
+  bus->replace(document);
+  ASSERT_EQ(devices.size(), 3u);
+  EXPECT_EQ(devices[0].get(), memory);
+  EXPECT_EQ(devices[1].get(), subkey);
+  EXPECT_EQ(devices[2]->rom()[0], 0x01);
+  ASSERT_NE(bus->port(2), nullptr);
+  EXPECT_FALSE(bus->port(2)->card);
+  const auto saved = nlohmann::json::parse(slurp(path));
+  EXPECT_EQ(saved, document);
+  EXPECT_EQ(saved["ports"][0]["devices"][1]["scratchpad"].get<std::string>().substr(0, 2), "5A");
+
+  document["ports"][0]["devices"].erase(0);
+  bus->replace(document);
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].get(), subkey);
+
+  // One that does not load changes nothing, on the bus or in the file.
+  nlohmann::json bad = document;
+  bad["ports"][0]["devices"][0]["rom"] = "ZZ";
+  EXPECT_THROW(bus->replace(bad), sim::BusFileError);
+  EXPECT_EQ(devices.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(slurp(path)), document);
+}
+
 TEST_F(BusFile, ACopyThatChangesNoByteIsNotSaved) {
   auto bus = sim::FileBus::open(path, context);  // the demo bus, written once
   EXPECT_EQ(bus->savedfiles(), 1u);

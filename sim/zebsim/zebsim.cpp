@@ -13,6 +13,7 @@
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "vocabulary/families.h"
+#include "vocabulary/text.h"
 #include "sim/busform.h"
 #include "view.h"
 
@@ -517,6 +518,31 @@ void fault(Context& context) {
   }
 }
 
+// Runs a command on `document`, which takes its change only when the change is whole and
+// leaves a valid bus file; true when it changed.
+bool performon(const Command& command, std::vector<std::string> words, const std::set<std::string>& flags,
+               nlohmann::json& document, std::ostream& out, std::ostream& err, const Environment& environment) {
+  nlohmann::json edited = document;
+  Context context{command, std::move(words), flags, edited, out, err, environment, environment.calendarnow()};
+  command.perform(context);
+  if (edited == document) return false;
+  try {
+    validate(edited, environment);
+  } catch (const sim::BusFileError& error) {
+    throw Failure(std::string("the change would leave the bus file invalid (") + error.what() + "); nothing written");
+  }
+  document = std::move(edited);
+  return true;
+}
+
+// A bus that a server serves: ZEB_BUS=zebd or zebd:SOCKET, with no --bus to name a file.
+std::optional<sim::BusForm> servedform(const std::optional<std::string>& busoption, const Environment& environment) {
+  if (busoption || !environment.zebbus) return std::nullopt;
+  sim::BusForm form = sim::parsebusform(environment.zebbus->c_str(), "");
+  if (form.kind != sim::BusForm::Kind::zebd) return std::nullopt;
+  return form;
+}
+
 int runcommand(const Command& command, std::vector<std::string> words, const std::set<std::string>& flags,
                const std::optional<std::string>& busoption, std::ostream& out, std::ostream& err,
                const Environment& environment) {
@@ -537,23 +563,30 @@ int runcommand(const Command& command, std::vector<std::string> words, const std
     sim::removestaletemporaries(path);
   }
   nlohmann::json document = readbus(path, environment);
-  const nlohmann::json before = document;
-  Context context{command, std::move(words), flags, document, out, err, environment, environment.calendarnow()};
-  command.perform(context);
-  if (document != before) {
-    try {
-      validate(document, environment);
-    } catch (const sim::BusFileError& error) {
-      throw Failure(std::string("the change would leave the bus file invalid (") + error.what() + "); nothing written");
-    }
-    write(path, document);
-  }
+  if (performon(command, std::move(words), flags, document, out, err, environment)) write(path, document);
   return 0;
 }
 
-}  // namespace
+// The same on a bus that a server holds: the document is the bus as it stands.
+int runheld(const Command& command, std::vector<std::string> words, const std::set<std::string>& flags,
+            HeldBus& held, std::ostream& out, std::ostream& err, const Environment& environment) {
+  for (const auto& flag : flags)
+    if (command.options.count(flag) == 0) throw UsageError("unknown option '" + flag + "'");
+  if (command.access == Access::writesnew) {
+    if (!words.empty()) throw UsageError("unexpected argument '" + words.front() + "'");
+    if (flags.count("--force") == 0)
+      throw Failure(sim::shownpath(held.path) + " exists; 'zebsim init --force' replaces it");
+    const bool empty = flags.count("--empty") != 0;
+    held.document = empty ? sim::emptybus() : sim::demobus(environment.calendarnow());
+    out << "wrote " << (empty ? "an empty bus" : "the demo bus") << " to " << held.path << "\n";
+    return 0;
+  }
+  performon(command, std::move(words), flags, held.document, out, err, environment);
+  return 0;
+}
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Environment& environment) {
+int runwith(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Environment& environment,
+            HeldBus* held) {
   std::vector<std::string> words;
   std::set<std::string> flags;
   std::optional<std::string> busoption;
@@ -599,6 +632,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return 0;
     }
     if (command == nullptr) throw UsageError("no command given");
+    if (held != nullptr) {
+      if (busoption) throw UsageError("--bus names a bus file; a served bus is the server's own");
+      return runheld(*command, words, flags, *held, out, err, environment);
+    }
+    if (const std::optional<sim::BusForm> served = servedform(busoption, environment)) {
+      if (!environment.served) throw Failure("ZEB_BUS=" + *environment.zebbus + ": this zebsim cannot reach a zebd server", 2);
+      return environment.served(served->path, args, out, err);
+    }
     return runcommand(*command, words, flags, busoption, out, err, environment);
   } catch (const UsageError& error) {
     err << "zebsim" << (command != nullptr ? std::string(" ") + command->name : "") << ": " << error.what() << "\n";
@@ -614,6 +655,28 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << "zebsim: " << error.what() << "\n";
     return 1;
   }
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Environment& environment) {
+  return runwith(args, out, err, environment, nullptr);
+}
+
+int runon(const std::vector<std::string>& args, HeldBus& held, std::ostream& out, std::ostream& err,
+          const Environment& environment) {
+  return runwith(args, out, err, environment, &held);
+}
+
+std::string logtext(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (const std::string& arg : args)
+    if (arg.empty() || arg[0] != '-') words.push_back(arg);
+  // What `set ROM page N` writes into the page stays out of logs, as written data does.
+  const bool page = words.size() > 4 && words[0] == "set" && words[2] == "page";
+  std::string text = "zebsim";
+  for (std::size_t i = 0; i < (page ? 4 : words.size()); ++i) text += " " + vocabulary::printable(words[i]);
+  return page ? text + " ..." : text;
 }
 
 }  // namespace zebsim

@@ -97,6 +97,7 @@ constexpr OpName opnames[] = {
     {Op::subscribe, "subscribe"},
     {Op::unsubscribe, "unsubscribe"},
     {Op::port, "port"},
+    {Op::zebsim, "zebsim"},
 };
 
 struct CallName {
@@ -138,6 +139,21 @@ void portcall(const json& object, Request& request) {
     default:
       break;
   }
+}
+
+std::vector<std::string> words(const json& object, const char* name) {
+  const json& list = field(object, name);
+  if (!list.is_array()) bad(std::string("\"") + name + "\" is not a list of strings");
+  if (list.size() > mostwords) bad(std::string("\"") + name + "\" has more than " + std::to_string(mostwords) + " words");
+  std::vector<std::string> result;
+  for (const json& word : list) {
+    if (!word.is_string()) bad(std::string("\"") + name + "\" holds something that is not a string");
+    const std::string& text = word.get_ref<const std::string&>();
+    // A command line's words never hold one: it is not what a shell could have passed.
+    if (text.find('\0') != std::string::npos) bad(std::string("\"") + name + "\" holds a NUL");
+    result.push_back(text);
+  }
+  return result;
 }
 
 void button(const json& object, Request& request) {
@@ -225,6 +241,9 @@ std::variant<Request, Refusal> parserequest(std::string_view line) {
         break;
       case Op::port:
         portcall(object, request);
+        break;
+      case Op::zebsim:
+        request.args = words(object, "args");
         break;
       case Op::subscribe:
       case Op::unsubscribe:

@@ -3,7 +3,10 @@
 
 #include <sys/socket.h>
 
+#include <ctime>
 #include <deque>
+#include <random>
+#include <sstream>
 
 #include "zebd/portwire.h"
 
@@ -54,6 +57,10 @@ struct Server::Client {
 Server::Server(asio::io_context& io, zebkit::Bus& bus, int listening, Log& log, Settings settings)
     : io_(io), bus_(bus), log_(log), settings_(std::move(settings)), acceptor_(io) {
   acceptor_.assign(stream(), listening);
+  simenvironment_.calendarnow = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+  simenvironment_.random = [device = std::make_shared<std::random_device>()] {
+    return (static_cast<std::uint64_t>((*device)()) << 32) | (*device)();
+  };
 }
 
 Server::~Server() = default;
@@ -229,7 +236,9 @@ void Server::schedule() {
 }
 
 bool Server::blocked(const Client& client, const Request& request) const {
-  const bool bus = request.op != Op::subscribe && request.op != Op::unsubscribe && request.op != Op::release;
+  // An edit of the simulated bus is a button plugged in by hand: it does not wait for leases.
+  const bool bus = request.op != Op::subscribe && request.op != Op::unsubscribe && request.op != Op::release &&
+                   request.op != Op::zebsim;
   // A survey of the whole bus waits for every lease; a holder's own requests never do.
   if (!bus) return false;
   for (int port = zebkit::firstport; port <= zebkit::lastport; ++port) {
@@ -297,6 +306,9 @@ void Server::run(const ClientPointer& client, const Request& request) {
       }
       return;
     }
+    case Op::zebsim:
+      runzebsim(client, request);
+      return;
     case Op::unsubscribe:
       if (client->subscribed) {
         client->subscribed = false;
@@ -319,6 +331,36 @@ void Server::run(const ClientPointer& client, const Request& request) {
     log_.error(client->name + ": " + describe(request) + ": " + error.what());
     send(client, errorreply(request.id, "failed", error.what()));
   }
+}
+
+void Server::runzebsim(const ClientPointer& client, const Request& request) {
+  const std::optional<std::string> path = bus_.busfile();
+  if (!path) {
+    send(client, errorreply(request.id, "notsimulated",
+                            "the served bus is not a simulated one; zebsim works on sim and simhost buses"));
+    return;
+  }
+  std::ostringstream out, err;
+  int status = 0;
+  bool changed = false;
+  try {
+    bus_.editsimulated([&](const std::string& text) {
+      zebsim::HeldBus held{nlohmann::json::parse(text), *path};
+      const nlohmann::json before = held.document;
+      status = zebsim::runon(request.args, held, out, err, simenvironment_);
+      changed = held.document != before;
+      return changed ? held.document.dump(2) : text;
+    });
+  } catch (const zebkit::Error& error) {
+    err << "zebsim: " << error.what() << "\n";
+    status = 1;
+  }
+  if (changed) {
+    const std::string what = client->name + ": " + zebsim::logtext(request.args);
+    if (status == 0) log_.info(what + ": done");
+    else log_.warning(what + ": " + err.str().substr(0, err.str().find('\n')));
+  }
+  send(client, okreply(request.id, {{"status", status}, {"out", out.str()}, {"err", err.str()}}));
 }
 
 void Server::lease(const ClientPointer& client, const Request& request) {

@@ -16,6 +16,7 @@
 #include "log.h"
 #include "service.h"
 #include "zebkit/zebkit.h"
+#include "zebsim.h"
 
 namespace zebd {
 
@@ -63,6 +64,7 @@ class Server {
   void armlease(int port);
   struct Lease;
   nlohmann::json portcall(Lease& lease, const Request& request);
+  void runzebsim(const ClientPointer& client, const Request& request);
 
   void startwatching();
   void stopwatching();
@@ -75,6 +77,7 @@ class Server {
   zebkit::Bus& bus_;
   Log& log_;
   Settings settings_;
+  zebsim::Environment simenvironment_;  // the calendar and the serials of zebsim's edits
   asio::local::stream_protocol::acceptor acceptor_;
   bool stopped_ = false;
 

@@ -38,6 +38,8 @@ class Adapter {
   // Fault: after this many cycles the adapter answers nothing any more (negative: never).
   void setstopafter(std::int64_t cycles) { stopafter_ = cycles; }
   bool stopped() const { return stopafter_ >= 0 && cycles_ >= stopafter_; }
+  // Cycles made so far.
+  std::int64_t cycles() const { return cycles_; }
 
   bool busoperation() const { return busoperation_; }
   Speed speed() const { return speed_; }

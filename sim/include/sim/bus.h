@@ -35,6 +35,11 @@ class Bus {
   // Plugs a device in; like any, it waits for a reset.
   Device& add(std::unique_ptr<Device> device);
   void removeall();
+  // For devices plugged in and pulled out while the bus is in use: takes the devices out,
+  // in their order, and setdevices puts a list back, which may hold some of them again,
+  // each as it stood, its leaving fault with it. No slot may come in between.
+  std::vector<std::unique_ptr<Device>> release();
+  void setdevices(std::vector<std::unique_ptr<Device>> devices);
   const std::vector<std::unique_ptr<Device>>& devices() const { return devices_; }
 
   // A wire shorted to ground: every slot reads 0, and a reset looks answered.

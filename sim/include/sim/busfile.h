@@ -30,6 +30,12 @@ nlohmann::json emptybus();
 
 // Builds the machine's ports and devices from a document. Throws BusFileError.
 void loadmachine(Machine& machine, const nlohmann::json& document, const DeviceContext& context);
+// Brings a machine in use from what `before` says (the document it stands as) to what `after`
+// says, as a person plugs buttons in and pulls them out: ports and buttons whose entries stay
+// the same keep their state, fault counts of changed entries run from now. Throws
+// BusFileError, changing nothing, when `after` does not load.
+void reloadmachine(Machine& machine, const nlohmann::json& before, const nlohmann::json& after,
+                   const DeviceContext& context);
 // A device of the machine and its entry in the document it was loaded from.
 struct DeviceEntry {
   Device* device;

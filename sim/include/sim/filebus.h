@@ -32,6 +32,13 @@ class FileBus final : public Machine {
   const std::string& path() const { return path_; }
   // Encodes every device afresh and saves. Throws BusFileError.
   void save();
+  // The bus file's document as the bus stands: every button's contents encoded. Throws
+  // BusFileError.
+  const nlohmann::json& document();
+  // Makes the bus what `document` says while it is in use (buttons whose entries stay the
+  // same keep their state) and saves it. Throws BusFileError: changing nothing when the
+  // document does not load; after the change, when the save fails (a later save takes it).
+  void replace(const nlohmann::json& document);
   // Files written by saves so far, and their bytes.
   std::uint64_t savedfiles() const { return savedfiles_; }
   std::uint64_t savedbytes() const { return savedbytes_; }
@@ -57,6 +64,7 @@ class FileBus final : public Machine {
   // Encodes the devices that changed since their last save (or every one), and writes the
   // file when an entry reads otherwise than before (or always).
   void encodeandwrite(bool every);
+  void encode(bool every);
   void load();
   void write();
   void complain(const std::string& message);

@@ -22,6 +22,8 @@ inline constexpr int protocolversion = 1;
 inline constexpr std::size_t longestrequest = 64 * 1024;
 // A lease ends by itself after at most this long, so a stuck client frees its port.
 inline constexpr std::int64_t longestleasems = 60'000;
+// Words a zebsim command line may have.
+inline constexpr std::size_t mostwords = 256;
 // Pages one read may take: all 256 of a 64-kbit button.
 inline constexpr int mostpages = 256;
 
@@ -39,6 +41,7 @@ enum class Op {
   subscribe,       // arrived and left events from now on
   unsubscribe,     // no more events
   port,            // one call on a leased port's master: open, close, reset, a slot, a byte, ...
+  zebsim,          // a zebsim command line carried out on the served simulated bus
 };
 
 // The calls of Op::port, as the library makes them on a master.
@@ -65,6 +68,7 @@ struct Request {
   PortCall call = PortCall::open;    // port: which call
   int value = 0;                     // port: the bit, byte or preferred direction sent
   bool overdrive = false;            // port speed: the speed asked for
+  std::vector<std::string> args;     // zebsim: the command line, without the program's name
 };
 
 // Why a line is not a request, with the id when the line had one.

@@ -226,6 +226,17 @@ class Bus {
   /// the first where it answers (no survey; a port without an adapter costs only its
   /// open); throws notfound.
   int locate(const Rom& rom);
+  /// The bus file of a simulated bus (sim, simhost); nothing on another bus.
+  std::optional<std::string> busfile() const;
+  /// Edits a simulated bus while it is in use, as a person plugs buttons in and pulls them
+  /// out: `edit` gets the bus file's text as the bus stands and returns the text it is to
+  /// hold (the same text for no change). Runs between two sessions of other threads,
+  /// waiting for its turn as a session does; ports and buttons whose entries stay the same
+  /// keep their state. The bus file is saved at once. Throws badargument on a bus that is
+  /// not simulated, busunavailable when the new text does not load (nothing changed) or
+  /// when its save failed (the bus has the change, and the next save takes it along), and
+  /// passes on what `edit` throws, with nothing changed.
+  void editsimulated(const std::function<std::string(const std::string& document)>& edit);
   /// Ends the bus now (the destructor does it otherwise): on the simulated bus the bus file
   /// is saved for the last time and made durable; says which writes a failed save lost.
   /// Throws badargument while a session is open or a Watcher runs on the bus.
