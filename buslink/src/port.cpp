@@ -42,4 +42,26 @@ SearchStep Port::searchstep(std::uint8_t preferred) {
   return {x.bit, y.bit, direction, status};
 }
 
+Replay Port::replayrom(const RomData& rom, bool strict) {
+  const Status reset = this->reset();
+  if (reset != Status::ok) return {reset, false};
+  Status status = Status::ok;
+  (void)byteslot(searchromcommand, &status);
+  for (int j = 0; j < 8; ++j) {
+    for (int k = 0; k < 8; ++k) {
+      const Slot first = bitslot(1);
+      const Slot second = bitslot(1);
+      if (first.bit == 1 && second.bit == 1) return {Status::notselected, false};
+      const auto bit = static_cast<std::uint8_t>((rom[j] >> k) & 1);
+      // Strictly, some button must have answered this bit's value: else the last bit
+      // would leave none selected and the select would not notice.
+      if (strict && (bit == 1 ? second.bit : first.bit) == 1) return {Status::notselected, false};
+      const Slot written = bitslot(bit);
+      for (const Slot& slot : {first, second, written})
+        if (status == Status::ok) status = slot.status;
+    }
+  }
+  return {status, true};
+}
+
 }  // namespace buslink

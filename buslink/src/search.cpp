@@ -94,27 +94,9 @@ void Search::restart(Port& port) {
 }
 
 Status Selected::replaysearch(Port& port, const RomData& rom, bool& walked, bool strict) {
-  walked = false;
-  const Status reset = port.reset();
-  if (reset != Status::ok) return reset;
-  Status status = Status::ok;
-  (void)port.byteslot(searchromcommand, &status);
-  for (int j = 0; j < 8; ++j) {
-    for (int k = 0; k < 8; ++k) {
-      const Slot first = port.bitslot(1);
-      const Slot second = port.bitslot(1);
-      if (first.bit == 1 && second.bit == 1) return Status::notselected;
-      const auto bit = static_cast<std::uint8_t>((rom[j] >> k) & 1);
-      // Strictly, some button must have answered this bit's value: else the last bit
-      // would leave none selected and the select would not notice.
-      if (strict && (bit == 1 ? second.bit : first.bit) == 1) return Status::notselected;
-      const Slot written = port.bitslot(bit);
-      for (const Slot& slot : {first, second, written})
-        if (status == Status::ok) status = slot.status;
-    }
-  }
-  walked = true;
-  return status;
+  const Replay replay = port.replayrom(rom, strict);
+  walked = replay.walked;
+  return replay.status;
 }
 
 std::optional<Selected> Selected::replay(Port& port, const RomData& rom, Status* why) {

@@ -106,7 +106,7 @@ struct CallName {
 };
 constexpr CallName callnames[] = {
     {PortCall::open, "open"}, {PortCall::close, "close"},   {PortCall::reset, "reset"}, {PortCall::bit, "bit"},
-    {PortCall::byte, "byte"}, {PortCall::search, "search"}, {PortCall::speed, "speed"},
+    {PortCall::byte, "byte"}, {PortCall::search, "search"}, {PortCall::speed, "speed"}, {PortCall::select, "select"},
 };
 
 void portcall(const json& object, Request& request) {
@@ -130,6 +130,13 @@ void portcall(const json& object, Request& request) {
     case PortCall::search:
       request.value = static_cast<int>(integer(object, "preferred", 0, 1));
       break;
+    case PortCall::select: {
+      request.rom = fixedbytes<8>(object, "rom");
+      const json& strict = field(object, "strict");
+      if (!strict.is_boolean()) bad("\"strict\" is not true or false");
+      request.strict = strict.get<bool>();
+      break;
+    }
     case PortCall::speed: {
       const json& speed = field(object, "speed");
       if (speed != "normal" && speed != "overdrive") bad("\"speed\" is not normal or overdrive");

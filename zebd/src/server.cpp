@@ -432,6 +432,11 @@ json Server::portcall(Lease& lease, const Request& request) {
       return {{"status", statustoken(step.status)}, {"bit", step.bit}, {"complement", step.complement},
               {"direction", step.direction}};
     }
+    case PortCall::select: {
+      // The master makes the slots one by one, as the library would: the same traffic, one exchange.
+      const buslink::Replay replay = master.replayrom(*request.rom, request.strict);
+      return {{"status", statustoken(replay.status)}, {"walked", replay.walked}};
+    }
     case PortCall::speed: {
       const buslink::Status status = master.setspeed(request.overdrive ? buslink::Speed::overdrive : buslink::Speed::normal);
       return {{"status", statustoken(status)}, {"speed", speedtoken(master.speed())}};

@@ -314,3 +314,36 @@ TEST_F(Served, ProgramsSayWhenNoServerAnswersOrATraceIsAsked) {
 
 }  // namespace
 }  // namespace zebd::testing
+
+namespace zebd::testing {
+namespace {
+
+// A select is one port call: the server's master makes its slots, as the library would.
+TEST_F(Served, APortSelectReplaysTheRomOnTheLeasedPort) {
+  start();
+  Client client = connect();
+  client.call({{"op", "lease"}, {"port", 1}, {"ms", 60000}});
+  client.call({{"op", "port"}, {"port", 1}, {"call", "open"}});
+  auto select = [&](const std::string& rom, bool strict) {
+    return client.call({{"op", "port"}, {"port", 1}, {"call", "select"}, {"rom", rom}, {"strict", strict}});
+  };
+  const json found = select("043C1A00000000A5", true);
+  EXPECT_EQ(found["status"], "ok");
+  EXPECT_EQ(found["walked"], true);
+  // The last bit differs: some button answers every bit, but none has this one.
+  const json strict = select("043C1A0000000025", true);
+  EXPECT_EQ(strict["status"], "notselected");
+  EXPECT_EQ(strict["walked"], false);
+  EXPECT_EQ(select("043C1A0000000025", false)["walked"], true);
+  const json none = select("0C010000000000FF", true);
+  EXPECT_EQ(none["status"], "notselected");
+  try {
+    client.call({{"op", "port"}, {"port", 1}, {"call", "select"}, {"rom", "04"}, {"strict", true}});
+    ADD_FAILURE() << "a short ROM was taken";
+  } catch (const ClientError& error) {
+    EXPECT_EQ(error.error(), "badargument");
+  }
+}
+
+}  // namespace
+}  // namespace zebd::testing

@@ -63,6 +63,13 @@ constexpr std::uint8_t searchdirection(std::uint8_t bit, std::uint8_t complement
   return bit;
 }
 
+/// What a select by the search did: the first failure of its slots (or notselected when no
+/// button answered a bit), and whether every ROM bit was answered.
+struct Replay {
+  Status status;  ///< ok, notselected, or the reset's or a slot's failure
+  bool walked;    ///< every bit answered (the programs take that as selected)
+};
+
 /// One bus master on one port: the interface that every master implements. Its calls
 /// report what happened as a Status and never throw.
 class Port {
@@ -89,6 +96,11 @@ class Port {
   /// on both branches), the bit read where they differ, 0 where neither answered. The
   /// default makes three bit slots; a master with a search accelerator may do better.
   virtual SearchStep searchstep(std::uint8_t preferred);
+  /// Selects the button with ROM data `rom` by the search: a reset, the search command and
+  /// the ROM's 64 bits replayed as read, read, write triples; `strict`: each bit answered
+  /// by a button that has the ROM's bit, not merely by some button. The default makes the
+  /// slots one by one; a master across a connection may make them in one exchange.
+  virtual Replay replayrom(const RomData& rom, bool strict);
 
   /// Whether the master can switch to overdrive at all.
   virtual bool canswitchspeed() const = 0;

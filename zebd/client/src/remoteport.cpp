@@ -85,6 +85,26 @@ class RemotePort final : public buslink::Port {
         buslink::SearchStep{1, 1, 0, Status::fault});
   }
 
+  // A select is most of a program's round trips when made slot by slot: one exchange here.
+  buslink::Replay replayrom(const buslink::RomData& rom, bool strict) override {
+    if (!selectcall_) return Port::replayrom(rom, strict);
+    try {
+      static constexpr char digits[] = "0123456789ABCDEF";
+      std::string text;
+      for (const std::uint8_t byte : rom) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+      }
+      const json reply = call("select", {{"rom", text}, {"strict", strict}});
+      return {statusof(reply), reply.value("walked", false)};
+    } catch (const ClientError& error) {
+      // A server without the call refuses it: make the slots one by one from then on.
+      if (error.error() != "badargument") return {Status::notselected, false};
+      selectcall_ = false;
+      return Port::replayrom(rom, strict);
+    }
+  }
+
   bool canswitchspeed() const override { return canswitch_; }
 
   Status setspeed(Speed speed) override {
@@ -121,6 +141,7 @@ class RemotePort final : public buslink::Port {
   bool leased_ = false;
   bool open_ = false;
   bool canswitch_ = false;
+  bool selectcall_ = true;
   Speed speed_ = Speed::normal;
 };
 

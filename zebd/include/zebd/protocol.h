@@ -45,7 +45,7 @@ enum class Op {
 };
 
 // The calls of Op::port, as the library makes them on a master.
-enum class PortCall { open, close, reset, bit, byte, search, speed };
+enum class PortCall { open, close, reset, bit, byte, search, speed, select };
 
 // "survey", "writepage", ...: the op's name in the protocol.
 std::string_view opname(Op op);
@@ -68,6 +68,7 @@ struct Request {
   PortCall call = PortCall::open;    // port: which call
   int value = 0;                     // port: the bit, byte or preferred direction sent
   bool overdrive = false;            // port speed: the speed asked for
+  bool strict = false;               // port select: each bit answered by a button that has it
   std::vector<std::string> args;     // zebsim: the command line, without the program's name
 };
 
