@@ -28,6 +28,8 @@ const char* const generalhelp = R"(usage: zebsim [--bus PATH] COMMAND [ARGS]
 Shows and edits the bus file of the simulated ZEB bus: what is plugged into each
 port and what every button holds. The file is PATH, else the one ZEB_BUS names
 (sim, sim:PATH, simhost or simhost:PATH), else ${XDG_STATE_HOME:-$HOME/.local/state}/zebkit/bus.json.
+With ZEB_BUS=zebd or zebd:SOCKET (and no --bus), the commands run on the simulated bus
+that the zebd server on that socket serves, while other programs use it.
 
 commands:
   init [--empty] [--force]     write the demo bus (or an empty one)
