@@ -7,7 +7,8 @@
 //   ZebReadPage: `zeb read ROM PAGE` with a full ROM, this build's and, with
 //   ZEBKIT_BASELINE=BIN, the build's in BIN, against the adapter's open plus the page's
 //   floor, and against that with the adapter's close, which every run ends with.
-//   WatchReaction: from a button's arrival on the bus to its event out of a Watcher.
+//   WatchReaction, WatchReactionAnyTime: from a button's arrival on the bus to its event
+//   out of a Watcher.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,16 +211,21 @@ void ZebReadPage(benchmark::State& state, const fs::path& zeb) {
   state.counters["x_floor_close"] = total / static_cast<double>(state.iterations()) / (floor + slottimes().close);
 }
 
-// The demo bus on port 1 and a button that arrives a random number of slots in; each
-// iteration is one arrival, its time from the slot it came back in to its event.
-void WatchReaction(benchmark::State& state) {
+// The demo bus on port 1 and a button that arrives later, each iteration one arrival,
+// its time from the arrival to its event out of a Watcher:
+//   WatchReaction: a random number of slots in, from the slot it came back in. A button
+//   can come back only while the watcher searches, never in its pause.
+//   WatchReactionAnyTime: at a random moment of the host's clock, as a hand puts it on,
+//   in the pause as well; the bus meets it at its next slot.
+void watchreactions(benchmark::State& state, bool anytime) {
   std::mt19937 random(7);
   std::vector<double> reactions;
   for (auto _ : state) {
     nlohmann::json document = sim::demobus(1798675200);
     const auto back = std::uniform_int_distribution<int>(2000, 12000)(random);
-    document["ports"][0]["devices"].push_back(
-        {{"rom", "10 77 00 00 00 00 01"}, {"faults", {{"leave_after", 0}, {"back_after", back}}}});
+    nlohmann::json late = {{"rom", "10 77 00 00 00 00 01"}};
+    if (!anytime) late["faults"] = {{"leave_after", 0}, {"back_after", back}};
+    document["ports"][0]["devices"].push_back(late);
     const fs::path path = demofile("watch.json", document);
     auto chosen = backends::openbus("simhost:" + path.string(), sim::DeviceContext{});
     if (!chosen) {
@@ -228,15 +234,29 @@ void WatchReaction(benchmark::State& state) {
     }
     backends::OpenedBus& opened = *chosen;
     sim::Bus& wire = opened.file->port(1)->bus;
-    sim::Device* late = nullptr;
+    sim::Device* button = nullptr;
     for (const auto& device : wire.devices())
-      if (device->rom()[0] == 0x10) late = device.get();
-    std::atomic<std::int64_t> arrived{0};  // steady-clock nanoseconds of the slot it came back in
+      if (device->rom()[0] == 0x10) button = device.get();
+    std::atomic<std::int64_t> arrived{0};  // steady-clock nanoseconds of its arrival
+    const std::int64_t puton =
+        (Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 1500)(random)))
+            .time_since_epoch()
+            .count();
     bool gone = false;
-    wire.setlistener([&](const sim::Bus::Slot&) {
-      if (!late->attached()) gone = true;
-      else if (gone && arrived == 0) arrived = Clock::now().time_since_epoch().count();
-    });
+    if (anytime) {
+      button->setattached(false);
+      wire.setlistener([&](const sim::Bus::Slot&) {
+        if (arrived == 0 && Clock::now().time_since_epoch().count() >= puton) {
+          button->setattached(true);
+          arrived = puton;
+        }
+      });
+    } else {
+      wire.setlistener([&](const sim::Bus::Slot&) {
+        if (!button->attached()) gone = true;
+        else if (gone && arrived == 0) arrived = Clock::now().time_since_epoch().count();
+      });
+    }
     zebkit::Bus bus(std::move(opened.platform));
     zebkit::WatchOptions options;
     options.port = 1;
@@ -263,6 +283,9 @@ void WatchReaction(benchmark::State& state) {
   state.counters["max_ms"] = reactions.back() * 1e3;
 }
 
+void WatchReaction(benchmark::State& state) { watchreactions(state, false); }
+void WatchReactionAnyTime(benchmark::State& state) { watchreactions(state, true); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,6 +301,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("ZebReadPage/baseline", ZebReadPage, fs::path(baseline) / "zeb")
         ->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WatchReaction", WatchReaction)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("WatchReactionAnyTime", WatchReactionAnyTime)
+      ->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fs::remove_all(scratch());

@@ -2,6 +2,8 @@
 // The search over a port's bit slots, and selection by replaying it.
 #include "buslink/search.h"
 
+#include <algorithm>
+
 #include "buslink/selected.h"
 #include "vocabulary/rom.h"
 
@@ -31,10 +33,20 @@ SearchPass Search::pass() {
   // status() keeps the first such failure.
   Status slots = Status::ok;
   (void)port_->byteslot(searchromcommand, &slots);
+  // Before `start` this pass goes the last one's way, where the same buttons answer alike.
+  const int compared = std::min<int>(start - 1, answered_);
+  const std::uint64_t bits = bits_, complements = complements_;
+  bits_ = complements_ = 0;
+  answered_ = 0;
   for (int i = 1; i <= 64; ++i) {
     const std::uint8_t preferred = i < start ? rombit(rom_, i) : (i == start ? 1 : 0);
     const SearchStep step = port_->searchstep(preferred);
     if (slots == Status::ok) slots = step.status;
+    const std::uint64_t at = std::uint64_t{1} << (i - 1);
+    if (step.bit) bits_ |= at;
+    if (step.complement) complements_ |= at;
+    answered_ = i;
+    if (i <= compared && (((bits ^ bits_) | (complements ^ complements_)) & at) != 0) unsettled_ = true;
     if (step.bit == 0 && step.complement == 0 && step.direction == 0) lastdiscrepancy_ = static_cast<std::uint8_t>(i);
     setrombit(rom_, i, step.direction);
     if (step.bit == 1 && step.complement == 1) {
@@ -77,6 +89,8 @@ void Search::restart(Port& port) {
   started_ = false;
   backsteps_ = 0;
   status_ = Status::ok;
+  answered_ = 0;
+  unsettled_ = false;
 }
 
 Status Selected::replaysearch(Port& port, const RomData& rom, bool& walked, bool strict) {

@@ -189,6 +189,27 @@ TEST_F(Search, SelectionAndPassCost202Slots) {
   EXPECT_EQ(bus->machine.slotcycles() - slots, 202u);
 }
 
+TEST_F(Search, SaysWhenTheButtonsChangedBehindIt) {
+  // 10h comes first in bus order: put back after the first pass, the search has passed it.
+  open({"04 3C 1A 00 00 00 00", "0C 01 00 00 00 00 00", "02 11 22 33 44 55 66", "10 77 00 00 00 00 01"});
+  sim::Device& late = bus->device(1, 3);
+  for (const bool arriving : {false, true}) {
+    SCOPED_TRACE(arriving ? "one arrives" : "steady");
+    late.setattached(!arriving);
+    buslink::Search search(port1());
+    std::set<RomData> found;
+    while (search.next()) {
+      found.insert(search.rom());
+      late.setattached(true);
+    }
+    EXPECT_EQ(search.status(), buslink::Status::ok);
+    EXPECT_EQ(found.size(), arriving ? 3u : 4u);
+    EXPECT_EQ(search.unsettled(), arriving);
+    search.restart();
+    EXPECT_FALSE(search.unsettled());
+  }
+}
+
 TEST(SearchRandom, FindsEveryDeviceOnceInAscendingBusOrder) {
   std::mt19937 random(20261231);
   for (int round = 0; round < 60; ++round) {

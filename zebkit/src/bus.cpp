@@ -144,8 +144,12 @@ std::vector<Found> Bus::survey() {
 }
 
 int Bus::locate(const Rom& rom) {
-  for (const Found& button : survey())
-    if (button.rom == rom) return button.port;
+  // Straight to the button, port by port: a select costs far fewer slots than a search of
+  // every button, and a port without an adapter costs only its open.
+  for (int port = firstport; port <= lastport; ++port) {
+    Session opened = session(port);
+    if (opened.adapter() && opened.present(rom)) return port;
+  }
   throw Error(ErrorKind::notfound, "no button " + rom.text() + " on ports 1 to 3");
 }
 
@@ -161,6 +165,8 @@ void Session::end() noexcept {
     // A backend that fails here must not end the program from a destructor, nor hide
     // the exception that may be passing.
     try {
+      // An adapter closed at overdrive would come back at it on its next open.
+      state.normalspeed();
       if (state.port != nullptr) (void)state.port->close();
     } catch (...) {
     }
@@ -189,6 +195,7 @@ std::vector<Rom> Session::survey() {
   state_->check();
   std::vector<Rom> roms;
   if (!adapter_) return roms;
+  state_->normalspeed();
   buslink::Search search(*state_->port);
   // A button that leaves or arrives mid-survey can make the search give one again.
   std::set<buslink::RomData> seen;
@@ -212,13 +219,15 @@ std::vector<Rom> Session::survey() {
 buslink::Port& Session::master() {
   if (!state_) throw Error(ErrorKind::ended, "the session was moved from");
   state_->check();
+  // The caller drives the port from here: the speed the buttons are at is its own.
+  state_->fast = false;
   return *state_->port;
 }
 
 bool Session::present(const Rom& rom) {
   if (!state_) throw Error(ErrorKind::ended, "the session was moved from");
   state_->check();
-  return detail::select(*state_, rom).has_value();
+  return state_->selectbest(rom).has_value();
 }
 
 namespace detail {
@@ -257,6 +266,35 @@ bool SessionState::taketurn(Bus::State& bus, const std::atomic<bool>* giveup) {
 void SessionState::releaseturn(Bus::State& bus) {
   const std::lock_guard guard(bus.lock);
   if (--bus.owned == 0) bus.turn.notify_all();
+}
+
+void SessionState::normalspeed() {
+  fast = false;
+  if (port != nullptr && port->speed() == buslink::Speed::overdrive) (void)port->setspeed(buslink::Speed::normal);
+}
+
+bool SessionState::gofast() {
+  fast = adapter && buslink::gooverdrive(*port) == buslink::Status::ok;
+  return fast;
+}
+
+std::optional<buslink::Selected> SessionState::selectbest(const Rom& rom) {
+  if (!adapter) return std::nullopt;
+  // The secure-subkey buttons never go to overdrive: not worth the try.
+  if (issubkeyfamily(rom.family())) {
+    normalspeed();
+    return select(*this, rom);
+  }
+  if (fast) {
+    if (std::optional<buslink::Selected> selected = select(*this, rom)) return selected;
+  }
+  // Not at overdrive: one that came since the overdrive skip, or one that cannot go there.
+  normalspeed();
+  if (gofast()) {
+    if (std::optional<buslink::Selected> selected = select(*this, rom)) return selected;
+    normalspeed();
+  }
+  return select(*this, rom);
 }
 
 std::optional<buslink::Selected> select(SessionState& session, const Rom& rom) {

@@ -27,7 +27,11 @@ Operation::Operation(Handle& handle, std::string what, std::optional<buslink::Se
     throw Error(ErrorKind::ended, what_ + " on button " + handle_.rom.text() + ", port " +
                                       std::to_string(session.number) + " (" + portaddress(session.number) +
                                       "): its session has ended");
-  if (!selected_) selected_ = detail::select(session, handle_.rom);
+  if (!selected_) {
+    // The commands that come without a selection of their own run at normal speed.
+    session.normalspeed();
+    selected_ = detail::select(session, handle_.rom);
+  }
   if (!selected_) fail(ErrorKind::notfound, "the button does not answer");
 }
 

@@ -26,9 +26,8 @@ std::size_t MemoryButton::size() const { return pages * buttons::pagesize; }
 Page MemoryButton::readpage(int page) {
   const auto address = static_cast<std::uint16_t>(checkedpage(page) * buttons::pagesize);
   Page data{};
-  overdrive_ = detail::atbestspeed(button_, [&] {
-    detail::Operation operation(button_, "page " + std::to_string(page) + " read");
-    buslink::Selected& selected = operation.select("read memory");
+  overdrive_ = detail::atbestspeed(button_, "page " + std::to_string(page) + " read", [&](detail::Operation& operation) {
+    buslink::Selected& selected = operation.button();
     buttons::readmemory(selected, buttons::targetaddress(address));
     for (auto& byte : data) byte = selected.byte(0xFF);
     operation.stillthere("the end of the read");
@@ -40,8 +39,7 @@ void MemoryButton::writepage(int page, std::span<const std::uint8_t, 32> data) {
   const auto address = static_cast<std::uint16_t>(checkedpage(page) * buttons::pagesize);
   Page wrote{};
   std::copy(data.begin(), data.end(), wrote.begin());
-  overdrive_ = detail::atbestspeed(button_, [&] {
-    detail::Operation operation(button_, "page " + std::to_string(page) + " write");
+  overdrive_ = detail::atbestspeed(button_, "page " + std::to_string(page) + " write", [&](detail::Operation& operation) {
     const buttons::TargetAddress target = buttons::targetaddress(address);
     operation.failedwrite(buttons::writepage(operation.button(), target, wrote), target, wrote);
   });

@@ -38,23 +38,6 @@ void checkrange(const detail::Handle& button, std::size_t size, std::size_t offs
                                           "; nothing done");
 }
 
-// Runs `body` on an operation at overdrive speed when the bus goes there and the button
-// answers at it, else at normal speed; the select that tried overdrive begins the
-// operation, so a range costs one select before its command. Says which speed.
-template <typename Body>
-bool atbestspeed(detail::Handle& button, const std::string& what, Body body) {
-  detail::SessionState& session = *button.session;
-  session.check();
-  detail::Overdrive overdrive(*session.port);
-  std::optional<buslink::Selected> selected = detail::select(session, button.rom);
-  // A button that cannot go to overdrive ignores overdrive slots: take it at normal speed.
-  if (overdrive.on() && !selected) overdrive.off();
-  const bool fast = overdrive.on();
-  detail::Operation operation(button, what, std::move(selected));
-  body(operation);
-  return fast;
-}
-
 // After a read that brought only FFh: the scratchpad says whether the button answered it.
 void checkanswers(detail::Operation& operation) {
   buttons::ScratchRead scratch;
@@ -131,14 +114,18 @@ void stream(buslink::Selected& selected, std::size_t offset, std::vector<std::ui
 
 // The short way: at overdrive, the button addressed by ROM match, and the select after the
 // read as the proof that it was there. False when that proof is missing and nothing but
-// 1 bits came: a button that stays at normal speed, or none, which the checked way tells.
+// 1 bits came: a button at normal speed (one that cannot go to overdrive, or that came
+// after the session's overdrive skip), or none, which the checked way tells.
 bool matchedread(detail::Handle& handle, const std::string& what, std::size_t offset, std::vector<std::uint8_t>& bytes,
                  const Progress& progress) {
   detail::SessionState& session = *handle.session;
   session.check();
   if (!session.adapter) return false;
-  detail::Overdrive overdrive(*session.port);
-  if (!overdrive.on()) return false;
+  // At overdrive already from the session's last operation, or switched now.
+  if (!session.fast) {
+    session.normalspeed();
+    if (!session.gofast()) return false;
+  }
   std::optional<buslink::Selected> matched = buslink::Selected::match(*session.port, handle.rom.bytes());
   if (!matched) return false;
   detail::Operation operation(handle, what, std::move(matched));
@@ -167,7 +154,7 @@ void PagedMemory::read(std::size_t offset, std::span<std::uint8_t> into, const P
   if (matchedread(handle, what, offset, bytes, progress)) {
     overdrive_ = true;
   } else {
-    overdrive_ = atbestspeed(handle, what, [&](detail::Operation& operation) {
+    overdrive_ = detail::atbestspeed(handle, what, [&](detail::Operation& operation) {
       stream(operation.button(), offset, bytes, progress);
       operation.stillthere("the end of the read");
       if (allones(bytes)) checkanswers(operation);
@@ -190,7 +177,7 @@ void PagedMemory::write(std::size_t offset, std::span<const std::uint8_t> data, 
   if (data.empty()) return;
   std::size_t done = 0;
   try {
-    overdrive_ = atbestspeed(handle, rangetext(offset, data.size()) + " write", [&](detail::Operation& operation) {
+    overdrive_ = detail::atbestspeed(handle, rangetext(offset, data.size()) + " write", [&](detail::Operation& operation) {
       while (done < data.size()) {
         const std::size_t address = offset + done;
         const std::size_t count = std::min(buttons::pagesize - address % buttons::pagesize, data.size() - done);

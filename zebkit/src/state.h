@@ -46,8 +46,20 @@ struct SessionState {
   int number = 0;
   bool adapter = false;
   bool ended = false;
+  // The master and the buttons able to go there are at overdrive, by this session's last
+  // overdrive skip, with no reset at normal speed since: an operation may start with an
+  // overdrive reset. A button that came since waits at normal speed and answers no such
+  // reset, so a select that fails at overdrive starts again from normal speed.
+  bool fast = false;
   // Throws ended once the session or its bus has ended.
   void check() const;
+  // The master back at normal speed; the next reset brings every button back to it.
+  void normalspeed();
+  // Every button able to go to overdrive goes there, and the master: says whether it did.
+  bool gofast();
+  // Selects `rom` at overdrive where it answers there, else at normal speed; nothing
+  // when it answers neither. Leaves `fast` saying which speed the selection is at.
+  std::optional<buslink::Selected> selectbest(const Rom& rom);
   // Makes the bus this thread's, waiting while another thread has sessions open on it;
   // false when `giveup` turned true first.
   static bool taketurn(Bus::State& bus, const std::atomic<bool>* giveup);
@@ -82,41 +94,16 @@ class Operation {
   std::optional<buslink::Selected> selected_;
 };
 
-// Overdrive from a successful switch to the end of the operation, also when it throws.
-class Overdrive {
- public:
-  explicit Overdrive(buslink::Port& port) : port_(port), on_(buslink::gooverdrive(port) == buslink::Status::ok) {}
-  ~Overdrive() {
-    // Ending while an exception passes: a backend that fails here must not end the program.
-    try {
-      off();
-    } catch (...) {
-    }
-  }
-  Overdrive(const Overdrive&) = delete;
-  Overdrive& operator=(const Overdrive&) = delete;
-  bool on() const { return on_; }
-  void off() {
-    if (on_) (void)port_.setspeed(buslink::Speed::normal);
-    on_ = false;
-  }
-
- private:
-  buslink::Port& port_;
-  bool on_;
-};
-
-// Runs `body` at overdrive speed when the bus goes there and the button answers at it,
-// else at normal speed; says which.
+// Runs `body` on an operation whose select found the button at the best speed it answers
+// at (see SessionState::selectbest); says whether that was overdrive.
 template <typename Body>
-bool atbestspeed(Handle& button, Body body) {
+bool atbestspeed(Handle& button, const std::string& what, Body body) {
   SessionState& session = *button.session;
   session.check();
-  Overdrive overdrive(*session.port);
-  // A button that cannot go to overdrive ignores overdrive slots: take it at normal speed.
-  if (overdrive.on() && !select(session, button.rom)) overdrive.off();
-  const bool fast = overdrive.on();
-  body();
+  std::optional<buslink::Selected> selected = session.selectbest(button.rom);
+  const bool fast = session.fast;
+  Operation operation(button, what, std::move(selected));
+  body(operation);
   return fast;
 }
 

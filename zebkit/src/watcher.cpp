@@ -121,20 +121,30 @@ struct Watcher::State {
     session.state_->check();
     std::vector<Rom> roms;
     if (!session.adapter()) return roms;
+    session.state_->normalspeed();
     buslink::Search search(*session.state_->port);
-    std::set<buslink::RomData> seen;
-    while (search.next()) {
-      if (!seen.insert(search.rom()).second) continue;
-      const Rom rom(search.rom());
-      roms.push_back(rom);
-      std::vector<Known>& known = present[port];
-      if (std::none_of(known.begin(), known.end(), [&](const Known& k) { return k.rom == rom; })) {
-        known.push_back({rom, 0});
-        std::vector<Event> arrived{{Event::Kind::arrived, now(), port, rom}};
-        push(arrived);
+    // A button that came during the search may have been passed by: a second search at
+    // once finds it, rather than the one after the pause.
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) {
+        if (!search.unsettled() || stopping) break;
+        search.restart();
+        roms.clear();
       }
+      std::set<buslink::RomData> seen;
+      while (search.next()) {
+        if (!seen.insert(search.rom()).second) continue;
+        const Rom rom(search.rom());
+        roms.push_back(rom);
+        std::vector<Known>& known = present[port];
+        if (std::none_of(known.begin(), known.end(), [&](const Known& k) { return k.rom == rom; })) {
+          known.push_back({rom, 0});
+          std::vector<Event> arrived{{Event::Kind::arrived, now(), port, rom}};
+          push(arrived);
+        }
+      }
+      if (search.status() == buslink::Status::garbled && search.rom()[0] != 0x00) return std::nullopt;
     }
-    if (search.status() == buslink::Status::garbled && search.rom()[0] != 0x00) return std::nullopt;
     return roms;
   }
 

@@ -90,6 +90,22 @@ TEST(Watcher, ADebounceOfTwoSurveysRidesOutAButtonGoneForLessThanOne) {
   EXPECT_NE(std::find(jumpy.begin(), jumpy.end(), "left 1 12"), jumpy.end()) << "with no debounce, a short absence shows";
 }
 
+TEST(Watcher, AButtonThatArrivesBehindTheSearchIsFoundBeforeThePause) {
+  // It comes during the first pass, in bus order before every button the search has yet
+  // to find, so that search passes it by; a long pause would hold it back.
+  nlohmann::json document = sim::demobus(zebkittest::calendarstart);
+  document["ports"][0]["devices"].push_back(
+      {{"rom", "10 77 00 00 00 00 01"}, {"faults", {{"leave_after", 0}, {"back_after", 100}}}});
+  TestBus demo(document);
+  zebkit::WatchOptions options;
+  options.port = 1;
+  options.interval = seconds(30);
+  zebkit::Watcher watcher(*demo.bus, options);
+  EXPECT_EQ(take(watcher, 5), (std::vector<std::string>{"arrived 1 04", "arrived 1 0C", "arrived 1 02",
+                                                        "arrived 1 01", "arrived 1 10"}));
+  EXPECT_LE(watcher.passes(), 1u) << "the pause had not ended";
+}
+
 TEST(Watcher, OnePortOnlyAndItsOptionsChecked) {
   TestBus demo(comingandgoing());
   zebkit::WatchOptions options;

@@ -122,7 +122,8 @@ void definebus(py::module_& module) {
       }, "Every button on ports 1 to 3, each port in search order, as a tuple of Found.")
       .def("locate", [](BusObject& bus, const zebkit::Rom& rom) {
         return Port(unlocked(bus, [&](zebkit::Bus& opened) { return opened.locate(rom); }));
-      }, py::arg("rom"), "The port of the button with this ROM, by a survey; NotFoundError if none.")
+      }, py::arg("rom"), "The port of the button with this ROM: a select on each port from 1 on, stopping at the\n"
+         "first where it answers (no survey); NotFoundError if none.")
       .def("session", &opensession, py::arg("port"),
            "Opens the adapter on a port (1 to 3, or a Port) until the session closes. Sessions on\n"
            "different ports may be open together; BadArgumentError while one on the port is open.")

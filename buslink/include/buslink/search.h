@@ -54,6 +54,10 @@ class Search {
   std::uint8_t lastdiscrepancy() const { return lastdiscrepancy_; }
   /// The port searched.
   Port& port() const { return *port_; }
+  /// Whether a pass met other answers than the pass before it on the path both took: a
+  /// button arrived or left during the search, and it may have passed a newcomer by
+  /// (one earlier in bus order than the buttons still to come).
+  bool unsettled() const { return unsettled_; }
 
  private:
   Port* port_;
@@ -64,6 +68,11 @@ class Search {
   int backsteps_ = 0;
   RomData previous_{};
   Status status_ = Status::ok;
+  // The last pass's answers by bit position (bit i-1 for position i), and how far it got.
+  std::uint64_t bits_ = 0;
+  std::uint64_t complements_ = 0;
+  int answered_ = 0;
+  bool unsettled_ = false;
 };
 
 }  // namespace buslink

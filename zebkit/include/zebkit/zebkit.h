@@ -222,7 +222,9 @@ class Bus {
   Session session(int port);
   /// Every button on ports 1 to 3, each port in search order (a session per port).
   std::vector<Found> survey();
-  /// The port of the button with ROM `rom`, by a survey; throws notfound.
+  /// The port of the button with ROM `rom`: a select on each port from 1 on, stopping at
+  /// the first where it answers (no survey; a port without an adapter costs only its
+  /// open); throws notfound.
   int locate(const Rom& rom);
   /// The bus file of a simulated bus (sim, simhost); nothing on another bus.
   std::optional<std::string> busfile() const;
@@ -254,6 +256,15 @@ class Bus {
 /// The adapter on one port, open from the session's making to its end (also when
 /// an exception passes). A handle made on it that is used after the session ended
 /// throws ended.
+///
+/// The speed carries across the session's operations: once an operation has taken the
+/// buttons able to go there to overdrive, the next ones address their button with a
+/// reset and a select at overdrive, with no reset at normal speed between. A button
+/// that does not answer there (one put on the bus since, which waits at normal speed,
+/// or one that cannot go to overdrive) is looked for again after a reset at normal speed,
+/// which brings every button back to it. A survey, present() and the commands of the
+/// KT5102 and of the clock's registers run at normal speed, and the session ends with
+/// the adapter at normal speed.
 class Session {
  public:
   /// Closes the adapter; a backend that throws while closing does not escape.
@@ -279,7 +290,9 @@ class Session {
   bool present(const Rom& rom);
   /// The master behind the session's port, opened by the session, for a byte-level path
   /// of one's own (a bus server forwarding a client's slots); throws ended. The session owns
-  /// it: the reference is good until the session ends.
+  /// it: the reference is good until the session ends. It comes at the speed the last
+  /// operation left it at (Port::speed() says which); the session's next operation starts again from a
+  /// reset at normal speed.
   buslink::Port& master();
 
  private:
@@ -330,7 +343,9 @@ struct WatchOptions {
 /// Watches the bus (or one port) on a thread of its own and queues an event each time a
 /// button arrives or leaves. The buttons there at the start arrive first. Each port's
 /// events are queued as soon as the survey of that port ended, before the next port is
-/// looked at. The watcher takes turns with the other threads that use the bus, first
+/// looked at; an arrival as soon as the search found it. A button that arrives while a
+/// search runs, where that search has gone past, changes what the buttons answer on the
+/// search's way: the port is searched again at once, not after the pause. The watcher takes turns with the other threads that use the bus, first
 /// come first served: a Session made on another thread waits for the watcher's survey
 /// of a port to end, and the watcher's next survey waits for that thread's sessions to
 /// end. Between passes the watcher keeps its session open when it has only one port
