@@ -609,7 +609,10 @@ TEST_F(ZebWriteGuard, ASubkeyWriteThatExitsZeroHasTakenWhereverTheButtonLeavesAn
                   status == zeb::readbackstatus)
           << "status " << status << " at " << at;
       done += status == 0;
-      if (status == 0) EXPECT_EQ(holds, fresh) << "exit 0, but the subkey is not the one written: left at slot " << at << ", back after " << back;
+      if (status == 0) {
+        EXPECT_EQ(holds, fresh) << "exit 0, but the subkey is not the one written: left at slot " << at << ", back after "
+                                << back;
+      }
     }
   }
   EXPECT_GT(done, 0);

@@ -98,6 +98,7 @@ constexpr OpName opnames[] = {
     {Op::unsubscribe, "unsubscribe"},
     {Op::port, "port"},
     {Op::zebsim, "zebsim"},
+    {Op::sequence, "sequence"},
 };
 
 struct CallName {
@@ -251,6 +252,12 @@ std::variant<Request, Refusal> parserequest(std::string_view line) {
         break;
       case Op::zebsim:
         request.args = words(object, "args");
+        break;
+      case Op::sequence:
+        request.port = static_cast<int>(integer(object, "port", 1, 3));
+        request.rom = fixedbytes<8>(object, "rom");
+        request.data = hexbytes(object, "send", mostsequencebytes, true);
+        request.count = static_cast<int>(integer(object, "read", 0, mostsequencebytes));
         break;
       case Op::subscribe:
       case Op::unsubscribe:

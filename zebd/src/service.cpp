@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "service.h"
 
+#include "buslink/selected.h"
+
 namespace zebd {
 
 namespace {
@@ -57,10 +59,35 @@ json writepage(zebkit::Bus& bus, const Request& request) {
   return {{"port", port}};
 }
 
+// Reset, the button selected by replaying the search along its ROM (so a button that is not
+// there is told, not written to blind), the bytes sent, then as many read (FFh slots).
+json sequence(zebkit::Bus& bus, const Request& request) {
+  const zebkit::Rom rom = romof(request);
+  const std::string where = "sequence on button " + rom.text() + ", port " + std::to_string(request.port);
+  zebkit::Session session = bus.session(request.port);
+  if (!session.adapter()) throw zebkit::Error(zebkit::ErrorKind::noadapter, where + ": no KT8030 adapter answers");
+  buslink::Status why = buslink::Status::ok;
+  std::optional<buslink::Selected> selected = buslink::Selected::replay(session.master(), rom.bytes(), &why);
+  if (!selected) {
+    if (why == buslink::Status::nopresence || why == buslink::Status::notselected)
+      throw zebkit::Error(zebkit::ErrorKind::notfound, where + ": the button does not answer");
+    throw zebkit::Error(zebkit::ErrorKind::stoppedanswering, where + ": " + std::string(buslink::statusname(why)));
+  }
+  for (const std::uint8_t byte : request.data) selected->byte(byte);
+  std::vector<std::uint8_t> read;
+  for (int i = 0; i < request.count; ++i) read.push_back(selected->byte(0xFF));
+  if (selected->status() != buslink::Status::ok)
+    throw zebkit::Error(zebkit::ErrorKind::stoppedanswering,
+                        where + ": " + std::string(buslink::statusname(selected->status())));
+  return {{"port", request.port}, {"data", hex(read)}};
+}
+
 }  // namespace
 
+// A raw sequence may write anything: it is logged as a write is.
 bool writes(Op op) {
-  return op == Op::write || op == Op::writeregisters || op == Op::setclock || op == Op::writesubkey;
+  return op == Op::write || op == Op::writeregisters || op == Op::setclock || op == Op::writesubkey ||
+         op == Op::sequence;
 }
 
 std::string describe(const Request& request) {
@@ -156,6 +183,8 @@ nlohmann::json runrequest(zebkit::Bus& bus, const Request& request) {
           .writesubkey(request.subkey, request.idfield, request.password, std::span<const std::uint8_t, 48>(request.data.data(), 48));
       return {{"port", port}};
     }
+    case Op::sequence:
+      return sequence(bus, request);
     default:
       throw zebkit::Error(zebkit::ErrorKind::badargument, std::string(opname(request.op)) + " is not a bus operation");
   }

@@ -345,5 +345,41 @@ TEST_F(Served, APortSelectReplaysTheRomOnTheLeasedPort) {
   }
 }
 
+TEST_F(Served, ARawSequenceSelectsSendsAndReadsInOneRequest) {
+  start();
+  Client client = connect();
+  client.call({{"op", "write"}, {"rom", memoryrom}, {"page", 7}, {"data", filled(0x5A)}});
+  // Read memory from page 7 (address 00E0h) and on, as the memory button's command set has it.
+  auto sequence = [&](const std::string& rom, int port, const std::string& send, int read) {
+    return client.call({{"op", "sequence"}, {"port", port}, {"rom", rom}, {"send", send}, {"read", read}});
+  };
+  const json read = sequence(memoryrom, 1, "F0 E0 00", 33);
+  EXPECT_EQ(read["port"], 1);
+  EXPECT_EQ(read["data"], filled(0x5A) + "00");
+  EXPECT_EQ(sequence(memoryrom, 1, "", 0)["data"], "");
+  EXPECT_NE(logtext().find("sequence of " + memoryrom + " on port 1: done"), std::string::npos) << logtext();
+  EXPECT_EQ(logtext().find("E000"), std::string::npos) << "sent bytes are data, not for the log";
+
+  struct Refused {
+    json request;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {{{"op", "sequence"}, {"port", 1}, {"rom", "0C 01 00 00 00 00 00 FF"}, {"send", "F0"}, {"read", 1}}, "notfound"},
+      {{{"op", "sequence"}, {"port", 2}, {"rom", memoryrom}, {"send", "F0"}, {"read", 1}}, "noadapter"},
+      {{{"op", "sequence"}, {"port", 1}, {"rom", memoryrom}, {"send", "F0 G0"}, {"read", 1}}, "badargument"},
+      {{{"op", "sequence"}, {"port", 1}, {"rom", memoryrom}, {"send", ""}, {"read", 1025}}, "badargument"},
+      {{{"op", "sequence"}, {"rom", memoryrom}, {"send", ""}, {"read", 1}}, "badargument"},
+  };
+  for (const Refused& each : refused) {
+    try {
+      client.call(each.request);
+      ADD_FAILURE() << "taken: " << each.request.dump();
+    } catch (const ClientError& error) {
+      EXPECT_EQ(error.error(), each.error) << each.request.dump() << ": " << error.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zebd::testing

@@ -26,6 +26,8 @@ inline constexpr std::int64_t longestleasems = 60'000;
 inline constexpr std::size_t mostwords = 256;
 // Pages one read may take: all 256 of a 64-kbit button.
 inline constexpr int mostpages = 256;
+// Bytes a raw sequence may send, and read: more than any command set of the bus needs.
+inline constexpr std::size_t mostsequencebytes = 1024;
 
 enum class Op {
   survey,          // the ports and their buttons, in search order
@@ -42,6 +44,7 @@ enum class Op {
   unsubscribe,     // no more events
   port,            // one call on a leased port's master: open, close, reset, a slot, a byte, ...
   zebsim,          // a zebsim command line carried out on the served simulated bus
+  sequence,        // a raw sequence: reset, a button selected, bytes sent, bytes read
 };
 
 // The calls of Op::port, as the library makes them on a master.
@@ -57,8 +60,9 @@ struct Request {
   int port = 0;                      // 0: any (survey), or found by a survey (buttons)
   std::optional<std::array<std::uint8_t, 8>> rom;
   int page = 0;
-  int count = 1;                     // pages a read takes
-  std::vector<std::uint8_t> data;    // 32 bytes for write and writeregisters, 48 for writesubkey
+  int count = 1;                     // pages a read takes; bytes a sequence reads
+  std::vector<std::uint8_t> data;    // 32 bytes for write and writeregisters, 48 for writesubkey;
+                                     // what a sequence sends
   int subkey = 0;
   std::array<std::uint8_t, 8> idfield{};  // writesubkey: the new ID field
   std::array<std::uint8_t, 8> password{};
