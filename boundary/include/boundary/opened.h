@@ -3,10 +3,11 @@
 // the thing, or the one line that says why not.
 //
 // Every opener of the host backends and the console is a static `open` (or a lookup such
-// as `findparport`) returning an Opened. It never throws and prints nothing: the caller
-// chooses where the line goes (a program writes "NAME: LINE" on standard error and ends
-// with status 2). The line names what was refused and, where there is something to do,
-// what to do; it has no program name and no newline. A refused open leaves nothing open.
+// as `findparport`, or the ZEB_BUS choice's `openbus`) returning an Opened. It never throws
+// and prints nothing: the caller chooses where the line goes (a program writes "NAME: LINE"
+// on standard error and ends with status 2). The line names what was refused and, where
+// there is something to do, what to do; it has no program name and no newline. A refused
+// open leaves nothing open.
 #pragma once
 
 #include <optional>
