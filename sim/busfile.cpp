@@ -211,8 +211,10 @@ void reloadmachine(Machine& machine, const nlohmann::json& before, const nlohman
     const nlohmann::json& olds = was != nullptr ? was->value("devices", nodevices) : nodevices;
     std::vector<std::unique_ptr<Device>> present = port->bus.release();
     std::vector<std::unique_ptr<Device>> next;
+    // value() gives a copy: held here, since `fresh` points into it until the faults are loaded.
+    const nlohmann::json nows = now->value("devices", nodevices);
     std::vector<std::pair<Device*, const nlohmann::json*>> fresh;
-    for (const auto& fields : now->value("devices", nodevices)) {
+    for (const auto& fields : nows) {
       std::unique_ptr<Device> kept;
       for (std::size_t i = 0; i < present.size() && i < olds.size() && !kept; ++i)
         if (present[i] && olds[i] == fields) kept = std::move(present[i]);
