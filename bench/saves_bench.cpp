@@ -72,10 +72,9 @@ std::string folderfor(const std::string& base, const std::string& name) {
   return folder.string();
 }
 
-// Runs busprobe on a fresh copy of `document` as each iteration; the copy is not timed.
-void passes(benchmark::State& state, const Build& build, const nlohmann::json& document, const std::string& folder) {
+// Runs busprobe on a fresh copy of the bus file `text` as each iteration; the copy is not timed.
+void passesfrom(benchmark::State& state, const Build& build, const std::string& text, const std::string& folder) {
   const std::string bus = folder + "/bus.json";
-  const std::string text = document.dump(2) + "\n";
   for (auto _ : state) {
     state.PauseTiming();
     std::ofstream(bus, std::ios::trunc) << text;
@@ -85,6 +84,10 @@ void passes(benchmark::State& state, const Build& build, const nlohmann::json& d
       break;
     }
   }
+}
+
+void passes(benchmark::State& state, const Build& build, const nlohmann::json& document, const std::string& folder) {
+  passesfrom(state, build, document.dump(2) + "\n", folder);
 }
 
 nlohmann::json memorybus(int count) {
@@ -144,16 +147,7 @@ void Repeat(benchmark::State& state, Build build) {
   const std::string folder = shmfolder(std::string(build.name) + "repeat" + std::to_string(count));
   const std::string text =
       afterpass(build, count == 0 ? sim::demobus(sim::testing::teststart) : memorybus(count), folder);
-  const std::string bus = folder + "/bus.json";
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::ofstream(bus, std::ios::trunc) << text;
-    state.ResumeTiming();
-    if (run({build.busprobe}, bus) != 0) {
-      state.SkipWithError((build.busprobe + " failed").c_str());
-      break;
-    }
-  }
+  passesfrom(state, build, text, folder);
   countsaves(state, build, text, folder);
   fs::remove_all(folder);
 }

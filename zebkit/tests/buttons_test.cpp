@@ -11,12 +11,6 @@ using zebkit::ErrorKind;
 using zebkit::Rom;
 using namespace zebkittest;
 
-zebkit::Page pageof(const std::string& text) {
-  zebkit::Page page{};
-  std::copy(text.begin(), text.end(), page.begin());
-  return page;
-}
-
 TEST(Handles, RefuseARomOfAnotherFamilyAndAPortWithoutAdapter) {
   TestBus demo(sim::demobus(zebkittest::calendarstart));
   {

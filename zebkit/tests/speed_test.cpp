@@ -8,13 +8,12 @@ namespace {
 
 using zebkit::ErrorKind;
 using zebkit::Rom;
+using zebkittest::clockrom;
 using zebkittest::kindof;
+using zebkittest::memoryindex;
+using zebkittest::memoryrom;
+using zebkittest::subkeyrom;
 using zebkittest::TestBus;
-
-const Rom clockrom = Rom::parse("04 3C 1A 00 00 00 00");
-const Rom subkeyrom = Rom::parse("02 11 22 33 44 55 66");
-const Rom memoryrom = Rom::parse("0C 01 00 00 00 00 00");
-constexpr std::size_t memoryindex = 2;
 
 // The resets a port's bus sees, by speed.
 struct Resets {

@@ -24,6 +24,13 @@ inline const zebkit::Rom memoryrom = zebkit::Rom::parse("0C 01 00 00 00 00 00");
 inline const zebkit::Rom plainrom = zebkit::Rom::parse("01 A0 B1 C2 D3 E4 F5");
 inline constexpr std::size_t clockindex = 0, subkeyindex = 1, memoryindex = 2;
 
+// A page holding `text`, the rest 00h.
+inline zebkit::Page pageof(const std::string& text) {
+  zebkit::Page page{};
+  std::copy(text.begin(), text.end(), page.begin());
+  return page;
+}
+
 inline std::string scratchfile(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const auto folder = std::filesystem::temp_directory_path() /

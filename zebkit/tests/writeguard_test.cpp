@@ -15,12 +15,6 @@ namespace {
 using zebkit::Rom;
 using namespace zebkittest;
 
-zebkit::Page pageof(const std::string& text) {
-  zebkit::Page page{};
-  std::copy(text.begin(), text.end(), page.begin());
-  return page;
-}
-
 template <std::size_t size>
 std::array<std::uint8_t, size> bytesof(const std::string& text) {
   std::array<std::uint8_t, size> bytes{};
