@@ -82,6 +82,21 @@ bool Search::next() {
   return true;
 }
 
+std::uint64_t Search::discrepancies() const {
+  const std::uint64_t answered = answered_ == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << answered_) - 1;
+  return ~(bits_ | complements_) & answered;
+}
+
+Search Search::directed(const RomData& along) const {
+  Search search(*port_);
+  search.rom_ = along;
+  // Past the last position: every bit goes the ROM buffer's way.
+  search.lastdiscrepancy_ = 65;
+  if (search.pass() != SearchPass::none && search.status_ == Status::ok && search.rom_[0] == 0x00)
+    search.status_ = Status::garbled;
+  return search;
+}
+
 void Search::restart(Port& port) {
   port_ = &port;
   lastdiscrepancy_ = 0;

@@ -74,6 +74,29 @@ TEST_F(Search, TwoDevicesDifferingAtPosition5) {
   EXPECT_EQ(search.rom()[0], 0x12);
 }
 
+TEST_F(Search, ADirectedPassGoesItsOwnWayAndLeavesTheSearchAlone) {
+  open({"12 00 00 00 00 00 01", "02 00 00 00 00 00 01", "01 00 00 00 00 00 01"});
+  buslink::Search search(port1());
+  ASSERT_TRUE(search.next());
+  EXPECT_EQ(search.rom()[0], 0x02);
+  // 01h branches off at position 1, 12h at position 5.
+  EXPECT_EQ(search.discrepancies(), 0b10001u);
+  const RomData cursor = search.rom();
+  for (const auto& [along, found] : std::vector<std::pair<std::uint8_t, std::uint8_t>>{{0x01, 0x01}, {0x12, 0x12}}) {
+    const buslink::Search directed = search.directed(RomData{along});
+    EXPECT_EQ(directed.status(), buslink::Status::ok);
+    EXPECT_EQ(directed.rom(), sim::parserom(std::string(found == 0x01 ? "01" : "12") + " 00 00 00 00 00 01"));
+    EXPECT_EQ(search.rom(), cursor);
+  }
+  // Where no button has the bit asked for, the pass takes the one answered.
+  EXPECT_EQ(search.directed(RomData{0x06}).rom()[0], 0x02);
+  std::vector<std::uint8_t> rest;
+  while (search.next()) rest.push_back(search.rom()[0]);
+  EXPECT_EQ(rest, (std::vector<std::uint8_t>{0x12, 0x01}));
+  EXPECT_FALSE(search.unsettled());
+  EXPECT_EQ(search.status(), buslink::Status::ok);
+}
+
 TEST_F(Search, WithoutAValidPortNothingHappens) {
   open({"04 3C 1A 00 00 00 00"});
   for (const buslink::PortNumber port : {0, 4}) {

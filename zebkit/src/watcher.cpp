@@ -28,6 +28,22 @@ struct Known {
   int misses = 0;  // surveys in a row that missed it
 };
 
+// A survey's directed passes at most, which a noisy bus would otherwise keep asking for.
+constexpr int mostdirected = 16;
+
+// ROM bit position i (1 to 64) as bit i-1 of a number.
+std::uint64_t bitsof(const buslink::RomData& rom) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= std::uint64_t{rom[i]} << (8 * i);
+  return bits;
+}
+
+buslink::RomData romof(std::uint64_t bits) {
+  buslink::RomData rom{};
+  for (int i = 0; i < 8; ++i) rom[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  return rom;
+}
+
 }  // namespace
 
 std::string_view eventname(Event::Kind kind) { return kind == Event::Kind::arrived ? "arrived" : "left"; }
@@ -49,6 +65,7 @@ struct Watcher::State {
   // Per port: the buttons seen, in the order the search found them first.
   std::map<int, std::vector<Known>> present;
   std::map<int, steady_clock::time_point> adapterlessuntil;
+  std::set<int> surveyed;  // ports whose adapter had a survey: all there was is known
   std::optional<Session> kept;  // the one port's session, kept open between passes
 
   // Readable while the queue holds an event or the watching ended (under `lock`).
@@ -114,6 +131,50 @@ struct Watcher::State {
     return all;
   }
 
+  // A button the survey found; queued at once when it is new.
+  void record(int port, const Rom& rom, std::vector<Rom>& roms) {
+    roms.push_back(rom);
+    std::vector<Known>& known = present[port];
+    if (std::none_of(known.begin(), known.end(), [&](const Known& k) { return k.rom == rom; })) {
+      known.push_back({rom, 0});
+      std::vector<Event> arrived{{Event::Kind::arrived, now(), port, rom}};
+      push(arrived);
+    }
+  }
+
+  // After a pass: a branch it met where no button known on the port lies holds one that
+  // came since, and a directed pass there finds it now, not when the survey comes by (or
+  // the next survey, where this one's search has gone past). What that pass meets is
+  // looked at the same way. A newcomer in a branch of known buttons is left to the survey.
+  void lookbeside(const buslink::Search& pass, int port, std::vector<Rom>& roms, std::set<buslink::RomData>& seen,
+                  int& budget) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> todo{{bitsof(pass.rom()), pass.discrepancies()}};
+    while (!todo.empty() && !stopping) {
+      const auto [path, forks] = todo.back();
+      todo.pop_back();
+      for (int position = 1; position <= 64 && budget > 0 && !stopping; ++position) {
+        const std::uint64_t at = std::uint64_t{1} << (position - 1);
+        if ((forks & at) == 0) continue;
+        const std::uint64_t mask = position == 64 ? ~std::uint64_t{0} : (at << 1) - 1;
+        const std::uint64_t branch = (path ^ at) & mask;
+        const std::vector<Known>& known = present[port];
+        if (std::any_of(known.begin(), known.end(), [&](const Known& k) { return (bitsof(k.rom.bytes()) & mask) == branch; }))
+          continue;
+        --budget;
+        const buslink::Search directed = pass.directed(romof(branch));
+        // Nobody there after all (a slot misread), or a known button: nothing new.
+        if (directed.status() != buslink::Status::ok || !seen.insert(directed.rom()).second) continue;
+        const Rom rom(directed.rom());
+        if (std::any_of(known.begin(), known.end(), [&](const Known& k) { return k.rom == rom; })) {
+          roms.push_back(rom);
+          continue;
+        }
+        record(port, rom, roms);
+        todo.emplace_back(bitsof(directed.rom()), directed.discrepancies());
+      }
+    }
+  }
+
   // The buttons on the port in search order; a button not known yet is queued as it
   // is found, before the search goes on. Nothing when the bus is too noisy for the
   // search to end, which tells nothing about who is there.
@@ -132,16 +193,11 @@ struct Watcher::State {
         roms.clear();
       }
       std::set<buslink::RomData> seen;
+      // In a port's first survey every button is new, and the search finds them in order.
+      int directed = surveyed.count(port) ? mostdirected : 0;
       while (search.next()) {
-        if (!seen.insert(search.rom()).second) continue;
-        const Rom rom(search.rom());
-        roms.push_back(rom);
-        std::vector<Known>& known = present[port];
-        if (std::none_of(known.begin(), known.end(), [&](const Known& k) { return k.rom == rom; })) {
-          known.push_back({rom, 0});
-          std::vector<Event> arrived{{Event::Kind::arrived, now(), port, rom}};
-          push(arrived);
-        }
+        if (seen.insert(search.rom()).second) record(port, Rom(search.rom()), roms);
+        if (directed > 0) lookbeside(search, port, roms, seen, directed);
       }
       if (search.status() == buslink::Status::garbled && search.rom()[0] != 0x00) return std::nullopt;
     }
@@ -167,6 +223,9 @@ struct Watcher::State {
     if (!adapter) {
       kept.reset();
       adapterlessuntil[port] = steady_clock::now() + options.adapterless;
+      surveyed.erase(port);
+    } else {
+      surveyed.insert(port);
     }
     compare(port, roms);
   }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
+#include <map>
 #include <thread>
 
 #include "testbus.h"
@@ -101,6 +103,98 @@ TEST(Watcher, AButtonThatArrivesBehindTheSearchIsFoundBeforeThePause) {
   EXPECT_EQ(take(watcher, 5), (std::vector<std::string>{"arrived 1 04", "arrived 1 0C", "arrived 1 02",
                                                         "arrived 1 01", "arrived 1 10"}));
   EXPECT_LE(watcher.passes(), 1u) << "the pause had not ended";
+}
+
+// Port 1 of `document` watched with the clock reading the search passes made there: `plan`
+// puts buttons on and takes them off in the pass it names (they take part from the next
+// one). The events until the watcher made `surveys` passes over the port, each with the
+// pass in which it was queued.
+struct Timed {
+  std::string event;
+  std::int64_t pass;
+};
+std::vector<Timed> watchpasses(const nlohmann::json& document, const std::map<std::int64_t, std::vector<std::pair<std::size_t, bool>>>& plan,
+                               std::uint64_t surveys) {
+  TestBus demo(document);
+  sim::Bus& wire = demo.machine->port(1)->bus;
+  for (const auto& [pass, changes] : plan)
+    for (const auto& [index, on] : changes)
+      if (on) demo.device(1, index).setattached(false);
+  // A pass is a reset and a command byte and more after it.
+  std::atomic<std::int64_t> passes{0};
+  int sincereset = -1;
+  wire.setlistener([&](const sim::Bus::Slot& slot) {
+    if (slot.reset) sincereset = 0;
+    if (slot.reset || sincereset < 0 || ++sincereset != 9) return;
+    const auto due = plan.find(++passes);
+    if (due == plan.end()) return;
+    for (const auto& [index, on] : due->second) demo.device(1, index).setattached(on);
+  });
+  zebkit::WatchOptions options;
+  options.port = 1;
+  options.interval = milliseconds(0);
+  options.clock = [&] { return std::chrono::system_clock::time_point(seconds(passes.load())); };
+  zebkit::Watcher watcher(*demo.bus, options);
+  const auto deadline = steady_clock::now() + seconds(20);
+  while (watcher.passes() < surveys && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(1));
+  watcher.stop();
+  std::vector<Timed> seen;
+  while (auto event = watcher.next())
+    seen.push_back({text(*event), duration_cast<seconds>(event->time.time_since_epoch()).count()});
+  return seen;
+}
+
+std::vector<std::string> kinds(const std::vector<Timed>& timed) {
+  std::vector<std::string> events;
+  for (const Timed& t : timed) events.push_back(t.event);
+  return events;
+}
+
+// Five buttons in bus order 08, 04, 02, 03, 07 (a survey is five passes), and 05 between
+// 02 and 03 in bus order, first off the bus.
+nlohmann::json fiveandone() {
+  nlohmann::json document = sim::demobus(zebkittest::calendarstart);
+  document["ports"][0]["devices"] = nlohmann::json::array();
+  for (const char* family : {"08", "04", "02", "03", "07", "05"})
+    document["ports"][0]["devices"].push_back({{"rom", std::string(family) + " 00 00 00 00 00 01"}});
+  return document;
+}
+
+TEST(Watcher, AButtonThatArrivesMidSurveyIsReportedWithinOnePassOfTheSearchMeetingIt) {
+  // 05 comes in the second survey's pass to 03, behind the search: the pass to 07 meets
+  // it at bit 2, where no known button lies, and one directed pass finds it. Searching
+  // again from the first button would take four passes more.
+  const std::vector<Timed> events = watchpasses(fiveandone(), {{9, {{5, true}}}}, 4);
+  ASSERT_EQ(kinds(events), (std::vector<std::string>{"arrived 1 08", "arrived 1 04", "arrived 1 02", "arrived 1 03",
+                                                     "arrived 1 07", "arrived 1 05"}));
+  EXPECT_EQ(events[4].pass, 5) << "the first survey is one pass a button";
+  EXPECT_LE(events[5].pass, 9 + 2) << "the rest of its pass, the pass that met it, and the one that went after it";
+}
+
+TEST(Watcher, ANewcomerInAKnownBranchAndALeaverInOneSurvey) {
+  struct Case {
+    const char* what;
+    nlohmann::json document;
+    std::map<std::int64_t, std::vector<std::pair<std::size_t, bool>>> plan;
+    std::vector<std::string> expected;
+  };
+  nlohmann::json demo = sim::demobus(zebkittest::calendarstart);
+  demo["ports"][0]["devices"].push_back({{"rom", "10 77 00 00 00 00 01"}});
+  const std::vector<std::string> start{"arrived 1 04", "arrived 1 0C", "arrived 1 02", "arrived 1 01"};
+  auto then = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = start;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const Case cases[] = {
+      // 10 comes in the pass to 02: the passes left go 02's and 01's way, where it leaves
+      // them in the branch of 04 and 0C. The next survey finds it.
+      {"under a known branch", demo, {{7, {{4, true}}}}, then({"arrived 1 10"})},
+      // 05 comes and 07 goes in the pass to 03: 05 at once, 07 after two surveys missed it.
+      {"a newcomer and a leaver", fiveandone(), {{9, {{5, true}, {4, false}}}},
+       {"arrived 1 08", "arrived 1 04", "arrived 1 02", "arrived 1 03", "arrived 1 07", "arrived 1 05", "left 1 07"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kinds(watchpasses(c.document, c.plan, 6)), c.expected) << c.what;
 }
 
 TEST(Watcher, OnePortOnlyAndItsOptionsChecked) {

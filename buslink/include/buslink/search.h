@@ -58,6 +58,14 @@ class Search {
   /// button arrived or left during the search, and it may have passed a newcomer by
   /// (one earlier in bus order than the buttons still to come).
   bool unsettled() const { return unsettled_; }
+  /// Where the last pass met a discrepancy (buttons answered both 0 and 1): bit i-1 for
+  /// position i. Together with rom() it tells which branches hold some button.
+  std::uint64_t discrepancies() const;
+  /// One pass on this search's port that goes `along`'s way at every bit where buttons
+  /// differ, and the one answer's way elsewhere, as a search of its own: this search's
+  /// cursor, ROM buffer and unsettled() stay as they were. Its rom() is what it found,
+  /// status() as after next() (ok, nopresence, notselected, garbled for family 00h).
+  Search directed(const RomData& along) const;
 
  private:
   Port* port_;
