@@ -315,7 +315,7 @@ struct Event {
     left      ///< as many surveys in a row as WatchOptions::misses missed it
   };
   Kind kind;  ///< arrived or left
-  std::chrono::system_clock::time_point time;  ///< when the survey of the port that saw it ended
+  std::chrono::system_clock::time_point time;  ///< when the pass that found it ended, or the survey that missed it
   int port;                                    ///< the port, 1 to 3
   Rom rom;                                     ///< the button's ROM data
 };
@@ -343,9 +343,20 @@ struct WatchOptions {
 /// Watches the bus (or one port) on a thread of its own and queues an event each time a
 /// button arrives or leaves. The buttons there at the start arrive first. Each port's
 /// events are queued as soon as the survey of that port ended, before the next port is
-/// looked at; an arrival as soon as the search found it. A button that arrives while a
-/// search runs, where that search has gone past, changes what the buttons answer on the
-/// search's way: the port is searched again at once, not after the pause. The watcher takes turns with the other threads that use the bus, first
+/// looked at; an arrival as soon as the search found it.
+///
+/// A button that comes while a survey runs takes part from the next search pass on. Where
+/// a pass's way and the newcomer's ROM part, the buttons answer both 0 and 1; when none of
+/// the port's known buttons lies on the newcomer's side of that bit, a directed pass goes
+/// there at once and the newcomer arrives at its end, before the survey goes on: two passes
+/// after it came when the next pass meets it so. The pass towards the known button whose
+/// ROM begins most like the newcomer's always does; a pass that parts from it where known
+/// buttons lie on its side shows nothing. A newcomer that no pass of the survey met so
+/// after it came is found by the survey's own search when that comes by, or else by the
+/// next survey, after the pause. A pass that meets other answers than the one before it on
+/// their common way has the port searched again at once.
+///
+/// The watcher takes turns with the other threads that use the bus, first
 /// come first served: a Session made on another thread waits for the watcher's survey
 /// of a port to end, and the watcher's next survey waits for that thread's sessions to
 /// end. Between passes the watcher keeps its session open when it has only one port
