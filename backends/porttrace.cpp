@@ -31,7 +31,15 @@ Status PortTracer::open() {
 
 Status PortTracer::close() {
   transactions_.end();
-  const Status status = port_->close();
+  return closed(port_->close());
+}
+
+Status PortTracer::quickclose() {
+  transactions_.end();
+  return closed(port_->quickclose());
+}
+
+Status PortTracer::closed(Status status) {
   line(status == Status::ok ? "master close" : "master close: " + std::string(buslink::statusname(status)));
   return status;
 }

@@ -9,7 +9,9 @@ namespace buslink {
 using namespace adapter;
 
 namespace {
-constexpr std::uint16_t pollgiveup = 2000;
+// A read slot lasts 70 us at normal speed and 10 us at overdrive: an adapter in bus
+// operation ends one long before this many reads (about a millisecond of 4-unit waits).
+constexpr std::uint16_t quickpolls = 128;
 }  // namespace
 
 void Kt8030Port::data(std::uint8_t pattern) { platform_->out(base_ + dataoffset, pattern); }
@@ -21,9 +23,9 @@ std::uint8_t Kt8030Port::readrelease() { return releasevalue(platform_->in(base_
 std::uint8_t Kt8030Port::sample() { return responsehigh(platform_->in(base_ + statusoffset)) ? 1 : 0; }
 
 // Reads until the response is `wanted`; `count` is shared by the waits of one cycle.
-void Kt8030Port::waitfor(std::uint8_t wanted, std::uint16_t& count) {
+void Kt8030Port::waitfor(std::uint8_t wanted, std::uint16_t& count, std::uint16_t polls) {
   while (sample() != wanted) {
-    if (count >= pollgiveup) {
+    if (count >= polls) {
       ++count;
       return;
     }
@@ -32,7 +34,7 @@ void Kt8030Port::waitfor(std::uint8_t wanted, std::uint16_t& count) {
   }
 }
 
-std::uint8_t Kt8030Port::slotcycle(std::uint8_t pattern) {
+std::uint8_t Kt8030Port::slotcycle(std::uint8_t pattern, std::uint16_t polls) {
   Platform& p = *platform_;
   Delays& d = *delays_;
   std::uint16_t count = 0;
@@ -42,11 +44,11 @@ std::uint8_t Kt8030Port::slotcycle(std::uint8_t pattern) {
   data(pattern);
   const std::uint8_t release = readrelease();
   control(triggervalue(release));
-  waitfor(0, count);
+  waitfor(0, count, polls);
   p.unmaskinterrupts();
   d.units(4);
   data(writeone);
-  waitfor(1, count);
+  waitfor(1, count, polls);
   data(writezero);
   d.units(4);
   std::uint8_t result = sample();
@@ -62,7 +64,7 @@ std::uint8_t Kt8030Port::slotcycle(std::uint8_t pattern) {
   control(release);
   data(idle);
   d.units(12);
-  timeout_ = count >= pollgiveup;
+  timeout_ = count >= polls;
   return result;
 }
 
@@ -99,7 +101,7 @@ std::uint8_t Kt8030Port::speedprobe() {
   p.unmaskinterrupts();
   data(writeone);
   std::uint16_t count = 0;
-  waitfor(1, count);
+  waitfor(1, count, pollgiveup);
   data(writezero);
   delays_->units(4);
   (void)p.in(base_ + statusoffset);
@@ -138,6 +140,14 @@ Status Kt8030Port::close() {
     stopped = !answercheck();
   }
   return stopped ? Status::ok : Status::noanswer;
+}
+
+Status Kt8030Port::quickclose() {
+  // Four toggles leave bus operation at once; an adapter that still ends a read slot did
+  // not take them, and the full close sees to it.
+  for (int i = 0; i < 4; ++i) (void)speedtoggle();
+  (void)slotcycle(writeone, quickpolls);
+  return timeout_ ? Status::ok : close();
 }
 
 Status Kt8030Port::reset() {

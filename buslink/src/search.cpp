@@ -124,10 +124,16 @@ std::optional<Selected> Selected::replay(Port& port, const RomData& rom, Status*
 
 std::optional<Selected> Selected::match(Port& port, const RomData& rom, Status* why) {
   Status status = port.reset();
+  // No button drives the bus during a match: a byte that comes back changed means that
+  // something holds it low or the bus is noisy, and what follows would read nothing.
+  auto send = [&](std::uint8_t value) {
+    if (status != Status::ok) return;
+    const std::uint8_t carried = port.byteslot(value, &status);
+    if (status == Status::ok && carried != value) status = Status::garbled;
+  };
   if (status == Status::ok) {
-    (void)port.byteslot(matchromcommand, &status);
-    for (const std::uint8_t byte : rom)
-      if (status == Status::ok) (void)port.byteslot(byte, &status);
+    send(matchromcommand);
+    for (const std::uint8_t byte : rom) send(byte);
   }
   if (why != nullptr) *why = status;
   if (status != Status::ok) return std::nullopt;

@@ -12,6 +12,7 @@ class ForwardPort final : public Port {
   explicit ForwardPort(Port& to) : to_(to) {}
   Status open() override { return to_.open(); }
   Status close() override { return to_.close(); }
+  Status quickclose() override { return to_.quickclose(); }
   Status reset() override { return to_.reset(); }
   Slot bitslot(std::uint8_t bit) override {
     ++slots;

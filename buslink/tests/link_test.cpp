@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -237,6 +238,33 @@ TEST(KeyOpen, ReturnsTheAdapterToNormalSpeed) {
   buslink::keyclose();
   buslink::keyopen();
   EXPECT_EQ(watched.adapter().speed(), sim::Speed::normal);
+}
+
+// The close at the end of a session: one mode switch and one short check where the adapter
+// takes it; where it does not (one that was not in bus operation), the full close.
+TEST(QuickClose, OneModeSwitchWithAShortCheckElseTheFullClose) {
+  for (const bool opened : {true, false}) {
+    SCOPED_TRACE(opened ? "an open adapter" : "an adapter passing the printer through");
+    sim::testing::TestBus bus(WatchedAdapter::onport1(nlohmann::json::object()));
+    FakePort port(bus.machine);
+    buslink::Link link(port);
+    buslink::Port& adapter = *link.port(1);
+    if (opened) ASSERT_EQ(adapter.open(), buslink::Status::ok);
+    port.clearlog();
+    EXPECT_EQ(adapter.quickclose(), buslink::Status::ok);
+    EXPECT_FALSE(bus.machine.port(1)->adapter.busoperation());
+    EXPECT_EQ(port.datawrites(0xFC) / 4, opened ? 1 : 2);
+    const std::vector<std::uint64_t> spins = port.spins();
+    const std::uint64_t settle = 20000 * static_cast<std::uint64_t>(link.delays()->loopcount());
+    const bool settled = std::find(spins.begin(), spins.end(), settle) != spins.end();
+    if (opened) {
+      // Four toggles of two reads, and a check given far fewer than the 2000 reads of a slot.
+      EXPECT_LT(port.statusreads(), 4 * 2 + 200);
+      EXPECT_FALSE(settled) << "no 20000-unit wait";
+    } else {
+      EXPECT_TRUE(settled) << "the full close waits as the programs' does";
+    }
+  }
 }
 
 TEST(Overdrive, TogglesUntilTheWantedSpeed) {

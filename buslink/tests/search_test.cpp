@@ -140,6 +140,19 @@ TEST_F(Search, ABusHeldLowTracesZeroesAndFindsNothing) {
   EXPECT_EQ(buslink::selectdevice(), 1) << "nothing ends a selection on a line that reads 0";
 }
 
+// No button drives the bus in a match, so its bytes come back as sent, unless something
+// holds the line.
+TEST_F(Search, AMatchOnABusHeldLowIsGarbled) {
+  open({"0C 01 00 00 00 00 00"});
+  const RomData rom = sim::parserom("0C 01 00 00 00 00 00");
+  buslink::Status why = buslink::Status::fault;
+  EXPECT_TRUE(buslink::Selected::match(port1(), rom, &why).has_value());
+  EXPECT_EQ(why, buslink::Status::ok);
+  wire().setheldlow(true);
+  EXPECT_FALSE(buslink::Selected::match(port1(), rom, &why).has_value());
+  EXPECT_EQ(why, buslink::Status::garbled);
+}
+
 TEST_F(Search, ADeviceLeavingMidPassEndsThePass) {
   open({"04 3C 1A 00 00 00 00"});
   int slots = 0;

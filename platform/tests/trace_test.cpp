@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "buslink/buslink.h"
+#include "buslink/link.h"
 #include "backends/openbus.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
@@ -148,6 +149,31 @@ TEST(Trace, OpenAndResetTellAnAdapterThatAnswersFromOneThatDoesNot) {
     buslink::keyclose();
     const auto lines = t.lines();
     EXPECT_TRUE(inorder(lines, c.wanted));
+  }
+}
+
+// A session's close: four toggles and one write-1 slot that the adapter, passing the
+// printer through again, leaves unended after a short wait. On an adapter that was not
+// open, the toggles bring it into bus operation and the full close takes it out again.
+TEST(Trace, AQuickCloseReadsAsTheCloseItIs) {
+  for (const bool opened : {true, false}) {
+    SCOPED_TRACE(opened ? "open" : "never opened");
+    nlohmann::json document = sim::emptybus();
+    document["ports"].push_back({{"port", 1}});
+    Traced t(document);
+    buslink::Link link(t.tracer());
+    buslink::Port& adapter = *link.port(1);
+    if (opened) (void)adapter.open();
+    EXPECT_EQ(adapter.quickclose(), buslink::Status::ok);
+    const std::vector<std::string> wanted =
+        opened ? std::vector<std::string>{"adapter open: answers time slots after 1 attempt; speed probe: normal",
+                                          "adapter close: stops answering after 1 attempt",
+                                          "totals: 3 slot cycles, 0 resets, 0 bytes, 8 speed toggles, 0 slot "
+                                          "cycles without an answer"}
+               : std::vector<std::string>{"adapter close: no answer after 2 attempts",
+                                          "totals: 3 slot cycles, 0 resets, 0 bytes, 8 speed toggles, 0 slot "
+                                          "cycles without an answer"};
+    EXPECT_TRUE(inorder(t.lines(), wanted));
   }
 }
 

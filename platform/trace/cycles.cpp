@@ -43,6 +43,12 @@ void CycleDecoder::out(std::uint16_t address, std::uint8_t value) {
       }
       return;
     }
+    // A wait ends where the phase moves on; one that ended on a miss was given up, also
+    // before the usual poll limit (a check that allows only a short wait).
+    if ((value == writeone && cycle_.phase == 0) || (value == writezero && cycle_.phase == 1)) {
+      cycle_.gaveup = cycle_.gaveup || cycle_.missing;
+      cycle_.missing = false;
+    }
     if (value == writeone) cycle_.phase = cycle_.phase == 0 ? 1 : 3;
     if (value == writezero) cycle_.phase = 2;
     return;
@@ -71,9 +77,11 @@ void CycleDecoder::in(std::uint16_t address, std::uint8_t value) {
   }
   switch (cycle_.phase) {
     case 0:
+      cycle_.missing = s != 0;
       if (s != 0) ++cycle_.misses;
       break;
     case 1:
+      cycle_.missing = s != 1;
       if (s != 1) ++cycle_.misses;
       break;
     case 2:
@@ -92,7 +100,7 @@ void CycleDecoder::maskinterrupts() {
 void CycleDecoder::release() {
   const Cycle c = cycle_;
   cycle_ = Cycle{};
-  CycleEvent e{CycleEvent::Kind::other, c.pattern, 0, c.misses >= pollgiveup};
+  CycleEvent e{CycleEvent::Kind::other, c.pattern, 0, c.misses >= pollgiveup || c.gaveup};
   if (c.probe && c.pattern == writeone) {
     e.kind = CycleEvent::Kind::probe;
     e.result = c.report;

@@ -30,6 +30,11 @@ const char* speedname(std::uint8_t report) { return report ? "overdrive" : "norm
 
 }  // namespace
 
+LinkDecoder::Check LinkDecoder::checkof(const CycleEvent& e) {
+  if (e.unanswered || e.pattern != writeone) return Check::unanswered;
+  return e.result == 1 ? Check::passed : Check::readzero;
+}
+
 void LinkDecoder::port(std::uint16_t base) {
   flush();
   base_ = base;
@@ -72,9 +77,7 @@ void LinkDecoder::cycle(const CycleEvent& e) {
 void LinkDecoder::slot(const CycleEvent& e) {
   if (checking_) {
     checking_ = false;
-    attempts_.push_back(e.unanswered || e.pattern != writeone ? Check::unanswered
-                        : e.result == 1                       ? Check::passed
-                                                              : Check::readzero);
+    attempts_.push_back(checkof(e));
     if (e.pattern == writeone) return;
   }
   if (!toggles_.empty()) {
@@ -86,6 +89,16 @@ void LinkDecoder::slot(const CycleEvent& e) {
       }
       toggles_.clear();
       checking_ = true;
+      return;
+    }
+    // Four toggles and a lone write-1 cycle: a mode switch checked by one short slot.
+    if (toggles_.size() >= 4 && e.pattern == writeone) {
+      if (toggles_.size() > 4) {
+        endattempts(false, 0);
+        endtoggles(toggles_.size() - 4);
+      }
+      toggles_.clear();
+      attempts_.push_back(checkof(e));
       return;
     }
     endattempts(false, 0);

@@ -167,7 +167,7 @@ void Session::end() noexcept {
     try {
       // An adapter closed at overdrive would come back at it on its next open.
       state.normalspeed();
-      if (state.port != nullptr) (void)state.port->close();
+      if (state.port != nullptr) (void)state.port->quickclose();
     } catch (...) {
     }
     detail::SessionState::releaseturn(*state.bus);

@@ -112,10 +112,12 @@ void stream(buslink::Selected& selected, std::size_t offset, std::vector<std::ui
   }
 }
 
-// The short way: at overdrive, the button addressed by ROM match, and the select after the
-// read as the proof that it was there. False when that proof is missing and nothing but
-// 1 bits came: a button at normal speed (one that cannot go to overdrive, or that came
-// after the session's overdrive skip), or none, which the checked way tells.
+// The short way: at overdrive, the button addressed by ROM match. Until the next reset it
+// is the only one that may drive the bus, so a 0 in the read's last slot proves it stayed
+// to the end; else the select after the read is the proof (one that left sends 1 bits).
+// False when that proof is missing and nothing but 1 bits came: a button at normal speed
+// (one that cannot go to overdrive, or that came after the session's overdrive skip), or
+// none, which the checked way tells.
 bool matchedread(detail::Handle& handle, const std::string& what, std::size_t offset, std::vector<std::uint8_t>& bytes,
                  const Progress& progress) {
   detail::SessionState& session = *handle.session;
@@ -130,6 +132,7 @@ bool matchedread(detail::Handle& handle, const std::string& what, std::size_t of
   if (!matched) return false;
   detail::Operation operation(handle, what, std::move(matched));
   stream(operation.button(), offset, bytes, progress);
+  if ((bytes.back() & 0x80) == 0) return true;
   buslink::Status why = buslink::Status::ok;
   bool there = operation.button().reselect(&why);
   // A slot the master did not finish in time (a host that stopped the process in it) says

@@ -49,6 +49,18 @@ TEST(Bus, SessionsSayWhetherAnAdapterAnswers) {
   EXPECT_FALSE(missing.bus->session(2).adapter());
 }
 
+// A session's end gives the printer port back without the programs' settling wait and its
+// two check slots of about 16 ms each: bus time, so the figure does not depend on the host.
+TEST(Bus, ASessionEndsWithTheAdapterPassingThePrinterThroughAtOnce) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  std::optional<zebkit::Session> session = demo.bus->session(1);
+  ASSERT_TRUE(demo.machine->port(1)->adapter.busoperation());
+  const std::int64_t before = demo.machine->now();
+  session.reset();
+  EXPECT_FALSE(demo.machine->port(1)->adapter.busoperation());
+  EXPECT_LT(demo.machine->now() - before, 5'000'000) << "ns of bus time";
+}
+
 TEST(Bus, OneSessionAtATimeOnEachPortOneToThree) {
   nlohmann::json document = sim::demobus(zebkittest::calendarstart);
   document["ports"][2] = {{"port", 3}, {"adapter", true}};

@@ -206,6 +206,29 @@ TEST(Ranges, AButtonThatAnswersOnlyTheSearchIsNotReadAsFFh) {
   });
 }
 
+// The matched button alone may drive the bus until the next reset, so a read whose last
+// bit came as 0 proves it stayed; one that ends in a 1 bit is proved by a select after it.
+TEST(Ranges, OnlyAReadEndingInA1BitIsFollowedByASelect) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  onbutton(demo, false, [&](zebkit::PagedMemory& memory) {
+    std::vector<std::uint8_t> data = pattern(64, 5);
+    data[31] = 0x7F;
+    data[63] = 0x80;
+    memory.write(0, data);
+    (void)memory.read(0, 1);  // the session at overdrive, as for the reads below
+    auto slotsof = [&](std::size_t offset) {
+      const std::int64_t before = demo.slots(1);
+      EXPECT_EQ(memory.read(offset, 32), std::vector<std::uint8_t>(data.begin() + offset, data.begin() + offset + 32));
+      return demo.slots(1) - before;
+    };
+    const std::int64_t zeroending = slotsof(0), oneending = slotsof(32);
+    // A reset, the match, the read command and 32 bytes.
+    EXPECT_LE(zeroending, 8 + 64 + 24 + 32 * 8 + 2);
+    // The select by the search after it: its command and 64 bits of three slots.
+    EXPECT_GE(oneending - zeroending, 8 + 64 * 3);
+  });
+}
+
 TEST(Ranges, AButtonThatStaysAtNormalSpeedIsReadThere) {
   // Addressed at overdrive, it hears nothing and sends nothing: found again at normal speed.
   nlohmann::json document = sim::demobus(zebkittest::calendarstart);

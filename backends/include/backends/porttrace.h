@@ -29,6 +29,7 @@ class PortTracer final : public buslink::Port {
 
   buslink::Status open() override;
   buslink::Status close() override;
+  buslink::Status quickclose() override;
   buslink::Status reset() override;
   buslink::Slot bitslot(std::uint8_t bit) override;
   std::uint8_t byteslot(std::uint8_t value, buslink::Status* status = nullptr) override;
@@ -41,6 +42,8 @@ class PortTracer final : public buslink::Port {
   void finish();
 
  private:
+  // The close's line, after the wrapped port's close: `status` is what it said.
+  buslink::Status closed(buslink::Status status);
   void slot(std::uint8_t written, std::uint8_t read, buslink::Status status);
   void line(const std::string& text) { repeats_.line(text); }
 

@@ -25,6 +25,9 @@ class Kt8030Port final : public Port {
   Status open() override;
   /// Three mode switches at most until the adapter stops answering; noanswer after three.
   Status close() override;
+  /// Four speed toggles and one read slot given about a millisecond to end; an adapter
+  /// that still ends it gets close().
+  Status quickclose() override;
   /// Two reset slots (the first settles a bus left in a slot): ok on a presence in the
   /// second; timedout when it showed none and did not end in time.
   Status reset() override;
@@ -48,7 +51,10 @@ class Kt8030Port final : public Port {
   // The adapter's own cycles, of which the calls above are made.
 
   /// One cycle of a data-register pattern (a slot, a reset): the response sampled at its end.
-  std::uint8_t slotcycle(std::uint8_t pattern);
+  /// Its waits give up after `polls` reads of the status register in all.
+  std::uint8_t slotcycle(std::uint8_t pattern, std::uint16_t polls = pollgiveup);
+  /// Reads of the status register after which a cycle's waits give up.
+  static constexpr std::uint16_t pollgiveup = 2000;
   /// Whether the last cycle's waits reached the poll limit.
   bool timedout() const { return timeout_; }
   /// Toggles the speed: 1 when the adapter reports overdrive after it.
@@ -65,7 +71,7 @@ class Kt8030Port final : public Port {
   void control(std::uint8_t value);
   std::uint8_t readrelease();
   std::uint8_t sample();
-  void waitfor(std::uint8_t wanted, std::uint16_t& count);
+  void waitfor(std::uint8_t wanted, std::uint16_t& count, std::uint16_t polls);
 
   Delays* delays_;
   Platform* platform_;

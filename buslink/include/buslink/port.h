@@ -83,6 +83,10 @@ class Port {
   /// Takes the master out of bus operation. ok; noanswer when it still answers slots;
   /// fault. Safe to call on a port that was never opened.
   virtual Status close() = 0;
+  /// The same for a caller that is simply done with the bus (a session's end): a master
+  /// that can tell at once that it stopped answering need not wait out close()'s check.
+  /// The default is close().
+  virtual Status quickclose() { return close(); }
 
   /// A reset pulse and the presence answer. ok when a button answered; nopresence;
   /// timedout or fault when the master did not complete it.

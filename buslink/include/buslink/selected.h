@@ -23,9 +23,10 @@ class Selected {
   static std::optional<Selected> replay(Port& port, const RomData& rom, Status* why = nullptr);
   /// Selects `rom` by the bus's ROM match (reset, 55h, its 64 bits): 73 slots against the
   /// replay's 202, but no button answers a match, so it cannot tell whether this one is
-  /// there. Nothing only when no button answered the reset (*why nopresence) or a slot
-  /// failed. For commands whose answer shows it anyway: a read checked by a replay after
-  /// it, a scratchpad whose address is read back.
+  /// there. Nothing when no button answered the reset (*why nopresence), a slot failed, or
+  /// the bus did not carry the bytes as sent (garbled: held low, or noise). For commands
+  /// whose answer shows it anyway: a read whose last bit the button drove, or checked by a
+  /// replay after it.
   static std::optional<Selected> match(Port& port, const RomData& rom, Status* why = nullptr);
 
   /// One content byte written, the byte the bus carried returned.

@@ -21,7 +21,7 @@ struct CycleEvent {
   Kind kind;
   std::uint8_t pattern = 0;
   std::uint8_t result = 0;
-  bool unanswered = false;  // a wait ran into the library's poll limit
+  bool unanswered = false;  // a wait ran into the library's poll limit, or gave up sooner
   std::uint16_t base = 0;
 };
 
@@ -46,6 +46,8 @@ class CycleDecoder {
     std::uint8_t report = 0;
     std::uint8_t result = 1;
     std::uint32_t misses = 0;  // unsuccessful reads of the two waits
+    bool missing = false;      // the wait's last read was unsuccessful
+    bool gaveup = false;       // a wait ended on an unsuccessful read
   };
 
   // Every access names its port; a change of port is rare.

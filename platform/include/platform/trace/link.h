@@ -28,6 +28,8 @@ class LinkDecoder {
   enum class AdapterState { unknown, answering, silent };
   // How each mode switch's check went: the adapter answered 1, answered 0, or not at all.
   enum class Check { passed, readzero, unanswered };
+  // Only a write-1 slot that ended can pass.
+  static Check checkof(const CycleEvent& e);
 
   void port(std::uint16_t base);
   void slot(const CycleEvent& e);
