@@ -28,7 +28,7 @@ struct Known {
   int misses = 0;  // surveys in a row that missed it
 };
 
-// A survey's directed passes at most, which a noisy bus would otherwise keep asking for.
+// A survey's directed passes at most: each finds a newcomer, or ends the looking.
 constexpr int mostdirected = 16;
 
 // ROM bit position i (1 to 64) as bit i-1 of a number.
@@ -162,13 +162,18 @@ struct Watcher::State {
           continue;
         --budget;
         const buslink::Search directed = pass.directed(romof(branch));
-        // Nobody there after all (a slot misread), or a known button: nothing new.
-        if (directed.status() != buslink::Status::ok || !seen.insert(directed.rom()).second) continue;
+        // Nobody there after all, a known button, or bits that no button has (their check
+        // byte fails): a misread slot, or one that left again. A noisy bus would misread on
+        // every pass, so the survey stops looking beside and its own search goes on.
+        const bool answered = directed.status() == buslink::Status::ok;
         const Rom rom(directed.rom());
-        if (std::any_of(known.begin(), known.end(), [&](const Known& k) { return k.rom == rom; })) {
-          roms.push_back(rom);
+        const bool isknown = std::any_of(known.begin(), known.end(), [&](const Known& k) { return k.rom == rom; });
+        if (!answered || isknown || !rom.checkvalid()) {
+          if (isknown && answered && seen.insert(directed.rom()).second) roms.push_back(rom);
+          budget = 0;
           continue;
         }
+        seen.insert(directed.rom());
         record(port, rom, roms);
         todo.emplace_back(bitsof(directed.rom()), directed.discrepancies());
       }
