@@ -6,7 +6,7 @@
 //   one by one, as a caller of the page calls reads them.
 //   ZebReadPage: `zeb read ROM PAGE` with a full ROM, this build's and, with
 //   ZEBKIT_BASELINE=BIN, the build's in BIN, against the adapter's open plus the page's
-//   floor, and against that with the adapter's close, which every run ends with.
+//   floor, and against that with the close a session ends with, which every run pays.
 //   WatchReaction, WatchReactionAnyTime: from a button's arrival on the bus to its event
 //   out of a Watcher.
 #include <benchmark/benchmark.h>
@@ -58,8 +58,9 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 struct SlotTimes {
   double normal = 0;
   double overdrive = 0;
-  double open = 0;   // a fresh link's first adapter open, calibration included
-  double close = 0;  // its close
+  double open = 0;        // a fresh link's first adapter open, calibration included
+  double close = 0;       // the programs' close
+  double quickclose = 0;  // the close a session ends with
 };
 
 SlotTimes& slottimes() {
@@ -81,9 +82,13 @@ SlotTimes& slottimes() {
       (speed == buslink::Speed::normal ? measured.normal : measured.overdrive) = since(begin) / (8.0 * bytes);
     }
     (void)port.setspeed(buslink::Speed::normal);
-    const auto closing = Clock::now();
+    auto closing = Clock::now();
     (void)port.close();
     measured.close = since(closing);
+    (void)port.open();
+    closing = Clock::now();
+    (void)port.quickclose();
+    measured.quickclose = since(closing);
     return measured;
   }();
   return times;
@@ -98,6 +103,7 @@ void SlotCycle(benchmark::State& state) {
   state.counters["overdrive_us"] = slottimes().overdrive * 1e6;
   state.counters["open_ms"] = slottimes().open * 1e3;
   state.counters["close_ms"] = slottimes().close * 1e3;
+  state.counters["quickclose_ms"] = slottimes().quickclose * 1e3;
 }
 
 template <typename Read>
@@ -208,7 +214,8 @@ void ZebReadPage(benchmark::State& state, const fs::path& zeb) {
   const double floor = slottimes().open + (32.0 * 8 + 24 + selectslots) * slottimes().overdrive;
   state.counters["floor_ms"] = floor * 1e3;
   state.counters["x_floor"] = total / static_cast<double>(state.iterations()) / floor;
-  state.counters["x_floor_close"] = total / static_cast<double>(state.iterations()) / (floor + slottimes().close);
+  state.counters["x_floor_close"] =
+      total / static_cast<double>(state.iterations()) / (floor + slottimes().quickclose);
 }
 
 // The demo bus on port 1 and a button that arrives later, each iteration one arrival,

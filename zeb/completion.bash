@@ -23,8 +23,15 @@ _zeb_busforms() {
       done < <(compgen -G "$pattern")
     done
   else
-    printf '%s\n' sim parport rawio serial:
+    printf '%s\n' sim simhost parport rawio serial: zebd
   fi
+}
+
+# A bus form with its file's ~/ as the shell would have expanded it.
+_zeb_home() {
+  local form=$1 kind
+  for kind in sim simhost zebd; do form=${form/#$kind:\~\//$kind:$HOME/}; done
+  printf '%s' "$form"
 }
 
 # Whether $1 is a --hex that takes a value: dump and load take --hex alone.
@@ -62,10 +69,10 @@ _zeb() {
     word=${line[i]}
     if [[ $word == --bus ]]; then
       ((i++))
-      _zeb_bus=(--bus "${line[i]/#sim:\~\//sim:$HOME/}")
+      _zeb_bus=(--bus "$(_zeb_home "${line[i]}")")
     elif [[ $word == --bus=* ]]; then
-      _zeb_bus=("${word/#--bus=sim:\~\//--bus=sim:$HOME/}")
-    elif [[ $word == --id || $word == --port ]] || _zeb_hexvalue "$word" "${words[0]-}"; then
+      _zeb_bus=("--bus=$(_zeb_home "${word#--bus=}")")
+    elif [[ $word == --id || $word == --port || $word == --wait ]] || _zeb_hexvalue "$word" "${words[0]-}"; then
       ((i++))
     elif [[ $word != -* ]]; then
       words+=("$word")
@@ -92,7 +99,7 @@ _zeb() {
 
   local command=${words[0]-} arg=$((${#words[@]} - 1)) offer=
   if [[ -z $command && $cur == -* ]]; then
-    offer='--bus --port --json --help --version'
+    offer='--bus --port --json --wait --help --version'
   elif [[ -z $command ]]; then
     offer=$_zeb_commands
   elif [[ $cur == -* ]]; then

@@ -25,11 +25,13 @@ using zebkit::ErrorKind;
 const char* const generalhelp = R"(usage: zeb [--bus BUS] [--port N] [--json] [--wait SECONDS] COMMAND [ARGS]
 
 Reads and writes buttons on the ZEB bus: on the simulated bus, or on a KT8030
-adapter on a parallel port. BUS is sim, sim:PATH, parport, rawio or serial:DEVICE,
-as ZEB_BUS takes it; without --bus, ZEB_BUS names it, else the simulated bus. --port N
-looks at port N (1 to 3) only. --wait SECONDS (or ZEB_WAIT) waits that long for a
-bus file another program holds, in turn with others that wait; without it such a
-bus is refused at once. These options may also follow the command.
+adapter on a parallel port. BUS is sim, sim:PATH, simhost, simhost:PATH (the
+simulated bus at the host's pace), parport, rawio, serial:DEVICE, zebd or
+zebd:SOCKET (a bus server), as ZEB_BUS takes it; without --bus, ZEB_BUS names it,
+else the simulated bus. --port N looks at port N (1 to 3) only. --wait SECONDS
+(or ZEB_WAIT) waits that long for a bus file another program holds, in turn with
+others that wait; without it such a bus is refused at once. These options may
+also follow the command.
 
 commands:
   list [--json]                         ports, adapters and buttons in search order

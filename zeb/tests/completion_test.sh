@@ -12,13 +12,22 @@ listed=$("$zeb" --help | sed -n '/^commands:/,/^$/s/^  \([a-z]*\) .*/\1/p' | sor
 [[ -n $listed ]] || fail "no commands in zeb --help"
 expect "$listed" ''
 for command in $(offered ''); do takes "$command" --help; done
-expect "--bus --help --json --port --version" --
+expect "--bus --help --json --port --version --wait" --
 takes --version
 
 # The ROMs come from the bus the command line names, spaces left out.
 roms=$(printf '%s\n' 01A0B1C2D3E4F525 0211223344556632 043C1A00000000A5 0C01000000000032 | tr '\n' ' ' | sed 's/ $//')
 expect "$roms" --bus "$bus" read ''
 expect "043C1A00000000A5" --bus="$bus" clock 04
+# A bus file under ~/, as typed: the ~ stands for the home folder in each simulated form
+# (a path zeb does not find it would make a demo bus of, so this one holds other buttons).
+mkdir "$folder/home"
+printf '%s\n' '{"format": 1, "ports": [{"port": 1, "adapter": true, "devices": [' \
+  '{"rom": "04 3C 1A 00 00 00 01"}, {"rom": "0C 01 00 00 00 00 07"}]}]}' > "$folder/home/bus.json"
+for form in sim simhost; do
+  HOME=$folder/home expect "043C1A00000001FB 0C010000000007B1" --bus "$form:~/bus.json" read ''
+  HOME=$folder/home expect "043C1A00000001FB" --bus="$form:~/bus.json" clock 04
+done
 for rom in $(offered --bus "$bus" read ''); do
   [[ $rom == 04* || $rom == 0C* ]] && takes read "$rom" 1
 done
@@ -37,9 +46,9 @@ expect "0 1 2" --bus "$bus" subkey 02 ''
 expect "read write" --bus "$bus" subkey 02 1 ''
 expect "--help --hex --id --json" --bus "$bus" subkey 02 1 write --
 expect "--clock --help --json" watch --
-expect "parport rawio serial: sim" --bus ''
+expect "parport rawio serial: sim simhost zebd" --bus ''
 expect "serial:" --bus se
-expect "--bus=serial: --bus=sim" --bus=s
+expect "--bus=serial: --bus=sim --bus=simhost" --bus=s
 expect "1 2 3" --port ''
 expect "--help --hex" dump 0C --
 expect "$roms" --bus "$bus" --port 1 dump ''
@@ -64,7 +73,7 @@ expectline() {
   unset COMP_LINE COMP_POINT
   [[ $got == "$expected" ]] || fail "completing '$2': expected '$expected', got '$got'"
 }
-expectline "sim" "--bus=si"
+expectline "sim simhost" "--bus=si"
 expectline "$roms" "--bus=$bus read "
 expectline "read" "--bus=$bus rea"
 

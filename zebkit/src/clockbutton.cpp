@@ -144,8 +144,14 @@ ClockButton::ClockButton(Session& session, const Rom& rom)
 Page ClockButton::readpage(int page) {
   if (page < 0 || page > buttons::registerpage)
     throw Error(ErrorKind::badargument, "page " + std::to_string(page) + ": a KT6208 has pages 0 to 16");
-  detail::Operation operation(button_, "page " + std::to_string(page) + " read");
   Page data{};
+  const std::string what = "page " + std::to_string(page) + " read";
+  // A memory page is a range of the memory; the register page is read at normal speed.
+  if (page < buttons::registerpage) {
+    overdrive_ = detail::readrange(button_, what, static_cast<std::size_t>(page) * buttons::pagesize, data, {});
+    return data;
+  }
+  detail::Operation operation(button_, what);
   buttons::readpage(operation.select("read memory"), buttons::pageaddress(static_cast<std::uint8_t>(page)), data);
   operation.stillthere("the end of the read");
   return data;

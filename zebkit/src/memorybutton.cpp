@@ -26,12 +26,7 @@ std::size_t MemoryButton::size() const { return pages * buttons::pagesize; }
 Page MemoryButton::readpage(int page) {
   const auto address = static_cast<std::uint16_t>(checkedpage(page) * buttons::pagesize);
   Page data{};
-  overdrive_ = detail::atbestspeed(button_, "page " + std::to_string(page) + " read", [&](detail::Operation& operation) {
-    buslink::Selected& selected = operation.button();
-    buttons::readmemory(selected, buttons::targetaddress(address));
-    for (auto& byte : data) byte = selected.byte(0xFF);
-    operation.stillthere("the end of the read");
-  });
+  overdrive_ = detail::readrange(button_, "page " + std::to_string(page) + " read", address, data, {});
   return data;
 }
 

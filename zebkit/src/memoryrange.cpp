@@ -148,16 +148,14 @@ bool matchedread(detail::Handle& handle, const std::string& what, std::size_t of
 
 }  // namespace
 
-void PagedMemory::read(std::size_t offset, std::span<std::uint8_t> into, const Progress& progress) {
-  detail::Handle& handle = button();
-  checkrange(handle, size(), offset, into.size());
-  if (into.empty()) return;
+namespace detail {
+
+bool readrange(Handle& handle, const std::string& what, std::size_t offset, std::span<std::uint8_t> into,
+               const Progress& progress) {
   std::vector<std::uint8_t> bytes(into.size());
-  const std::string what = rangetext(offset, bytes.size()) + " read";
-  if (matchedread(handle, what, offset, bytes, progress)) {
-    overdrive_ = true;
-  } else {
-    overdrive_ = detail::atbestspeed(handle, what, [&](detail::Operation& operation) {
+  bool fast = true;
+  if (!matchedread(handle, what, offset, bytes, progress)) {
+    fast = atbestspeed(handle, what, [&](Operation& operation) {
       stream(operation.button(), offset, bytes, progress);
       operation.stillthere("the end of the read");
       if (allones(bytes)) checkanswers(operation);
@@ -165,6 +163,16 @@ void PagedMemory::read(std::size_t offset, std::span<std::uint8_t> into, const P
   }
   std::copy(bytes.begin(), bytes.end(), into.begin());
   if (progress) progress(bytes.size(), bytes.size());
+  return fast;
+}
+
+}  // namespace detail
+
+void PagedMemory::read(std::size_t offset, std::span<std::uint8_t> into, const Progress& progress) {
+  detail::Handle& handle = button();
+  checkrange(handle, size(), offset, into.size());
+  if (into.empty()) return;
+  overdrive_ = detail::readrange(handle, rangetext(offset, into.size()) + " read", offset, into, progress);
 }
 
 std::vector<std::uint8_t> PagedMemory::read(std::size_t offset, std::size_t length, const Progress& progress) {

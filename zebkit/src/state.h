@@ -107,6 +107,11 @@ bool atbestspeed(Handle& button, const std::string& what, Body body) {
   return fast;
 }
 
+// Reads `into` from `offset` on with one select and one read command, named `what` in
+// its errors; `into` stays as it was on a failure. Says whether it ran at overdrive.
+bool readrange(Handle& handle, const std::string& what, std::size_t offset, std::span<std::uint8_t> into,
+               const Progress& progress);
+
 // Throws readbackdiffers naming the first byte that differs.
 void comparepage(const Operation& operation, const Page& wrote, const Page& read, std::string_view what);
 

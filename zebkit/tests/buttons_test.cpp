@@ -185,21 +185,22 @@ TEST(MemoryButton, PagesAtOverdriveSpeedWhereTheBusAllowsIt) {
   EXPECT_EQ(zebkit::ClockButton(session, clockrom).readpage(0), pageof("Hello from zebkit"));
 }
 
+// Not found at overdrive, the button is looked for at normal speed, where it answers the
+// search but no memory command: that is told, not read as a page of FFh.
 TEST(MemoryButton, AtNormalSpeedWhenTheButtonCannotGoToOverdrive) {
   nlohmann::json document = sim::demobus(zebkittest::calendarstart);
   document["ports"][0]["devices"].erase(memoryindex);
   TestBus demo(document);
-  // A button of the family that stays at normal speed (and answers only the ROM layer).
+  // A button of the family that stays at normal speed and answers only the ROM layer.
   struct NormalSpeedOnly final : sim::Device {
     explicit NormalSpeedOnly(const buslink::RomData& rom) : Device(rom, false) {}
   };
   demo.machine->port(1)->bus.add(std::make_unique<NormalSpeedOnly>(memoryrom.bytes()));
   zebkit::Session session = demo.bus->session(1);
   zebkit::MemoryButton memory(session, memoryrom);
-  zebkit::Page all{};
-  all.fill(0xFF);
-  EXPECT_EQ(memory.readpage(7), all);
-  EXPECT_FALSE(memory.overdrive()) << "found at normal speed after the overdrive select failed";
+  const std::string message = zebkittest::messageof([&] { memory.readpage(7); });
+  EXPECT_NE(message.find("page 7 read on button"), std::string::npos) << message;
+  EXPECT_NE(message.find("answers the search but not its memory commands"), std::string::npos) << message;
   EXPECT_EQ(kindof([&] { memory.writepage(7, pageof("lost")); }), ErrorKind::readbackdiffers);
 }
 

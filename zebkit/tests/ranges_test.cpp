@@ -227,6 +227,20 @@ TEST(Ranges, OnlyAReadEndingInA1BitIsFollowedByASelect) {
     // The select by the search after it: its command and 64 bits of three slots.
     EXPECT_GE(oneending - zeroending, 8 + 64 * 3);
   });
+  // A memory page is read the same way, on both buttons.
+  zebkit::Session session = demo.bus->session(1);
+  zebkit::MemoryButton memory(session, memoryrom);
+  zebkit::ClockButton clock(session, clockrom);
+  memory.writepage(3, pageof("page three"));
+  clock.writepage(3, pageof("page three"));
+  for (const bool onclock : {false, true}) {
+    SCOPED_TRACE(onclock ? "clock button" : "64-kbit memory");
+    const std::int64_t before = demo.slots(1);
+    EXPECT_EQ(onclock ? clock.readpage(3) : memory.readpage(3), pageof("page three"));
+    // At most a normal-speed reset and the overdrive skip before: no select by the search.
+    EXPECT_LE(demo.slots(1) - before, 2 + 8 + 8 + 64 + 24 + 32 * 8 + 2);
+    EXPECT_TRUE(onclock ? clock.overdrive() : memory.overdrive());
+  }
 }
 
 TEST(Ranges, AButtonThatStaysAtNormalSpeedIsReadThere) {

@@ -267,7 +267,9 @@ class Bus {
 /// the adapter at normal speed.
 class Session {
  public:
-  /// Closes the adapter; a backend that throws while closing does not escape.
+  /// Closes the adapter: four speed toggles and one read slot that must go unended for
+  /// about a millisecond, else the full close the programs make (a 40 ms settling wait
+  /// and two check slots). A backend that throws while closing does not escape.
   ~Session();
   /// The session moves; the one moved from throws ended on use.
   Session(Session&& other) noexcept;
