@@ -158,8 +158,8 @@ struct Watcher::State {
         const std::uint64_t mask = position == 64 ? ~std::uint64_t{0} : (at << 1) - 1;
         const std::uint64_t branch = (path ^ at) & mask;
         const std::vector<Known>& known = present[port];
-        if (std::any_of(known.begin(), known.end(), [&](const Known& k) { return (bitsof(k.rom.bytes()) & mask) == branch; }))
-          continue;
+        const auto onbranch = [&](const Known& k) { return (bitsof(k.rom.bytes()) & mask) == branch; };
+        if (std::any_of(known.begin(), known.end(), onbranch)) continue;
         --budget;
         const buslink::Search directed = pass.directed(romof(branch));
         // Nobody there after all, a known button, or bits that no button has (their check

@@ -113,8 +113,8 @@ struct Timed {
   std::string event;
   std::int64_t pass;
 };
-std::vector<Timed> watchpasses(const nlohmann::json& document, const std::map<std::int64_t, std::vector<std::pair<std::size_t, bool>>>& plan,
-                               std::uint64_t surveys) {
+using Plan = std::map<std::int64_t, std::vector<std::pair<std::size_t, bool>>>;  // pass: (device, on)
+std::vector<Timed> watchpasses(const nlohmann::json& document, const Plan& plan, std::uint64_t surveys) {
   TestBus demo(document);
   sim::Bus& wire = demo.machine->port(1)->bus;
   for (const auto& [pass, changes] : plan)
@@ -175,7 +175,7 @@ TEST(Watcher, ANewcomerInAKnownBranchAndALeaverInOneSurvey) {
   struct Case {
     const char* what;
     nlohmann::json document;
-    std::map<std::int64_t, std::vector<std::pair<std::size_t, bool>>> plan;
+    Plan plan;
     std::vector<std::string> expected;
   };
   nlohmann::json demo = sim::demobus(zebkittest::calendarstart);

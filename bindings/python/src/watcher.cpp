@@ -70,7 +70,7 @@ void definewatcher(py::module_& module) {
       .def_property_readonly("kind", [](const zebkit::Event& event) { return std::string(zebkit::eventname(event.kind)); },
                              "\"arrived\" or \"left\".")
       .def_property_readonly("time", [](const zebkit::Event& event) { return eventtime(event.time); },
-                             "When the survey that saw it ended, an aware datetime in UTC.")
+                             "When the pass that found it ended, or the survey that missed it, an aware datetime in UTC.")
       .def_property_readonly("port", [](const zebkit::Event& event) { return Port(event.port); })
       .def_property_readonly("rom", [](const zebkit::Event& event) { return event.rom; })
       .def("__str__", &eventtext)
