@@ -233,7 +233,9 @@ TEST_F(SerialPrograms, WrongEchoesNeverWriteWhatWasNotAsked) {
       const ProgramRun run = onserial(served, ZEB, write);
       EXPECT_TRUE(run.status == 0 || buttonfailed(run.status)) << run.status << run.err;
       // A fault is told, naming the device, whether or not a later try got the write through.
-      if (run.status != 0) EXPECT_NE(run.err.find(served.path()), std::string::npos) << run.err;
+      if (run.status != 0) {
+        EXPECT_NE(run.err.find(served.path()), std::string::npos) << run.err;
+      }
       (run.status == 0 ? written : failed) += 1;
     }
     ASSERT_EQ(served.end(), 0);

@@ -201,7 +201,11 @@ std::vector<Rom> Session::survey() {
   std::set<buslink::RomData> seen;
   while (search.next())
     if (seen.insert(search.rom()).second) roms.emplace_back(search.rom());
-  // Family 00h ends the search quietly, as it ends the programs' survey.
+  // Family 00h ends the search quietly, as it ends the programs' survey, unless the line
+  // itself reads 0: a bus held low is not an empty one.
+  if (search.status() == buslink::Status::garbled && search.rom()[0] == 0x00 && state_->heldlow())
+    throw Error(ErrorKind::stoppedanswering, "survey of port " + std::to_string(port_) + " (" + portaddress(port_) +
+                                                 "): " + std::string(detail::heldlowtext));
   if (search.status() == buslink::Status::garbled && search.rom()[0] != 0x00)
     throw Error(ErrorKind::stoppedanswering,
                 "survey of port " + std::to_string(port_) + " (" + portaddress(port_) + "): the search went back " +
@@ -271,6 +275,11 @@ void SessionState::releaseturn(Bus::State& bus) {
 void SessionState::normalspeed() {
   fast = false;
   if (port != nullptr && port->speed() == buslink::Speed::overdrive) (void)port->setspeed(buslink::Speed::normal);
+}
+
+bool SessionState::heldlow() {
+  if (!adapter || port->reset() != buslink::Status::ok) return false;
+  return port->bitslot(1).bit == 0 && port->bitslot(1).bit == 0;
 }
 
 bool SessionState::gofast() {

@@ -47,6 +47,11 @@ void checkanswers(detail::Operation& operation) {
                    "answers the search but not its memory commands (it sends only 1 bits, which read as FFh)");
 }
 
+// After a read that brought only 00h: a line held low reads so too.
+void checkline(detail::Operation& operation, detail::SessionState& session) {
+  if (session.heldlow()) operation.fail(ErrorKind::stoppedanswering, std::string(detail::heldlowtext));
+}
+
 // One page's part of a write: through the scratchpad, checked, copied, and read back.
 // `first`: the operation's selection is fresh, so the write scratchpad needs no other.
 void writepart(detail::Operation& operation, std::size_t address, std::span<const std::uint8_t> bytes, bool first) {
@@ -103,6 +108,10 @@ bool allones(const std::vector<std::uint8_t>& bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0xFF; });
 }
 
+bool allzeros(const std::vector<std::uint8_t>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0x00; });
+}
+
 void stream(buslink::Selected& selected, std::size_t offset, std::vector<std::uint8_t>& bytes,
             const Progress& progress) {
   buttons::readmemory(selected, buttons::targetaddress(static_cast<std::uint16_t>(offset)));
@@ -132,6 +141,7 @@ bool matchedread(detail::Handle& handle, const std::string& what, std::size_t of
   if (!matched) return false;
   detail::Operation operation(handle, what, std::move(matched));
   stream(operation.button(), offset, bytes, progress);
+  if (allzeros(bytes)) checkline(operation, session);
   if ((bytes.back() & 0x80) == 0) return true;
   buslink::Status why = buslink::Status::ok;
   bool there = operation.button().reselect(&why);
@@ -159,6 +169,7 @@ bool readrange(Handle& handle, const std::string& what, std::size_t offset, std:
       stream(operation.button(), offset, bytes, progress);
       operation.stillthere("the end of the read");
       if (allones(bytes)) checkanswers(operation);
+      if (allzeros(bytes)) checkline(operation, *handle.session);
     });
   }
   std::copy(bytes.begin(), bytes.end(), into.begin());

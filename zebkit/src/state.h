@@ -57,6 +57,10 @@ struct SessionState {
   void normalspeed();
   // Every button able to go to overdrive goes there, and the master: says whether it did.
   bool gofast();
+  // Whether the line reads 0 by itself: after a reset no button drives a read slot, so
+  // two that read 0 show a line held low (a short, a button stuck in a slot). At the
+  // speed the session is at; the next operation starts with a reset anyway.
+  bool heldlow();
   // Selects `rom` at overdrive where it answers there, else at normal speed; nothing
   // when it answers neither. Leaves `fast` saying which speed the selection is at.
   std::optional<buslink::Selected> selectbest(const Rom& rom);
@@ -66,6 +70,9 @@ struct SessionState {
   // One of this thread's sessions on the bus ended.
   static void releaseturn(Bus::State& bus);
 };
+
+// Why a survey or a read of a bus held low failed.
+inline constexpr std::string_view heldlowtext = "every slot reads 0, as on a line held low (a short, or a button stuck in a slot)";
 
 // Selects `rom` on the session's port; nothing when it does not answer.
 std::optional<buslink::Selected> select(SessionState& session, const Rom& rom);

@@ -243,6 +243,26 @@ TEST(Ranges, OnlyAReadEndingInA1BitIsFollowedByASelect) {
   }
 }
 
+// A line held low reads 0 in every slot: a select by the search passes along any ROM and
+// the memory reads as zeros. That is told, as is an empty-looking survey; memory that
+// really holds zeros still reads as it is.
+TEST(Ranges, ABusHeldLowIsNotReadAsZerosNorListedAsEmpty) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  onbutton(demo, false, [&](zebkit::PagedMemory& memory) {
+    EXPECT_EQ(memory.read(64, 32), std::vector<std::uint8_t>(32, 0));
+    demo.machine->port(1)->bus.setheldlow(true);
+    for (const std::size_t length : {std::size_t{32}, memory.size()}) {
+      const std::string message = messageof([&] { (void)memory.read(0, length); });
+      EXPECT_NE(message.find("every slot reads 0, as on a line held low"), std::string::npos) << message;
+    }
+  });
+  zebkit::Session session = demo.bus->session(1);
+  EXPECT_EQ(kindof([&] { (void)session.survey(); }), ErrorKind::stoppedanswering);
+  EXPECT_EQ(kindof([&] { (void)zebkit::MemoryButton(session, memoryrom).readpage(2); }), ErrorKind::stoppedanswering);
+  demo.machine->port(1)->bus.setheldlow(false);
+  EXPECT_EQ(session.survey().size(), 4u);
+}
+
 TEST(Ranges, AButtonThatStaysAtNormalSpeedIsReadThere) {
   // Addressed at overdrive, it hears nothing and sends nothing: found again at normal speed.
   nlohmann::json document = sim::demobus(zebkittest::calendarstart);

@@ -285,8 +285,9 @@ class Session {
   bool adapter() const { return adapter_; }
   /// The buttons on the port in search order, as many as it holds; none without an
   /// adapter. Throws stoppedanswering when the search goes back in bus order (a noisy
-  /// bus, which would never let it end) or the port's master fails (a wire held low, an
-  /// echo a serial master cannot take), which leaves the list short.
+  /// bus, which would never let it end), when the port's master fails (a wire held low, an
+  /// echo a serial master cannot take), which leaves the list short, or when the line
+  /// reads 0 in every slot, which a KT8030 shows of a wire held low.
   std::vector<Rom> survey();
   /// Whether the button with ROM `rom` answers a select.
   bool present(const Rom& rom);
@@ -430,7 +431,10 @@ using Progress = std::function<void(std::size_t done, std::size_t total)>;
 /// button never reports FFh there, so that case throws stoppedanswering instead of
 /// returning the bytes. A button that leaves the bus while sending is caught by the
 /// select after the read. Nothing tells a real FFh from a button that sends 1 bits for
-/// only part of a read and answers again after it.
+/// only part of a read and answers again after it. A line held low reads 0 in every slot
+/// and passes any select by the search: a read that comes back all 00h looks at two read
+/// slots after a reset, which no button drives, and throws stoppedanswering when they read
+/// 0 too. A line that goes low in the middle of a read cannot be told from zeros there.
 class PagedMemory {
  public:
   virtual ~PagedMemory() = default;
