@@ -66,6 +66,7 @@ struct Watcher::State {
   std::map<int, std::vector<Known>> present;
   std::map<int, steady_clock::time_point> adapterlessuntil;
   std::set<int> surveyed;  // ports whose adapter had a survey: all there was is known
+  steady_clock::duration paused{};  // of this pass over the ports' pause, spent between search passes
   std::optional<Session> kept;  // the one port's session, kept open between passes
 
   // Readable while the queue holds an event or the watching ended (under `lock`).
@@ -183,7 +184,19 @@ struct Watcher::State {
   // The buttons on the port in search order; a button not known yet is queued as it
   // is found, before the search goes on. Nothing when the bus is too noisy for the
   // search to end, which tells nothing about who is there.
-  std::optional<std::vector<Rom>> search(Session& session, int port) {
+  // Waits up to `share` of the pause between two search passes; false when a stop or a
+  // thread waiting for the bus cut it short, so the survey goes on without pausing.
+  bool pausebetween(steady_clock::duration share) {
+    share = std::min(share, options.interval - paused);
+    if (share <= steady_clock::duration::zero()) return false;
+    const auto start = steady_clock::now();
+    std::unique_lock guard(bus->lock);
+    const bool cut = bus->turn.wait_for(guard, share, [&] { return stopping.load() || !bus->queue.empty(); });
+    paused += steady_clock::now() - start;
+    return !cut;
+  }
+
+  std::optional<std::vector<Rom>> search(Session& session, int port, steady_clock::duration share) {
     session.state_->check();
     std::vector<Rom> roms;
     if (!session.adapter()) return roms;
@@ -203,6 +216,8 @@ struct Watcher::State {
       while (search.next()) {
         if (seen.insert(search.rom()).second) record(port, Rom(search.rom()), roms);
         if (directed > 0) lookbeside(search, port, roms, seen, directed);
+        if (share > steady_clock::duration::zero() && !search.ended() && !pausebetween(share))
+          share = steady_clock::duration::zero();
       }
       if (search.status() == buslink::Status::garbled && search.rom()[0] != 0x00) return std::nullopt;
     }
@@ -212,14 +227,21 @@ struct Watcher::State {
   void survey(int port, bool keep) {
     std::optional<std::vector<Rom>> found;
     bool adapter = false;
+    // The only port looked at has the pause shared out between its search passes, one
+    // share a known button: each pass comes as soon after a newcomer as the next, rather
+    // than all of them in one burst before the whole pause.
+    const std::size_t known = present[port].size();
+    const steady_clock::duration share =
+        keep && surveyed.count(port) && known > 1 ? steady_clock::duration(options.interval) / static_cast<long>(known)
+                                                  : steady_clock::duration::zero();
     if (kept && kept->port() == port) {
-      found = search(*kept, port);
+      found = search(*kept, port, share);
       adapter = kept->adapter();
     } else {
       kept.reset();
       std::optional<Session> session = Bus::session(bus, port, &stopping);
       if (!session) return;
-      found = search(*session, port);
+      found = search(*session, port, share);
       adapter = session->adapter();
       if (adapter && keep) kept = std::move(session);
     }
@@ -239,6 +261,7 @@ struct Watcher::State {
     try {
       while (!stopping) {
         const auto start = steady_clock::now();
+        paused = steady_clock::duration::zero();
         std::vector<int> looked;
         for (const int port : ports()) {
           const auto until = adapterlessuntil.find(port);
@@ -255,8 +278,10 @@ struct Watcher::State {
         }
         ++passes;
         std::unique_lock guard(bus->lock);
-        // The pause ends early for a stop, and a kept session ends for whoever waits for the bus.
-        bus->turn.wait_for(guard, options.interval, [&] { return stopping.load() || (kept && !bus->queue.empty()); });
+        // The pause (what the search passes left of it) ends early for a stop, and a kept
+        // session ends for whoever waits for the bus.
+        const auto rest = std::max(steady_clock::duration(options.interval) - paused, steady_clock::duration::zero());
+        bus->turn.wait_for(guard, rest, [&] { return stopping.load() || (kept && !bus->queue.empty()); });
         if (kept && !bus->queue.empty()) {
           guard.unlock();
           kept.reset();

@@ -3,7 +3,9 @@
 #include <poll.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "testbus.h"
@@ -195,6 +197,42 @@ TEST(Watcher, ANewcomerInAKnownBranchAndALeaverInOneSurvey) {
        {"arrived 1 08", "arrived 1 04", "arrived 1 02", "arrived 1 03", "arrived 1 07", "arrived 1 05", "left 1 07"}},
   };
   for (const Case& c : cases) EXPECT_EQ(kinds(watchpasses(c.document, c.plan, 6)), c.expected) << c.what;
+}
+
+TEST(Watcher, WithOnePortThePauseFallsBetweenTheSearchPassesUntilASessionWaits) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  std::mutex guard;
+  std::condition_variable sixth;
+  std::vector<steady_clock::time_point> passes;  // when each search pass began
+  int sincereset = -1;
+  demo.machine->port(1)->bus.setlistener([&](const sim::Bus::Slot& slot) {
+    if (slot.reset) sincereset = 0;
+    if (slot.reset || sincereset < 0 || ++sincereset != 9) return;
+    const std::lock_guard lock(guard);
+    passes.push_back(steady_clock::now());
+    sixth.notify_all();
+  });
+  zebkit::WatchOptions options;
+  options.port = 1;
+  options.interval = milliseconds(1200);  // four known buttons: 300 ms after each pass
+  zebkit::Watcher watcher(*demo.bus, options);
+  EXPECT_EQ(take(watcher, 4).size(), 4u);
+  {
+    std::unique_lock lock(guard);
+    ASSERT_TRUE(sixth.wait_for(lock, seconds(20), [&] { return passes.size() >= 6; }));
+    // The first survey has no button known to share the pause out by.
+    EXPECT_GE(passes[4] - passes[3], milliseconds(1200));
+    EXPECT_GE(passes[5] - passes[4], milliseconds(300));
+  }
+  // A session asked for in the middle of the second survey: the watcher's search goes on
+  // without its pauses and gives the bus up at its end, not two pauses later.
+  const auto asked = steady_clock::now();
+  {
+    zebkit::Session session = demo.bus->session(1);
+    EXPECT_LT(steady_clock::now() - asked, milliseconds(450));
+    EXPECT_EQ(zebkit::ClockButton(session, clockrom).readpage(0)[0], 'H');
+  }
+  EXPECT_FALSE(watcher.next()) << "nothing left";
 }
 
 TEST(Watcher, OnePortOnlyAndItsOptionsChecked) {

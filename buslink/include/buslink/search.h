@@ -36,6 +36,8 @@ class Search {
   /// that happened more than mostbacksteps times, as on a noisy bus, which would never
   /// let the search end. The ROM is in rom().
   bool next();
+  /// Whether the search is over: next() then gives false without a pass.
+  bool ended() const { return last_; }
   /// How often a search may go back in bus order before next() ends it as garbled.
   static constexpr int mostbacksteps = 64;
   /// Why next() gave false: ok after the last button, nopresence, notselected for a

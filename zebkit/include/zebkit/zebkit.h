@@ -329,7 +329,10 @@ std::string_view eventname(Event::Kind kind);
 struct WatchOptions {
   /// One port, or ports 1 to 3 when unset.
   std::optional<int> port;
-  /// The pause after each pass over the ports.
+  /// The pause in each pass over the ports, after their surveys. With one port to look
+  /// at, it is shared out between the search passes of that port's survey instead, one
+  /// share a button known there, and what they leave of it comes at the end: the passes
+  /// that can meet a newcomer come at even times, the survey as often as before.
   std::chrono::milliseconds interval{100};
   /// The debounce: a button has left once this many surveys of its port in a row missed it
   /// (at least 1). A search that a leaving button breaks ends early, and the buttons after
@@ -357,7 +360,9 @@ struct WatchOptions {
 /// buttons lie on its side shows nothing. A newcomer that no pass of the survey met so
 /// after it came is found by the survey's own search when that comes by, or else by the
 /// next survey, after the pause. A pass that meets other answers than the one before it on
-/// their common way has the port searched again at once.
+/// their common way has the port searched again at once. A survey whose passes share the
+/// pause (WatchOptions::interval) goes on without pausing once another thread waits for
+/// the bus, or the watcher is stopped.
 ///
 /// The watcher takes turns with the other threads that use the bus, first
 /// come first served: a Session made on another thread waits for the watcher's survey
