@@ -181,9 +181,6 @@ struct Watcher::State {
     }
   }
 
-  // The buttons on the port in search order; a button not known yet is queued as it
-  // is found, before the search goes on. Nothing when the bus is too noisy for the
-  // search to end, which tells nothing about who is there.
   // Waits up to `share` of the pause between two search passes; false when a stop or a
   // thread waiting for the bus cut it short, so the survey goes on without pausing.
   bool pausebetween(steady_clock::duration share) {
@@ -196,6 +193,10 @@ struct Watcher::State {
     return !cut;
   }
 
+  // The buttons on the port in search order; a button not known yet is queued as it
+  // is found, before the search goes on. Nothing when the bus is too noisy for the
+  // search to end, which tells nothing about who is there.
+  // `share`: the pause after each pass but the last.
   std::optional<std::vector<Rom>> search(Session& session, int port, steady_clock::duration share) {
     session.state_->check();
     std::vector<Rom> roms;
