@@ -330,9 +330,10 @@ struct WatchOptions {
   /// One port, or ports 1 to 3 when unset.
   std::optional<int> port;
   /// The pause in each pass over the ports, after their surveys. With one port to look
-  /// at, it is shared out between the search passes of that port's survey instead, one
-  /// share a button known there, and what they leave of it comes at the end: the passes
-  /// that can meet a newcomer come at even times, the survey as often as before.
+  /// at, it is shared out between the search passes of that port's surveys instead (from
+  /// the second on), one share a button known there, and what they leave of it comes at
+  /// the end: the passes that can meet a newcomer come at even times, the survey as often
+  /// as before.
   std::chrono::milliseconds interval{100};
   /// The debounce: a button has left once this many surveys of its port in a row missed it
   /// (at least 1). A search that a leaving button breaks ends early, and the buttons after
