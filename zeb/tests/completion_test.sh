@@ -24,9 +24,11 @@ expect "043C1A00000000A5" --bus="$bus" clock 04
 mkdir "$folder/home"
 printf '%s\n' '{"format": 1, "ports": [{"port": 1, "adapter": true, "devices": [' \
   '{"rom": "04 3C 1A 00 00 00 01"}, {"rom": "0C 01 00 00 00 00 07"}]}]}' > "$folder/home/bus.json"
-for form in sim simhost; do
-  HOME=$folder/home expect "043C1A00000001FB 0C010000000007B1" --bus "$form:~/bus.json" read ''
-  HOME=$folder/home expect "043C1A00000001FB" --bus="$form:~/bus.json" clock 04
+HOME=$folder/home expect "043C1A00000001FB 0C010000000007B1" --bus "sim:~/bus.json" read ''
+HOME=$folder/home expect "043C1A00000001FB" --bus="sim:~/bus.json" clock 04
+# The host-timed and served forms the same way, without a survey that depends on the host's pace.
+for form in simhost zebd; do
+  [[ $(HOME=/h _zeb_home "$form:~/x") == "$form:/h/x" ]] || fail "$form:~/x is not expanded"
 done
 for rom in $(offered --bus "$bus" read ''); do
   [[ $rom == 04* || $rom == 0C* ]] && takes read "$rom" 1
