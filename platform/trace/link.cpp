@@ -81,24 +81,16 @@ void LinkDecoder::slot(const CycleEvent& e) {
     if (e.pattern == writeone) return;
   }
   if (!toggles_.empty()) {
-    // Four toggles, then a single reset cycle and a write-1 cycle: a mode switch and its check.
-    if (toggles_.size() >= 4 && e.pattern == resetslot) {
+    // Four toggles, then a single reset cycle and a write-1 cycle: a mode switch and its
+    // check; or four toggles and a lone write-1 cycle: one checked by a single short slot.
+    if (toggles_.size() >= 4 && (e.pattern == resetslot || e.pattern == writeone)) {
       if (toggles_.size() > 4) {
         endattempts(false, 0);
         endtoggles(toggles_.size() - 4);
       }
       toggles_.clear();
-      checking_ = true;
-      return;
-    }
-    // Four toggles and a lone write-1 cycle: a mode switch checked by one short slot.
-    if (toggles_.size() >= 4 && e.pattern == writeone) {
-      if (toggles_.size() > 4) {
-        endattempts(false, 0);
-        endtoggles(toggles_.size() - 4);
-      }
-      toggles_.clear();
-      attempts_.push_back(checkof(e));
+      if (e.pattern == resetslot) checking_ = true;
+      else attempts_.push_back(checkof(e));
       return;
     }
     endattempts(false, 0);

@@ -104,12 +104,10 @@ std::size_t ClockButton::size() const { return buttons::registerpage * buttons::
 
 namespace {
 
-bool allones(const std::vector<std::uint8_t>& bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0xFF; });
-}
-
-bool allzeros(const std::vector<std::uint8_t>& bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0x00; });
+// Whether every byte read is `value`: FFh from a button that sends only 1 bits, 00h from a
+// line held low.
+bool allare(const std::vector<std::uint8_t>& bytes, std::uint8_t value) {
+  return std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t byte) { return byte == value; });
 }
 
 void stream(buslink::Selected& selected, std::size_t offset, std::vector<std::uint8_t>& bytes,
@@ -141,7 +139,7 @@ bool matchedread(detail::Handle& handle, const std::string& what, std::size_t of
   if (!matched) return false;
   detail::Operation operation(handle, what, std::move(matched));
   stream(operation.button(), offset, bytes, progress);
-  if (allzeros(bytes)) checkline(operation, session);
+  if (allare(bytes, 0x00)) checkline(operation, session);
   if ((bytes.back() & 0x80) == 0) return true;
   buslink::Status why = buslink::Status::ok;
   bool there = operation.button().reselect(&why);
@@ -149,10 +147,10 @@ bool matchedread(detail::Handle& handle, const std::string& what, std::size_t of
   // nothing about the button: ask once more.
   if (!there && why == buslink::Status::timedout) there = operation.button().reselect();
   if (!there) {
-    if (allones(bytes)) return false;
+    if (allare(bytes, 0xFF)) return false;
     operation.fail(ErrorKind::stoppedanswering, "stopped answering at the end of the read");
   }
-  if (allones(bytes)) checkanswers(operation);
+  if (allare(bytes, 0xFF)) checkanswers(operation);
   return true;
 }
 
@@ -168,8 +166,8 @@ bool readrange(Handle& handle, const std::string& what, std::size_t offset, std:
     fast = atbestspeed(handle, what, [&](Operation& operation) {
       stream(operation.button(), offset, bytes, progress);
       operation.stillthere("the end of the read");
-      if (allones(bytes)) checkanswers(operation);
-      if (allzeros(bytes)) checkline(operation, *handle.session);
+      if (allare(bytes, 0xFF)) checkanswers(operation);
+      if (allare(bytes, 0x00)) checkline(operation, *handle.session);
     });
   }
   std::copy(bytes.begin(), bytes.end(), into.begin());
