@@ -177,6 +177,20 @@ TEST(Trace, AQuickCloseReadsAsTheCloseItIs) {
   }
 }
 
+// A ROM command cut short after a slot or two, as a look at the idle line makes it.
+TEST(Trace, AShortRomCommandCountsItsSlots) {
+  for (const int count : {1, 2}) {
+    Traced t(busof({{{"rom", "01 00 00 00 00 00 00"}}}));
+    buslink::portselect(1);
+    buslink::keyopen();
+    buslink::busreset();
+    for (int i = 0; i < count; ++i) buslink::xferbit(1);
+    buslink::keyclose();
+    EXPECT_TRUE(inorder(t.lines(), {"reset: presence", count == 1 ? "  1 slot, not a whole ROM command"
+                                                                  : "  2 slots, not a whole ROM command"}));
+  }
+}
+
 TEST(Trace, DeviceCommandsShowBytesWrittenAndRead) {
   Traced t(busof({{{"rom", "04 3C 1A 00 00 00 00"}, {"pages", {hello}}}}));
   buslink::portselect(1);

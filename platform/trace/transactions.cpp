@@ -171,7 +171,7 @@ void TransactionDecoder::end() {
   if (!t.open) return;
   switch (t.stage) {
     case Stage::romcommand:
-      if (t.bits > 0) emit("  " + std::to_string(t.bits) + " slots, not a whole ROM command");
+      if (t.bits > 0) emit("  " + slots(t.bits) + ", not a whole ROM command");
       break;
     case Stage::search:
       emit("  " + hex(t.romcode) + "h " + t.rom->name + ": cut short at bit " + std::to_string(t.position + 1) +
@@ -190,7 +190,7 @@ void TransactionDecoder::end() {
       if (!t.text.empty()) emit(t.text);
       break;
     case Stage::none:
-      if (t.bits > 0) emit("    " + std::to_string(t.bits) + " slots more");
+      if (t.bits > 0) emit("    " + slots(t.bits) + " more");
       break;
   }
   if (t.unanswered > 0) emit("    the adapter did not answer in " + slots(t.unanswered));
