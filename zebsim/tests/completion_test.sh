@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The bash completion offers what zebsim takes: every word it completes is run through zebsim.
 # Arguments: the zebsim program, the completion script.
-source "$(dirname "${BASH_SOURCE[0]}")/../../../tools/completiontesting.bash" "$1" "$2" _zebsim
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/completiontesting.bash" "$1" "$2" _zebsim
 zebsim=$program
 bus=$folder/bus.json
 "$zebsim" --bus "$bus" init >/dev/null || exit 1
