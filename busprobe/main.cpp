@@ -3,11 +3,11 @@
 
 #include "busprobe/busprobe.h"
 #include "buslink/buslink.h"
-#include "backends/openbus.h"
+#include "table/openbus.h"
 
 int main(int argc, char** argv) {
-  buslink::startrun(backends::openbusorexit("busprobe"));
+  buslink::startrun(table::openbusorexit("busprobe"));
   const int status = busprobe::run(argc, argv, stdout);
   std::fflush(stdout);
-  return backends::closebus("busprobe", status);
+  return table::closebus("busprobe", status);
 }

@@ -3,11 +3,11 @@
 
 #include "buslink/buslink.h"
 #include "clockset/clockset.h"
-#include "backends/openbus.h"
+#include "table/openbus.h"
 
 int main() {
-  buslink::startrun(backends::openbusorexit("Clockset"));
-  const int status = clockset::run(stdin, stdout, backends::hostcalendar, clockset::hostlocaltext);
+  buslink::startrun(table::openbusorexit("Clockset"));
+  const int status = clockset::run(stdin, stdout, table::hostcalendar, clockset::hostlocaltext);
   std::fflush(stdout);
-  return backends::closebus("Clockset", status);
+  return table::closebus("Clockset", status);
 }

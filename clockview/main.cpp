@@ -6,10 +6,10 @@
 #include "clockview/display.h"
 #include "clockview/memoryscreen.h"
 #include "console/terminal.h"
-#include "backends/openbus.h"
+#include "table/openbus.h"
 
 int main() {
-  buslink::startrun(backends::openbusorexit("clockview"));
+  buslink::startrun(table::openbusorexit("clockview"));
   console::TerminalOptions options;
   // The main loop polls; an idle pass waits this long for a key. A key that comes in the
   // wait ends it at once, so this only sets how often an idle pass runs: the clock is
@@ -23,10 +23,10 @@ int main() {
     return 2;
   }
   std::unique_ptr<console::TerminalConsole> terminal = opened.take();
-  backends::holdbusmessages();
+  table::holdbusmessages();
   clockview::bindconsole(*terminal);
   const int status = clockview::run();
   std::fflush(stdout);
   terminal.reset();  // the lines about failed saves go below the screen, not into it
-  return backends::closebus("clockview", status);
+  return table::closebus("clockview", status);
 }

@@ -80,8 +80,8 @@ endforeach()
 install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR})
-# Each folder's include root; a master's headers keep the names they had before the masters
-# had folders of their own, so several roots fill one name (backends/, platform/, sim/).
+# Each folder's include root; some names are filled from several roots (sim/ from the
+# simulated bus and from simhost).
 foreach(root boundary vocabulary buslink masters/parport masters/trace masters/sim masters/sim/simhost masters/table
     masters/serial buttons zebkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${root}/include/ DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}

@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "buslink/buslink.h"
-#include "backends/openbus.h"
+#include "table/openbus.h"
 #include "vaultset/vaultset.h"
 
 int main() {
-  buslink::startrun(backends::openbusorexit("Vaultset"));
+  buslink::startrun(table::openbusorexit("Vaultset"));
   const int status = vaultset::run(stdin, stdout, isatty(STDIN_FILENO) != 0);
   std::fflush(stdout);
-  return backends::closebus("Vaultset", status);
+  return table::closebus("Vaultset", status);
 }

@@ -14,7 +14,7 @@
 #include "sim/busfile.h"
 #include "vocabulary/families.h"
 #include "vocabulary/text.h"
-#include "sim/busform.h"
+#include "table/busform.h"
 #include "view.h"
 
 namespace zebsim {

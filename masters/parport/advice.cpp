@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace parport {
 
 namespace {
 // Debian gives the parport devices to group lp; name whatever group owns this one.
@@ -45,4 +45,4 @@ std::string advice(int error, const std::string& subject) {
   }
 }
 
-}  // namespace platform
+}  // namespace parport

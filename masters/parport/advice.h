@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace platform {
+namespace parport {
 
 // One line for a failed open, ioctl or ioperm on `subject` (a device file or a
 // port range), saying what to do about it where there is something to do.
 std::string advice(int error, const std::string& subject);
 
-}  // namespace platform
+}  // namespace parport

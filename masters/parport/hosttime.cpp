@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/hosttime.h"
+#include "parport/hosttime.h"
 
 #include <cerrno>
 #include <ctime>
@@ -11,7 +11,7 @@
 #define ZEBKIT_HAVE_TSC 1
 #endif
 
-namespace platform {
+namespace parport {
 
 std::int64_t MonotonicClock::now() {
   timespec t{};
@@ -148,4 +148,4 @@ void HostTiming::spin(std::uint64_t iterations) {
   lastsample_ = last;
 }
 
-}  // namespace platform
+}  // namespace parport

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/parport.h"
+#include "parport/parport.h"
 
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
@@ -16,7 +16,7 @@
 #include "boundary/types.h"
 #include "advice.h"
 
-namespace platform {
+namespace parport {
 
 namespace {
 
@@ -216,4 +216,4 @@ void Parport::portout(std::uint16_t address, std::uint8_t value) {
   }
 }
 
-}  // namespace platform
+}  // namespace parport

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/ppdev.h"
+#include "parport/ppdev.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace platform {
+namespace parport {
 
 namespace {
 class SystemPpdev final : public PpdevCalls {
@@ -30,4 +30,4 @@ PpdevCalls& systemppdev() {
   return calls;
 }
 
-}  // namespace platform
+}  // namespace parport

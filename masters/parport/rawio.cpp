@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/rawio.h"
+#include "parport/rawio.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <sys/io.h>
 #endif
 
-namespace platform {
+namespace parport {
 
 namespace {
 constexpr unsigned long registers = 3;  // data, status, control
@@ -67,4 +67,4 @@ void Rawio::portout(std::uint16_t, std::uint8_t) {}
 
 #endif
 
-}  // namespace platform
+}  // namespace parport

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/realtime.h"
+#include "parport/realtime.h"
 
 #include <sys/mman.h>
 
-namespace platform {
+namespace parport {
 
 RealTime::RealTime() {
   oldpolicy_ = sched_getscheduler(0);
@@ -24,4 +24,4 @@ RealTime::~RealTime() {
   if (scheduled_) sched_setscheduler(0, oldpolicy_, &oldparam_);
 }
 
-}  // namespace platform
+}  // namespace parport

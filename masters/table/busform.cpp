@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "sim/busform.h"
+#include "table/busform.h"
 
 #include <string_view>
 

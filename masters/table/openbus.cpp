@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "backends/openbus.h"
+#include "table/openbus.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,22 +7,22 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "platform/parport.h"
-#include "platform/rawio.h"
-#include "platform/trace.h"
-#include "backends/porttrace.h"
-#include "backends/simhost.h"
+#include "parport/parport.h"
+#include "parport/rawio.h"
+#include "trace/trace.h"
+#include "trace/porttrace.h"
+#include "sim/simhost.h"
 #include "serial/serialport.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
-#include "sim/busform.h"
+#include "table/busform.h"
 #include "sim/filebus.h"
 #include "zebd/client.h"
 #include "zebd/remoteport.h"
 #include "zebd/socketpath.h"
 #include "vocabulary/text.h"
 
-namespace backends {
+namespace table {
 
 namespace {
 using Result = buslink::Opened<OpenedBus>;
@@ -90,10 +90,10 @@ Result opensim(const std::string& path, bool hosttimed, const sim::DeviceContext
     opened.kept = {{bus->path(), "the bus file"}, {sim::lockpath(bus->path()), "the bus file's lock"}};
     opened.file = bus.get();
     if (hosttimed) {
-      SimHost::Setup setup;
+      sim::SimHost::Setup setup;
       setup.realtime = realtime;
-      auto host = std::make_unique<SimHost>(std::move(bus), setup);
-      const SimHost* kept = host.get();
+      auto host = std::make_unique<sim::SimHost>(std::move(bus), setup);
+      const sim::SimHost* kept = host.get();
       opened.summary = [kept] { return kept->summary(); };
       opened.platform = std::move(host);
     } else {
@@ -158,16 +158,16 @@ Result openbus(std::string_view value, const sim::DeviceContext& context, std::c
     case sim::BusForm::Kind::simhost:
       return opensim(form.path, true, context, wait, realtime);
     case sim::BusForm::Kind::parport: {
-      platform::ParportSetup setup;
+      parport::ParportSetup setup;
       setup.realtime = realtime;
-      auto parport = platform::Parport::open(setup);
+      auto parport = parport::Parport::open(setup);
       if (!parport) return Result::refused(parport.reason());
       OpenedBus opened;
       opened.platform = parport.take();
       return Result(std::move(opened));
     }
     case sim::BusForm::Kind::rawio: {
-      auto rawio = platform::Rawio::open(realtime);
+      auto rawio = parport::Rawio::open(realtime);
       if (!rawio) return Result::refused(rawio.reason());
       OpenedBus opened;
       opened.platform = rawio.take();
@@ -194,11 +194,11 @@ Result openbus(std::string_view value, const sim::DeviceContext& context, std::c
   return Result::refused(form.error);
 }
 
-void tracebus(OpenedBus& bus, std::unique_ptr<platform::TraceWriter> writer, const std::string& title) {
+void tracebus(OpenedBus& bus, std::unique_ptr<trace::TraceWriter> writer, const std::string& title) {
   if (bus.platform) {
-    bus.platform = std::make_unique<platform::Tracer>(std::move(bus.platform), std::move(writer), title, bus.summary);
+    bus.platform = std::make_unique<trace::Tracer>(std::move(bus.platform), std::move(writer), title, bus.summary);
   } else if (!bus.ports.empty()) {
-    bus.ports[0] = std::make_unique<PortTracer>(std::move(bus.ports[0]), std::move(writer), title, bus.where, bus.summary);
+    bus.ports[0] = std::make_unique<trace::PortTracer>(std::move(bus.ports[0]), std::move(writer), title, bus.where, bus.summary);
   }
 }
 
@@ -225,7 +225,7 @@ buslink::Link& openbusorexit(const char* program) {
   // What cannot take a trace is refused before the bus file's lock is taken.
   const char* trace = std::getenv("ZEB_TRACE");
   if (trace != nullptr && trace[0] != '\0') {
-    if (const auto can = platform::TraceWriter::canopen(trace); !can) refuse(can.reason());
+    if (const auto can = trace::TraceWriter::canopen(trace); !can) refuse(can.reason());
   }
   Result chosen = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar}, wait);
   if (!chosen) refuse(chosen.reason());
@@ -235,7 +235,7 @@ buslink::Link& openbusorexit(const char* program) {
   // gets its totals on exit() too.
   keptfile = opened.file;
   if (trace != nullptr && trace[0] != '\0') {
-    auto writer = platform::TraceWriter::open(trace, opened.kept);
+    auto writer = trace::TraceWriter::open(trace, opened.kept);
     if (!writer) refuse(writer.reason());
     tracebus(opened, writer.take(), program);
   }
@@ -272,4 +272,4 @@ int closebus(const char* program, int status) {
   return status == 0 ? lostsavestatus : status;
 }
 
-}  // namespace backends
+}  // namespace table

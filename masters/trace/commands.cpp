@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "platform/trace/commands.h"
+#include "trace/commands.h"
 
 #include "boundary/types.h"
 #include "buttons/codes.h"
 
-namespace platform {
+namespace trace {
 
 namespace {
 
@@ -62,4 +62,4 @@ char DeviceCommand::direction(int index) const {
 const RomCommand* romcommand(std::uint8_t code) { return find(romcommands, code); }
 const DeviceCommand* devicecommand(std::uint8_t code) { return find(devicecommands, code); }
 
-}  // namespace platform
+}  // namespace trace

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "platform/trace/cycles.h"
+#include "trace/cycles.h"
 
 #include "boundary/adapter.h"
 #include "boundary/types.h"
 
-namespace platform {
+namespace trace {
 
 namespace {
 
@@ -114,4 +114,4 @@ void CycleDecoder::release() {
   event_(e);
 }
 
-}  // namespace platform
+}  // namespace trace

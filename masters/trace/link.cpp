@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/trace/link.h"
+#include "trace/link.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include "boundary/types.h"
 #include "text.h"
 
-namespace platform {
+namespace trace {
 
 namespace {
 
@@ -193,4 +193,4 @@ void LinkDecoder::flush() {
   endtoggles(toggles_.size());
 }
 
-}  // namespace platform
+}  // namespace trace

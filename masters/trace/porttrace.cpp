@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "backends/porttrace.h"
+#include "trace/porttrace.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-namespace backends {
+namespace trace {
 
 using buslink::Status;
 
-PortTracer::PortTracer(std::unique_ptr<buslink::Port> port, std::unique_ptr<platform::TraceWriter> writer,
+PortTracer::PortTracer(std::unique_ptr<buslink::Port> port, std::unique_ptr<trace::TraceWriter> writer,
                        const std::string& title, const std::string& where, Footer footer)
     : port_(std::move(port)),
       writer_(std::move(writer)),
@@ -103,4 +103,4 @@ void PortTracer::finish() {
   if (footer_) writer_->line(footer_());
 }
 
-}  // namespace backends
+}  // namespace trace

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/trace/repeats.h"
+#include "trace/repeats.h"
 
 #include <algorithm>
 
-namespace platform {
+namespace trace {
 
 void RepeatFilter::write(const std::string& text) {
   out_(text);
@@ -47,4 +47,4 @@ void RepeatFilter::flush() {
   repeats_ = 0;
 }
 
-}  // namespace platform
+}  // namespace trace

@@ -7,11 +7,11 @@
 
 #include "boundary/types.h"
 
-namespace platform {
+namespace trace {
 
 inline std::string hex(std::uint8_t value) {
   static constexpr char digits[] = "0123456789ABCDEF";
   return {digits[value >> 4], digits[value & 0x0F]};
 }
 
-}  // namespace platform
+}  // namespace trace

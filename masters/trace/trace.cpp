@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/trace.h"
+#include "trace/trace.h"
 
 #include <cinttypes>
 
-namespace platform {
+namespace trace {
 
 Tracer::Tracer(buslink::Platform& backend, std::FILE* out, const std::string& title, Footer footer)
     : Tracer(nullptr, std::make_unique<TraceWriter>(out), title, std::move(footer)) {
@@ -61,4 +61,4 @@ void Tracer::finish() {
   if (footer_) writer_->line(footer_());
 }
 
-}  // namespace platform
+}  // namespace trace

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "platform/trace/transactions.h"
+#include "trace/transactions.h"
 
 #include "text.h"
 #include "vocabulary/rom.h"
 
-namespace platform {
+namespace trace {
 
 namespace {
 
@@ -197,4 +197,4 @@ void TransactionDecoder::end() {
   t = Transaction{};
 }
 
-}  // namespace platform
+}  // namespace trace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/trace/writer.h"
+#include "trace/writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "vocabulary/text.h"
 
-namespace platform {
+namespace trace {
 
 namespace {
 
@@ -137,4 +137,4 @@ void TraceWriter::hold(bool held) {
   pending_.clear();
 }
 
-}  // namespace platform
+}  // namespace trace

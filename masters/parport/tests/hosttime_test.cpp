@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "platform/hosttime.h"
+#include "parport/hosttime.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/fakeclock.h"
+#include "parport/testing/fakeclock.h"
 #include "buslink/buslink.h"
 #include "buslink/delay.h"
 
 namespace {
 
-using platform::HostTiming;
-using platform::testing::FakeClock;
+using parport::HostTiming;
+using parport::testing::FakeClock;
 
 constexpr double nspertick = 1e9 / 1193182.0;
 
@@ -54,7 +54,7 @@ TEST(HostTimer, LatchHoldsTheCountAndGivesLowByteThenHigh) {
 // Just the host timing behind the library, as the hardware backends have it.
 class TimingOnly final : public buslink::Platform {
  public:
-  explicit TimingOnly(platform::Clock& clock) : timing(clock) {}
+  explicit TimingOnly(parport::Clock& clock) : timing(clock) {}
   std::uint8_t in(std::uint16_t address) override { return timing.in(address); }
   void out(std::uint16_t address, std::uint8_t value) override { timing.out(address, value); }
   bool interruptsenabled() override { return timing.interruptsenabled(); }
@@ -180,7 +180,7 @@ TEST(HostDelay, LongWaitsSleepAndAreNeverShort) {
     EXPECT_LE(length, nominal * 105 / 100 + std::max<std::int64_t>(c.wakelate, 0)) << c.what;
     if (c.sleeps != 0 && c.wakelate >= 0) {
       // Spun for the tail only: a read every 30 ns.
-      EXPECT_LE(clock.reads() - reads, static_cast<std::uint64_t>(platform::spintail / 30 + 100)) << c.what;
+      EXPECT_LE(clock.reads() - reads, static_cast<std::uint64_t>(parport::spintail / 30 + 100)) << c.what;
     }
   }
 }

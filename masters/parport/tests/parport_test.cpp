@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/parport.h"
+#include "parport/parport.h"
 
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/fakeclock.h"
+#include "parport/testing/fakeclock.h"
 #include "buslink/buslink.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Parport;
-using platform::ParportSetup;
+using parport::Parport;
+using parport::ParportSetup;
 
 // A scratch folder standing in for /proc/sys/dev/parport and /dev.
 class Tree {
@@ -80,7 +80,7 @@ TEST(FindParport, MatchesTheTableAddressToTheKernelsPorts) {
         fs::create_directories(tree.proc() / e.name);
       }
     }
-    const auto found = platform::findparport(c.address, tree.proc(), tree.dev());
+    const auto found = parport::findparport(c.address, tree.proc(), tree.dev());
     if (c.device == nullptr) {
       ASSERT_FALSE(found) << c.what;
       EXPECT_EQ(found.reason().rfind("parport: no parallel port at ", 0), 0u) << c.what << ": " << found.reason();
@@ -95,16 +95,16 @@ TEST(FindParport, MatchesTheTableAddressToTheKernelsPorts) {
 TEST(FindParport, SaysWhetherTheKernelListsNoPortsOrJustNotThisOne) {
   Tree tree;
   tree.port("parport0", "888\t1912\n");
-  EXPECT_EQ(platform::findparport(0x278, tree.proc(), tree.dev()).reason(),
+  EXPECT_EQ(parport::findparport(0x278, tree.proc(), tree.dev()).reason(),
             "parport: no parallel port at 278h (no port in " + tree.proc().string() + " has that base address)");
-  EXPECT_EQ(platform::findparport(0x3BC, tree.proc() / "none", tree.dev()).reason(),
+  EXPECT_EQ(parport::findparport(0x3BC, tree.proc() / "none", tree.dev()).reason(),
             "parport: no parallel port at 3BCh (the kernel lists none in " + (tree.proc() / "none").string() +
                 "; load parport_pc and ppdev)");
 }
 
 // The kernel's side of ppdev as parport_pc implements it: a soft copy of the
 // control register of which only bits 0-3 are read and written.
-class FakePpdev final : public platform::PpdevCalls {
+class FakePpdev final : public parport::PpdevCalls {
  public:
   int open(const std::string& path) override {
     log.push_back("open " + fs::path(path).filename().string());
@@ -198,7 +198,7 @@ struct Rig {
 
   Tree tree;
   FakePpdev ppdev;
-  platform::testing::FakeClock clock{30};
+  parport::testing::FakeClock clock{30};
   std::ostringstream diagnostics;
   std::unique_ptr<Parport> backend;
 };

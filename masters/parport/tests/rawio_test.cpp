@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/rawio.h"
+#include "parport/rawio.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 
 namespace {
 
-using platform::Rawio;
+using parport::Rawio;
 
 TEST(Rawio, WithoutTheRightGivesOneLineThatSaysWhy) {
-  if (!platform::testing::isroot()) GTEST_SKIP() << "needs root to start an unprivileged child";
-  const int status = platform::testing::rununprivileged([] {
+  if (!parport::testing::isroot()) GTEST_SKIP() << "needs root to start an unprivileged child";
+  const int status = parport::testing::rununprivileged([] {
     const auto rawio = Rawio::open();
     if (rawio) return 1;
     const std::string& error = rawio.reason();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/realtime.h"
+#include "parport/realtime.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-using platform::RealTime;
+using parport::RealTime;
 
 TEST(RealTime, RunsFifoWhileHeldAndGivesThePolicyBack) {
   const int before = sched_getscheduler(0);
@@ -38,8 +38,8 @@ TEST(RealTime, AChildStartedMeanwhileRunsUnderTheOrdinaryPolicy) {
 }
 
 TEST(RealTime, WithoutTheRightFallsBackSilently) {
-  if (!platform::testing::isroot()) GTEST_SKIP() << "needs root to start an unprivileged child";
-  const int status = platform::testing::rununprivileged([] {
+  if (!parport::testing::isroot()) GTEST_SKIP() << "needs root to start an unprivileged child";
+  const int status = parport::testing::rununprivileged([] {
     const int before = sched_getscheduler(0);
     RealTime realtime;
     if (realtime.scheduled()) return 1;

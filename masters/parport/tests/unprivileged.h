@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace platform::testing {
+namespace parport::testing {
 
 inline bool isroot() { return geteuid() == 0; }
 
@@ -24,4 +24,4 @@ inline int rununprivileged(const std::function<int()>& check) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
-}  // namespace platform::testing
+}  // namespace parport::testing

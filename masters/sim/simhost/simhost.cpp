@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "backends/simhost.h"
+#include "sim/simhost.h"
 
-namespace backends {
+namespace sim {
 
 namespace {
 
-platform::Clock& timerof(const SimHost::Setup& setup) {
-  return setup.timer != nullptr ? *setup.timer : platform::monotonicclock();
+parport::Clock& timerof(const SimHost::Setup& setup) {
+  return setup.timer != nullptr ? *setup.timer : parport::monotonicclock();
 }
 
-platform::Clock& loopof(const SimHost::Setup& setup) {
-  return setup.loop != nullptr ? *setup.loop : setup.timer != nullptr ? *setup.timer : platform::loopclock();
+parport::Clock& loopof(const SimHost::Setup& setup) {
+  return setup.loop != nullptr ? *setup.loop : setup.timer != nullptr ? *setup.timer : parport::loopclock();
 }
 
 }  // namespace
@@ -31,4 +31,4 @@ std::uint8_t SimHost::portin(std::uint16_t address) { return machine_->readport(
 
 void SimHost::portout(std::uint16_t address, std::uint8_t value) { machine_->writeport(address, value, bustime()); }
 
-}  // namespace backends
+}  // namespace sim

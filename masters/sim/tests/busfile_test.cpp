@@ -17,7 +17,7 @@
 #include "buslink/buslink.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
-#include "sim/busform.h"
+#include "table/busform.h"
 #include "sim/bustext.h"
 #include "sim/filebus.h"
 #include "sim/testing/testbus.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "backends/porttrace.h"
+#include "trace/porttrace.h"
 #include "buslink/search.h"
 #include "serial/serialport.h"
 #include "serialtesting/ptymodel.h"
@@ -26,7 +26,7 @@ TEST(PortTracer, TracesTheSerialMastersSearchAndCommands) {
   model.start();
   std::FILE* out = std::tmpfile();
   {
-    backends::PortTracer traced(serial::SerialPort::opendevice(model.path()), std::make_unique<platform::TraceWriter>(out),
+    trace::PortTracer traced(serial::SerialPort::opendevice(model.path()), std::make_unique<trace::TraceWriter>(out),
                                 "test", "serial port " + model.path() + " (port 1)", [] { return "footer"; });
     ASSERT_EQ(traced.open(), buslink::Status::ok);
     buslink::Search search(traced);

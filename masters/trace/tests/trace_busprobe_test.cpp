@@ -10,7 +10,7 @@
 
 #include "busprobe/testing/run.h"
 #include "buslink/buslink.h"
-#include "platform/trace.h"
+#include "trace/trace.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"
 
@@ -33,7 +33,7 @@ Survey traced(const nlohmann::json& document) {
   std::FILE* file = std::tmpfile();
   Survey result;
   {
-    platform::Tracer tracer(bus.machine, file, "busprobe", [&bus] { return bus.machine.summary(); });
+    trace::Tracer tracer(bus.machine, file, "busprobe", [&bus] { return bus.machine.summary(); });
     buslink::startrun(tracer);
     const busprobe::testing::Printed printed = busprobe::testing::runbusprobe();
     EXPECT_EQ(printed.status, 0);

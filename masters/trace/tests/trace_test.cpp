@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/trace.h"
+#include "trace/trace.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 
 #include "buslink/buslink.h"
 #include "buslink/link.h"
-#include "backends/openbus.h"
+#include "table/openbus.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"
@@ -59,12 +59,12 @@ class Traced {
     return all;
   }
   sim::testing::TestBus& testbus() { return bus_; }
-  platform::Tracer& tracer() { return tracer_; }
+  trace::Tracer& tracer() { return tracer_; }
 
  private:
   sim::testing::TestBus bus_;
   std::FILE* file_;
-  platform::Tracer tracer_;
+  trace::Tracer tracer_;
 };
 
 // `wanted` appears in `lines` in this order, other lines allowed in between.
@@ -371,7 +371,7 @@ TEST(Trace, WritesNothingWhileInterruptsAreMasked) {
   Watch watch(bus.machine, file);
   std::string all;
   {
-    platform::Tracer tracer(watch, file, "test");
+    trace::Tracer tracer(watch, file, "test");
     buslink::startrun(tracer);
     buslink::portselect(1);
     buslink::keyopen();
@@ -424,7 +424,7 @@ TEST(Trace, RepeatedRunsOfLinesAreCounted) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> out;
-    platform::RepeatFilter filter([&out](const std::string& line) { out.push_back(line); });
+    trace::RepeatFilter filter([&out](const std::string& line) { out.push_back(line); });
     for (const auto& line : c.in) filter.line(line);
     filter.flush();
     EXPECT_EQ(out, c.out) << ::testing::PrintToString(c.in);
@@ -470,7 +470,7 @@ TEST_F(TraceEnvironment, TraceIsCompleteAfterExitOne) {
       {
         setenv("ZEB_BUS", busvalue_.c_str(), 1);
         setenv("ZEB_TRACE", trace.c_str(), 1);
-        buslink::startrun(backends::openbusorexit("tracetest"));
+        buslink::startrun(table::openbusorexit("tracetest"));
         buslink::portselect(1);
         buslink::keyopen();
         buslink::searchfirst();
@@ -497,7 +497,7 @@ TEST_F(TraceEnvironment, UnopenableTraceFileIsOneLineAndStatusTwo) {
         {
           setenv("ZEB_BUS", busvalue_.c_str(), 1);
           setenv("ZEB_TRACE", trace.c_str(), 1);
-          backends::openbusorexit("tracetest");
+          table::openbusorexit("tracetest");
           std::exit(0);
         },
         ::testing::ExitedWithCode(2),
@@ -546,7 +546,7 @@ TEST_F(TraceEnvironment, TraceFileThatMustNotBeWrittenIsRefused) {
         {
           setenv("ZEB_BUS", busvalue_.c_str(), 1);
           setenv("ZEB_TRACE", trace.c_str(), 1);
-          backends::openbusorexit("tracetest");
+          table::openbusorexit("tracetest");
           std::exit(0);
         },
         ::testing::ExitedWithCode(2), "^tracetest: ZEB_TRACE=[^\n]*" + c.trace + ": " + c.message + "\n$");
@@ -575,7 +575,7 @@ TEST_F(TraceEnvironment, OnlyAFileOrATerminalTakesATraceAndTheBusIsNotLockedFirs
           alarm(10);  // a FIFO opened for writing would wait for a reader
           setenv("ZEB_BUS", busvalue_.c_str(), 1);
           setenv("ZEB_TRACE", c.trace.c_str(), 1);
-          backends::openbusorexit("tracetest");
+          table::openbusorexit("tracetest");
           std::exit(0);
         },
         ::testing::ExitedWithCode(2),
@@ -587,9 +587,9 @@ TEST_F(TraceEnvironment, OnlyAFileOrATerminalTakesATraceAndTheBusIsNotLockedFirs
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const std::string terminal = ptsname(master);
-  const auto opened = platform::TraceWriter::open(terminal, {});
+  const auto opened = trace::TraceWriter::open(terminal, {});
   EXPECT_TRUE(opened) << opened.reason();
-  EXPECT_TRUE(platform::TraceWriter::canopen(terminal)) << platform::TraceWriter::canopen(terminal).reason();
+  EXPECT_TRUE(trace::TraceWriter::canopen(terminal)) << trace::TraceWriter::canopen(terminal).reason();
   close(master);
 }
 
@@ -603,7 +603,7 @@ TEST_F(TraceEnvironment, ExistingTraceFileIsMadePrivateAndEmptied) {
       {
         setenv("ZEB_BUS", busvalue_.c_str(), 1);
         setenv("ZEB_TRACE", trace.c_str(), 1);
-        buslink::startrun(backends::openbusorexit("tracetest"));
+        buslink::startrun(table::openbusorexit("tracetest"));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

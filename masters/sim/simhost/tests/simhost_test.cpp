@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The simulated bus on host time: the survey says what it says in virtual time, and
 // the adapter model judges the delays the host timing really makes.
-#include "backends/simhost.h"
+#include "sim/simhost.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 
 #include "busprobe/testing/run.h"
 #include "buslink/buslink.h"
-#include "platform/testing/fakeclock.h"
+#include "parport/testing/fakeclock.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"
 
 namespace {
 
-using backends::SimHost;
-using platform::testing::FakeClock;
+using sim::SimHost;
+using parport::testing::FakeClock;
 
 constexpr std::int64_t calendar = sim::testing::teststart;
 

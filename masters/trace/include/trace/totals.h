@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace trace {
 
 // What a trace counted, for its last line.
 struct TraceTotals {
@@ -17,4 +17,4 @@ struct TraceTotals {
   std::uint64_t othercycles = 0;  // cycles with a pattern the adapter does not know
 };
 
-}  // namespace platform
+}  // namespace trace

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace platform {
+namespace trace {
 
 // What a ROM command carries before the device command.
 enum class RomFollows {
@@ -45,4 +45,4 @@ struct DeviceCommand {
 const RomCommand* romcommand(std::uint8_t code);
 const DeviceCommand* devicecommand(std::uint8_t code);
 
-}  // namespace platform
+}  // namespace trace

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/trace/cycles.h"
-#include "platform/trace/totals.h"
-#include "platform/trace/transactions.h"
+#include "trace/cycles.h"
+#include "trace/totals.h"
+#include "trace/transactions.h"
 
-namespace platform {
+namespace trace {
 
 class LinkDecoder {
  public:
@@ -50,4 +50,4 @@ class LinkDecoder {
   AdapterState states_[3] = {AdapterState::unknown, AdapterState::unknown, AdapterState::unknown};
 };
 
-}  // namespace platform
+}  // namespace trace

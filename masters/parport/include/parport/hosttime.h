@@ -7,7 +7,7 @@
 
 #include "boundary/pit.h"
 
-namespace platform {
+namespace parport {
 
 // Nanoseconds from some fixed origin.
 class Clock {
@@ -91,4 +91,4 @@ class HostTiming {
   std::int64_t lastsample_ = 0;  // loop-clock time of the latest sample
 };
 
-}  // namespace platform
+}  // namespace parport

@@ -8,7 +8,7 @@
 
 #include "boundary/opened.h"
 
-namespace platform {
+namespace trace {
 
 // A file the backend keeps, which a trace must never overwrite.
 struct KeptFile {
@@ -46,4 +46,4 @@ class TraceWriter {
   std::string path_;
 };
 
-}  // namespace platform
+}  // namespace trace

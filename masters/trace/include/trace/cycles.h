@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/trace/totals.h"
+#include "trace/totals.h"
 
-namespace platform {
+namespace trace {
 
 struct CycleEvent {
   enum class Kind {
@@ -64,4 +64,4 @@ class CycleDecoder {
   Cycle cycle_;
 };
 
-}  // namespace platform
+}  // namespace trace

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform {
+namespace parport {
 
 class PpdevCalls {
  public:
@@ -20,4 +20,4 @@ class PpdevCalls {
 // open(2), ioctl(2) and close(2).
 PpdevCalls& systemppdev();
 
-}  // namespace platform
+}  // namespace parport

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "boundary/opened.h"
-#include "platform/hostplatform.h"
+#include "parport/hostplatform.h"
 
-namespace platform {
+namespace parport {
 
 // Needs x86 Linux and root (CAP_SYS_RAWIO). The three table ports are reached as
 // on a PC: an address with nothing behind it reads FFh from the bus itself. The
@@ -29,4 +29,4 @@ class Rawio final : public HostPlatform {
   static bool isport(std::uint16_t address);
 };
 
-}  // namespace platform
+}  // namespace parport

@@ -16,14 +16,14 @@
 #include "boundary/platform.h"
 #include "buslink/link.h"
 #include "buslink/port.h"
-#include "platform/trace/writer.h"
+#include "trace/writer.h"
 #include "sim/devices/device.h"
 
 namespace sim {
 class FileBus;
 }
 
-namespace backends {
+namespace table {
 
 // The backend a form names, opened: a platform or ports, whichever it has.
 struct OpenedBus {
@@ -32,7 +32,7 @@ struct OpenedBus {
   std::vector<std::unique_ptr<buslink::Port>> ports;
   std::string where;  // what the ports are, for a trace
   // Files the backend keeps (the bus file and its lock), which a trace must not overwrite.
-  std::vector<platform::KeptFile> kept;
+  std::vector<trace::KeptFile> kept;
   // The backend's own line at the end of a trace; empty for none.
   std::function<std::string()> summary;
   sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
@@ -51,7 +51,7 @@ buslink::Opened<OpenedBus> openbus(std::string_view form, const sim::DeviceConte
                                    std::chrono::milliseconds wait = {}, bool realtime = true);
 
 // Puts the opened backend behind a trace that `writer` writes, titled `title`.
-void tracebus(OpenedBus& bus, std::unique_ptr<platform::TraceWriter> writer, const std::string& title);
+void tracebus(OpenedBus& bus, std::unique_ptr<trace::TraceWriter> writer, const std::string& title);
 // The link over the opened backend: over its platform, which stays in `bus`, or owning its ports.
 std::unique_ptr<buslink::Link> makelink(OpenedBus& bus);
 
@@ -83,4 +83,4 @@ int closebus(const char* program, int status);
 // Calendar seconds from the host clock.
 std::int64_t hostcalendar();
 
-}  // namespace backends
+}  // namespace table

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "boundary/platform.h"
-#include "platform/trace/cycles.h"
-#include "platform/trace/link.h"
-#include "platform/trace/repeats.h"
-#include "platform/trace/totals.h"
-#include "platform/trace/writer.h"
+#include "trace/cycles.h"
+#include "trace/link.h"
+#include "trace/repeats.h"
+#include "trace/totals.h"
+#include "trace/writer.h"
 
-namespace platform {
+namespace trace {
 
 class Tracer final : public buslink::Platform {
  public:
@@ -54,4 +54,4 @@ class Tracer final : public buslink::Platform {
   CycleDecoder cycles_;
 };
 
-}  // namespace platform
+}  // namespace trace

@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "boundary/platform.h"
-#include "platform/hosttime.h"
-#include "platform/realtime.h"
+#include "parport/hosttime.h"
+#include "parport/realtime.h"
 
-namespace platform {
+namespace parport {
 
 class HostPlatform : public buslink::Platform {
  public:
@@ -46,4 +46,4 @@ class HostPlatform : public buslink::Platform {
   std::optional<RealTime> realtime_;
 };
 
-}  // namespace platform
+}  // namespace parport

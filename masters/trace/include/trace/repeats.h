@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace trace {
 
 // A polling loop (clockview closes and reopens the adapter on every pass) writes the same
 // lines over and over: a run of one to four lines that repeats is written twice, then counted.
@@ -27,4 +27,4 @@ class RepeatFilter {
   std::uint64_t repeats_ = 0;
 };
 
-}  // namespace platform
+}  // namespace trace

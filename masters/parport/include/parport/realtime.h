@@ -4,7 +4,7 @@
 
 #include <sched.h>
 
-namespace platform {
+namespace parport {
 
 // Takes a real-time policy and locks memory where the process may (root,
 // CAP_SYS_NICE or an RLIMIT_RTPRIO; RLIMIT_MEMLOCK for the lock), and gives both
@@ -29,4 +29,4 @@ class RealTime final {
   sched_param oldparam_{};
 };
 
-}  // namespace platform
+}  // namespace parport

@@ -10,16 +10,16 @@
 #include <optional>
 #include <string>
 
-#include "platform/hostplatform.h"
+#include "parport/hostplatform.h"
 #include "sim/machine.h"
 
-namespace backends {
+namespace sim {
 
-class SimHost final : public platform::HostPlatform {
+class SimHost final : public parport::HostPlatform {
  public:
   struct Setup {
-    platform::Clock* timer = nullptr;  // counter 0 and bus time; the host's monotonic clock when empty
-    platform::Clock* loop = nullptr;   // the busy loop's; the hardware backends' when empty
+    parport::Clock* timer = nullptr;  // counter 0 and bus time; the host's monotonic clock when empty
+    parport::Clock* loop = nullptr;   // the busy loop's; the hardware backends' when empty
     bool realtime = true;
   };
   SimHost(std::unique_ptr<sim::Machine> machine, const Setup& setup);
@@ -37,8 +37,8 @@ class SimHost final : public platform::HostPlatform {
   std::int64_t bustime() { return timer_.now() - origin_; }
 
   std::unique_ptr<sim::Machine> machine_;
-  platform::Clock& timer_;
+  parport::Clock& timer_;
   std::int64_t origin_;
 };
 
-}  // namespace backends
+}  // namespace sim

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "boundary/types.h"
-#include "platform/trace/commands.h"
-#include "platform/trace/totals.h"
+#include "trace/commands.h"
+#include "trace/totals.h"
 
-namespace platform {
+namespace trace {
 
 class TransactionDecoder {
  public:
@@ -63,4 +63,4 @@ class TransactionDecoder {
   Transaction t_;
 };
 
-}  // namespace platform
+}  // namespace trace

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/hosttime.h"
+#include "parport/hosttime.h"
 
-namespace platform::testing {
+namespace parport::testing {
 
 class FakeClock final : public Clock {
  public:
@@ -41,4 +41,4 @@ class FakeClock final : public Clock {
   std::map<std::uint64_t, std::int64_t> jumps_;
 };
 
-}  // namespace platform::testing
+}  // namespace parport::testing

@@ -9,19 +9,19 @@
 #include <string>
 
 #include "buslink/port.h"
-#include "platform/trace/repeats.h"
-#include "platform/trace/totals.h"
-#include "platform/trace/transactions.h"
-#include "platform/trace/writer.h"
+#include "trace/repeats.h"
+#include "trace/totals.h"
+#include "trace/transactions.h"
+#include "trace/writer.h"
 
-namespace backends {
+namespace trace {
 
 class PortTracer final : public buslink::Port {
  public:
   using Footer = std::function<std::string()>;
 
   // `where` names the port in the trace's second line.
-  PortTracer(std::unique_ptr<buslink::Port> port, std::unique_ptr<platform::TraceWriter> writer, const std::string& title,
+  PortTracer(std::unique_ptr<buslink::Port> port, std::unique_ptr<trace::TraceWriter> writer, const std::string& title,
              const std::string& where, Footer footer = {});
   ~PortTracer() override;
   PortTracer(const PortTracer&) = delete;
@@ -48,12 +48,12 @@ class PortTracer final : public buslink::Port {
   void line(const std::string& text) { repeats_.line(text); }
 
   std::unique_ptr<buslink::Port> port_;
-  std::unique_ptr<platform::TraceWriter> writer_;
+  std::unique_ptr<trace::TraceWriter> writer_;
   Footer footer_;
   bool finished_ = false;
-  platform::TraceTotals totals_;
-  platform::RepeatFilter repeats_;
-  platform::TransactionDecoder transactions_;
+  trace::TraceTotals totals_;
+  trace::RepeatFilter repeats_;
+  trace::TransactionDecoder transactions_;
 };
 
-}  // namespace backends
+}  // namespace trace

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "boundary/opened.h"
-#include "platform/hostplatform.h"
-#include "platform/ppdev.h"
+#include "parport/hostplatform.h"
+#include "parport/ppdev.h"
 
-namespace platform {
+namespace parport {
 
 // The ppdev device (under `dev`) of the port whose base address is `base`, found
 // through the kernel's per-port entries under `proc`; refused when no port has it.
@@ -70,4 +70,4 @@ class Parport final : public HostPlatform {
   std::array<Port, 3> ports_;
 };
 
-}  // namespace platform
+}  // namespace parport
