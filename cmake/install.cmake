@@ -221,8 +221,12 @@ add_custom_target(compressed ALL DEPENDS ${compressed})
 
 # What a user needs and nothing else (no tests, no benchmarks): the programs with their man
 # pages and the libraries. The README's first command builds only this.
+# After it, cmake --install has everything it installs: the daemons and the reference too.
 add_custom_target(programs)
-add_dependencies(programs ${zebkit_programs} ${zebkit_libraries} compressed)
+add_dependencies(programs ${zebkit_programs} ${zebkit_daemons} ${zebkit_libraries} compressed)
+if(TARGET doc)
+  add_dependencies(programs doc)
+endif()
 
 # A program of one's own built against a fresh install with CMake and with pkg-config, the
 # install's programs, and the packages.
@@ -246,9 +250,13 @@ if(ZEBKIT_TESTS)
         -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -DREFERENCE=${DOXYGEN_FOUND}
         -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
   endif()
+  # A build of its own: with six jobs, as the other tests run beside it.
+  add_test(NAME Install.FirstCommandBuildsWithoutTestToolsAndInstalls
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR} -DJOBS=6
+      -P ${CMAKE_CURRENT_LIST_DIR}/firstcommandtest.cmake)
   # Each installs and builds for seconds: out of the everyday ctest.
   set_tests_properties(Install.ConsumerProjectListsTheDemoBus Install.PkgConfigBuildListsTheDemoBus
-    Install.EveryProgramWithItsManPage PROPERTIES LABELS long)
+    Install.EveryProgramWithItsManPage Install.FirstCommandBuildsWithoutTestToolsAndInstalls PROPERTIES LABELS long)
   if(TEST Install.DebianPackagesCompleteAndLintianClean)
     set_tests_properties(Install.DebianPackagesCompleteAndLintianClean PROPERTIES LABELS long)
   endif()

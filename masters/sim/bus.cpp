@@ -66,6 +66,10 @@ bool Bus::noisy() {
   return z < noisethreshold_;
 }
 
+bool Bus::flipped() {
+  return std::erase(flips_, slotcount_) != 0;
+}
+
 void Bus::startslot() {
   for (const Leaving& l : leaving_) {
     if (slotcount_ < l.leaveafter) continue;
@@ -132,7 +136,7 @@ bool Bus::slot(Speed speed, bool masterbit) {
   const auto& list = awake_[at(speed)];
   bool bus = masterbit && !heldlow_;
   for (Device* device : list) bus = device->drive(speed) && bus;
-  if (noisy()) bus = !bus;
+  if (flipped() || noisy()) bus = !bus;
   for (Device* device : list) device->observe(speed, bus);
   keepawake(speed);
   if (listener_) listener_({speed, false, masterbit, bus});

@@ -9,16 +9,16 @@ namespace zebkit {
 
 std::string_view kindname(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::busunavailable: return "bus unavailable";
-    case ErrorKind::noadapter: return "no adapter";
-    case ErrorKind::notfound: return "not found";
-    case ErrorKind::stoppedanswering: return "stopped answering";
-    case ErrorKind::readbackdiffers: return "read-back differs";
-    case ErrorKind::wrongfamily: return "wrong family";
-    case ErrorKind::badargument: return "bad argument";
+    case ErrorKind::busunavailable: return "busunavailable";
+    case ErrorKind::noadapter: return "noadapter";
+    case ErrorKind::notfound: return "notfound";
+    case ErrorKind::stoppedanswering: return "stoppedanswering";
+    case ErrorKind::readbackdiffers: return "readbackdiffers";
+    case ErrorKind::wrongfamily: return "wrongfamily";
+    case ErrorKind::badargument: return "badargument";
     case ErrorKind::ended: return "ended";
   }
-  return "error";
+  return "failed";
 }
 
 std::string portaddress(int port) {

@@ -39,9 +39,9 @@ void raise(PyObject* type, const char* message, const py::object& kind) {
 
 void defineerrors(py::module_& module) {
   errorclass = newclass(module, "Error",
-                        "Every failure of the bus, a session or a button. `kind` names what went wrong as zeb\n"
-                        "prints it (\"no adapter\", \"read-back differs\", ...); the message names the port, the\n"
-                        "button and the step.",
+                        "Every failure of the bus, a session or a button. `kind` names what went wrong as every\n"
+                        "face of zebkit does in JSON (\"noadapter\", \"readbackdiffers\", ...); the message names\n"
+                        "the port, the button and the step.",
                         PyExc_Exception);
   static const KindClass kinds[] = {
       {zebkit::ErrorKind::busunavailable, "BusUnavailableError",
@@ -75,7 +75,7 @@ void defineerrors(py::module_& module) {
                        "Closing a simulated bus found device writes whose save of the bus file failed;\n"
                        "`unsaved`, `lost` and `path` say which.",
                        errorclass);
-  py::setattr(saveclass, "kind", py::str("save failed"));
+  py::setattr(saveclass, "kind", py::str("savefailed"));
 
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
@@ -88,7 +88,7 @@ void defineerrors(py::module_& module) {
       raise(closedclass, error.what(), py::str(std::string(zebkit::kindname(zebkit::ErrorKind::ended))));
     } catch (const SaveError& error) {
       py::object made = py::reinterpret_borrow<py::object>(saveclass)(error.what());
-      made.attr("kind") = py::str("save failed");
+      made.attr("kind") = py::str("savefailed");
       made.attr("unsaved") = error.losses.unsaved;
       made.attr("lost") = error.losses.lost;
       made.attr("path") = error.losses.path;

@@ -66,7 +66,7 @@ def test_a_port_without_an_adapter(bus):
 def test_a_bus_that_cannot_open(tmp_path, form, message):
     with pytest.raises(zebkit.BusUnavailableError, match=message) as raised:
         zebkit.Bus.open(form.format(folder=tmp_path))
-    assert raised.value.kind == "bus unavailable"
+    assert raised.value.kind == "busunavailable"
 
 
 def test_everything_closed_refuses_to_work(busfile):

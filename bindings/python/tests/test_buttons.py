@@ -58,7 +58,7 @@ def test_bytes_of_another_kind_are_a_type_error(session):
 def test_a_handle_of_the_wrong_family_is_refused(session, kind, rom):
     with pytest.raises(zebkit.WrongFamilyError, match=str(rom)) as raised:
         kind(session, rom)
-    assert raised.value.kind == "wrong family"
+    assert raised.value.kind == "wrongfamily"
 
 
 def test_the_clock_is_set_and_read_as_aware_datetimes(bus, session, busfile):

@@ -47,7 +47,7 @@ def test_bad_argument_is_also_a_value_error_and_says_its_kind():
     with pytest.raises(ValueError) as raised:
         zebkit.Rom("zz")
     assert isinstance(raised.value, zebkit.Error)
-    assert raised.value.kind == "bad argument"
+    assert raised.value.kind == "badargument"
 
 
 @pytest.mark.parametrize("text, number", [("1", 1), ("LPT2", 2), ("lpt 3", 3), ("378h", 1), ("3bch", 3)])

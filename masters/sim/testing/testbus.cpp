@@ -39,6 +39,27 @@ std::vector<Transaction> BusRecorder::transactions() const {
   return result;
 }
 
+Glitch::Glitch(Bus& bus, std::uint8_t command, int at, std::uint8_t mask)
+    : bus_(bus), command_(command), at_(at), mask_(mask) {
+  bus.setlistener([this](const Bus::Slot& slot) {
+    if (slot.reset) {
+      slots_ = 0;
+      return;
+    }
+    ++slots_;
+    shift_ = static_cast<std::uint8_t>((shift_ >> 1) | (slot.bus ? 0x80 : 0));
+    if (slots_ == 8) romcommand_ = shift_;
+    const std::int64_t header = 8 + (romcommand_ == 0xF0 ? 192 : romcommand_ == 0x55 ? 64 : 0);
+    if (slots_ < 8 || slots_ < header) return;
+    if (slots_ == header + 8) commands_.push_back(contentcommand_ = shift_);
+    // Where the next slot falls: byte `index` after the command byte, bit `next`.
+    const std::int64_t index = (slots_ - header) / 8, next = (slots_ - header) % 8;
+    if (slots_ < header + 8 || contentcommand_ != command_ || index != at_) return;
+    if (mask_ & (1u << next)) bus_.flipslot(bus_.slotcount() + 1);
+    if (next == 7) ++struck_;
+  });
+}
+
 DeviceContext fixedcalendar(std::int64_t at) {
   return DeviceContext{[at] { return at; }};
 }

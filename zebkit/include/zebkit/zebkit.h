@@ -78,7 +78,7 @@ class Error : public std::runtime_error {
   ErrorKind kind_;
 };
 
-/// The kind's name, as zeb prints it: "no adapter", "read-back differs", ...
+/// The kind's name, as every face prints it in JSON: "noadapter", "readbackdiffers", ...
 std::string_view kindname(ErrorKind kind);
 
 /// One 32-byte page of memory, or a scratchpad.

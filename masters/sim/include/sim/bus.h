@@ -48,6 +48,9 @@ class Bus {
   // Noise on the wire: each slot's level flips with this probability, the same
   // flips for the same seed.
   void setnoise(double probability, std::uint64_t seed);
+  // Noise at one place: the level of time slot `at` flips (counted as slotcount counts,
+  // so the next slot is slotcount() + 1).
+  void flipslot(std::int64_t at) { flips_.push_back(at); }
   // Fault: `device` leaves the bus at slot `leaveafter` and comes back `backafter` slots
   // later (never, when negative).
   void setleaving(Device& device, std::int64_t leaveafter, std::int64_t backafter);
@@ -67,6 +70,7 @@ class Bus {
   void regroup();
   void keepawake(Speed speed);
   bool noisy();
+  bool flipped();
 
   std::vector<std::unique_ptr<Device>> devices_;
   std::array<std::vector<Device*>, 2> awake_;  // by speed: devices a slot at it may concern
@@ -78,6 +82,7 @@ class Bus {
   bool heldlow_ = false;
   std::uint64_t noisethreshold_ = 0;  // out of 2^64
   std::uint64_t noisestate_ = 0;
+  std::vector<std::int64_t> flips_;
   std::int64_t slotcount_ = 0;
 };
 

@@ -34,6 +34,29 @@ class BusRecorder {
   std::vector<Bus::Slot> slots_;
 };
 
+// Noise that strikes one byte of a content command on its way to the buttons: in the
+// byte `at` places after the command byte `command`, the slots of the bits in `mask` flip.
+// It takes the bus's listener, so it cannot share a bus with a BusRecorder.
+class Glitch {
+ public:
+  Glitch(Bus& bus, std::uint8_t command, int at, std::uint8_t mask);
+  // Bytes struck so far.
+  int struck() const { return struck_; }
+  // The content command of every selection, in order.
+  const std::vector<std::uint8_t>& commands() const { return commands_; }
+
+ private:
+  Bus& bus_;
+  std::uint8_t command_;
+  int at_;
+  std::uint8_t mask_;
+  int struck_ = 0;
+  std::vector<std::uint8_t> commands_;
+  // Since the last reset: time slots seen, and the bytes they carried.
+  std::int64_t slots_ = 0;
+  std::uint8_t romcommand_ = 0, contentcommand_ = 0, shift_ = 0;
+};
+
 // The calendar second tests start at: Thu Dec 31 2026 00:00:00 UTC.
 inline constexpr std::int64_t teststart = 1798675200;
 // A calendar that stands still at `at`.
