@@ -250,6 +250,17 @@ if(ZEBKIT_TESTS)
         -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -DREFERENCE=${DOXYGEN_FOUND}
         -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
   endif()
+  # The pages as mandoc reads them; tools/setup --test installs it.
+  find_program(MANDOC mandoc)
+  find_program(PYTHON3 python3)
+  if(MANDOC AND PYTHON3)
+    add_test(NAME Man.PagesLintCleanWithQuotedJsonAndSeeAlso
+      COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/man/tests/pages.py ${PROJECT_SOURCE_DIR}/man)
+  else()
+    add_test(NAME Man.PagesLintCleanWithQuotedJsonAndSeeAlso
+      COMMAND ${CMAKE_COMMAND} -E echo "no mandoc or python3: tools/setup --test installs them")
+    set_tests_properties(Man.PagesLintCleanWithQuotedJsonAndSeeAlso PROPERTIES WILL_FAIL ON)
+  endif()
   # A build of its own: with six jobs, as the other tests run beside it.
   add_test(NAME Install.FirstCommandBuildsWithoutTestToolsAndInstalls
     COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR} -DJOBS=6
