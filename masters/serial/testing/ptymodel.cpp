@@ -150,23 +150,74 @@ void PtyModel::answer(const std::uint8_t* bytes, std::size_t size) {
     if (chance(faults_.wrongechoes)) echo = static_cast<std::uint8_t>(nextrandom());
     echoes.push_back(echo);
   }
+  if (latency_.count() == 0) {
+    writeechoes(echoes.data(), echoes.size());
+  } else {
+    // Each byte takes its ten bits on the wire, one after the other.
+    const auto bytetime = std::chrono::nanoseconds(baud == 0 ? 0 : 10'000'000'000ll / baud);
+    wirefree_ = std::max(wirefree_, Clock::now());
+    for (const std::uint8_t echo : echoes) {
+      wirefree_ += bytetime;
+      held_.push_back({wirefree_, echo});
+    }
+  }
+  if (changed_ && bus_.takechanged()) changed_();
+}
+
+void PtyModel::writeechoes(const std::uint8_t* echoes, std::size_t size) {
   std::size_t done = 0;
-  while (done < echoes.size()) {
-    const ssize_t n = ::write(master_, echoes.data() + done, echoes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(master_, echoes + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
       break;
     }
   }
-  if (changed_ && bus_.takechanged()) changed_();
+}
+
+void PtyModel::setlatency(std::chrono::microseconds latency) { latency_ = latency; }
+
+PtyModel::Clock::time_point PtyModel::release(Clock::time_point now) {
+  for (;;) {
+    if (held_.empty()) return Clock::time_point::max();
+    // The chip sends when its packet is full, or when no byte came for the latency time.
+    std::size_t count = 0;
+    Clock::time_point due = Clock::time_point::max();
+    for (std::size_t i = 0; i < held_.size() && i < packetbytes; ++i) {
+      if (i + 1 == packetbytes) {
+        due = held_[i].at;
+        count = packetbytes;
+        break;
+      }
+      const Clock::time_point expiry = held_[i].at + latency_;
+      if (i + 1 == held_.size() || held_[i + 1].at > expiry) {
+        due = expiry;
+        count = i + 1;
+        break;
+      }
+    }
+    if (due > now) return due;
+    std::uint8_t packet[packetbytes];
+    for (std::size_t i = 0; i < count; ++i) packet[i] = held_[i].echo;
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
+    writeechoes(packet, count);
+  }
 }
 
 void PtyModel::serve(int stopfd) {
   std::uint8_t buffer[256];
   for (;;) {
     pollfd fds[2] = {{master_, POLLIN, 0}, {stopfd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point next = release(now);
+    timespec wait{};
+    if (next != Clock::time_point::max()) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count();
+      wait.tv_sec = static_cast<time_t>(left / 1000000000);
+      wait.tv_nsec = static_cast<long>(left % 1000000000);
+    }
+    if (::ppoll(fds, 2, next == Clock::time_point::max() ? nullptr : &wait, nullptr) < 0) {
       if (errno == EINTR) continue;
       return;
     }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // serialmodel: a pseudo-terminal with a bus file's bus behind it, for running the programs on
 // ZEB_BUS=serial:PATH without a serial port. Prints the path, then serves until SIGTERM,
-// SIGINT or SIGHUP, saving what the buttons change.
+// SIGINT or SIGHUP, saving what the buttons change. --latency MS holds the echoes as a
+// USB-to-serial chip holds them (each byte at its wire time, passed on when MS ms have
+// gone by since the last one or 62 of them fill a packet).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: serialmodel [--port N] [--wrong-echoes P] [--lost-echoes P] [--seed S] BUSFILE\n");
+               "usage: serialmodel [--port N] [--wrong-echoes P] [--lost-echoes P] [--seed S] [--latency MS] BUSFILE\n");
   return 2;
 }
 
@@ -28,6 +30,7 @@ std::int64_t calendar() { return static_cast<std::int64_t>(std::time(nullptr)); 
 
 int main(int argc, char** argv) {
   int port = 1;
+  long latency = 0;
   serialtesting::PtyModel::Faults faults;
   std::string path;
   for (int i = 1; i < argc; ++i) {
@@ -41,6 +44,10 @@ int main(int argc, char** argv) {
       const double p = std::strtod(argv[++i], &end);
       if (*end != '\0' || !(p >= 0 && p <= 1)) return usage();
       (arg == "--wrong-echoes" ? faults.wrongechoes : faults.lostechoes) = p;
+    } else if (arg == "--latency" && hasvalue) {
+      // A USB adapter's latency timer: 1 to 255 ms, 16 by default on the common chips.
+      latency = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || latency < 0 || latency > 255) return usage();
     } else if (arg == "--seed" && hasvalue) {
       faults.seed = std::strtoull(argv[++i], &end, 10);
       if (*end != '\0') return usage();
@@ -76,6 +83,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "serialmodel: %s\n", error.what());
       }
     });
+    model.setlatency(std::chrono::milliseconds(latency));
     std::printf("%s\n", model.path().c_str());
     std::fflush(stdout);
     model.serve(stopfd);

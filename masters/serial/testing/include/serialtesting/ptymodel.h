@@ -5,7 +5,9 @@
 // echo the wire would give.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -42,6 +44,12 @@ class PtyModel {
   PtyModel(const PtyModel&) = delete;
   PtyModel& operator=(const PtyModel&) = delete;
 
+  // From now on, echoes come as a USB-to-serial chip passes them on: each at the end of its
+  // byte's time on the wire, held until `latency` has passed since the last one or a
+  // packet of `packetbytes` is full. Zero (the start): each batch's echoes at once.
+  void setlatency(std::chrono::microseconds latency);
+  static constexpr std::size_t packetbytes = 62;
+
   // The path a master opens, /dev/pts/N.
   const std::string& path() const { return path_; }
   // Serves on a thread of its own until stop() or the object goes.
@@ -56,7 +64,15 @@ class PtyModel {
   void inject(const std::vector<std::uint8_t>& bytes);
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Held {
+    Clock::time_point at;  // when its byte has crossed the wire
+    std::uint8_t echo;
+  };
   void answer(const std::uint8_t* bytes, std::size_t size);
+  void writeechoes(const std::uint8_t* echoes, std::size_t size);
+  // Passes on what the chip would have sent by `now`; the next time it sends, or max().
+  Clock::time_point release(Clock::time_point now);
   std::uint64_t nextrandom();
 
   sim::Bus& bus_;
@@ -70,6 +86,9 @@ class PtyModel {
   std::uint64_t random_;
   mutable std::mutex mutex_;
   std::vector<Received> received_;
+  std::chrono::microseconds latency_{0};
+  std::deque<Held> held_;
+  Clock::time_point wirefree_{};  // when the bytes sent so far have all crossed the wire
 };
 
 }  // namespace serialtesting
