@@ -73,6 +73,12 @@ PageWrite writethroughscratch(Selected& button, TargetAddress address, const Pag
   writescratch(button, address, data);
   if (!step(WriteStep::readscratch)) return write;
   readscratch(button, write.scratch);
+  // What a failed slot read is not the scratchpad: nothing is copied on it.
+  if (button.status() != Status::ok) {
+    write.failed = WriteStep::copy;
+    write.status = button.status();
+    return write;
+  }
   const AuthBytes& auth = write.scratch.auth;
   // Copying a scratchpad that took the bytes wrongly would put them into memory.
   if (!holdspage(auth, address) || write.scratch.data != data) {
@@ -92,7 +98,12 @@ PageWrite writepage(Selected& button, TargetAddress address, const PageBuffer& d
     return write;
   }
   readpage(button, address, write.readback);
-  if (write.readback != data) write.failed = WriteStep::readbackdiffers;
+  if (button.status() != Status::ok) {
+    write.failed = WriteStep::readback;
+    write.status = button.status();
+  } else if (write.readback != data) {
+    write.failed = WriteStep::readbackdiffers;
+  }
   return write;
 }
 

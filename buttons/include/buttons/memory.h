@@ -63,7 +63,7 @@ enum class WriteStep : std::uint8_t {
 };
 struct PageWrite {
   WriteStep failed = WriteStep::done;
-  buslink::Status status = buslink::Status::ok;  // the select's, where one failed
+  buslink::Status status = buslink::Status::ok;  // the select's where one failed, or a slot's before it
   ScratchRead scratch{};                         // as read before the copy
   PageBuffer readback{};                         // the memory after the copy
 };
