@@ -192,7 +192,7 @@ struct SharedTime {
   std::uint64_t loopreads = 0;
   int sleeps = 0;
 };
-class TimerView final : public platform::Clock {
+class TimerView final : public parport::Clock {
  public:
   TimerView(SharedTime& shared, std::int64_t zero) : shared_(shared), zero_(zero) {}
   std::int64_t now() override { return shared_.time - zero_; }
@@ -205,7 +205,7 @@ class TimerView final : public platform::Clock {
   SharedTime& shared_;
   std::int64_t zero_;
 };
-class LoopView final : public platform::Clock {
+class LoopView final : public parport::Clock {
  public:
   LoopView(SharedTime& shared, std::int64_t zero) : shared_(shared), zero_(zero) {}
   std::int64_t now() override {
@@ -228,11 +228,11 @@ TEST(HostDelay, ALongWaitSleepsToTheDeadlineOfTheClockItSleepsOn) {
     constexpr std::int64_t wait = 20'000'000;
     const std::int64_t before = shared.time;
     const std::uint64_t reads = shared.loopreads;
-    timing.spin(wait * platform::loopcostdenominator / platform::loopcostnumerator);
+    timing.spin(wait * parport::loopcostdenominator / parport::loopcostnumerator);
     EXPECT_EQ(shared.sleeps, 1);
     EXPECT_GE(shared.time - before, wait - 100);
     EXPECT_LE(shared.time - before, wait + wait / 100);
-    EXPECT_LE(shared.loopreads - reads, static_cast<std::uint64_t>(platform::spintail / 30 + 100)) << "spun, not slept";
+    EXPECT_LE(shared.loopreads - reads, static_cast<std::uint64_t>(parport::spintail / 30 + 100)) << "spun, not slept";
   }
 }
 
