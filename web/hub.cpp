@@ -140,7 +140,17 @@ nlohmann::json Hub::lasttraffic() {
 
 std::shared_ptr<Subscriber> Hub::subscribe() {
   std::lock_guard lock(mutex_);
-  if (closed_ || subscribers_.size() >= maxclients_) return nullptr;
+  if (closed_) return nullptr;
+  if (subscribers_.size() >= maxclients_) {
+    // A client that went away is only found by writing to it: try them all now, so that a
+    // place freed is found by the next one to ask.
+    for (const auto& subscriber : subscribers_) {
+      std::lock_guard inner(subscriber->mutex_);
+      subscriber->queue_.push_back(": anyone there?\n\n");
+      subscriber->ready_.notify_one();
+    }
+    return nullptr;
+  }
   auto subscriber = std::make_shared<Subscriber>();
   subscriber->queue_.push_back("retry: 1000\n\n");
   subscriber->queue_.push_back(sseframe("bus", snapshotlocked()));

@@ -61,7 +61,8 @@ void onstop(int) {
 // again once a second until it is back.
 class Monitor {
  public:
-  Monitor(const std::string& form, web::Hub& hub) : form_(form), hub_(hub), thread_([this] { run(); }) {}
+  Monitor(const std::string& form, web::Hub& hub, const web::Recorder& recorder)
+      : form_(form), hub_(hub), recorder_(recorder), thread_([this] { run(); }) {}
   ~Monitor() {
     {
       std::lock_guard lock(mutex_);
@@ -75,6 +76,7 @@ class Monitor {
   void run() {
     while (!stopping()) {
       try {
+        if (const auto gone = recorder_.probe()) throw zebkit::Error(zebkit::ErrorKind::busunavailable, *gone);
         auto bus = std::make_shared<zebkit::Bus>(form_.empty() ? zebkit::Bus::open() : zebkit::Bus::open(form_));
         std::array<bool, 4> adapters{};
         for (int port = zebkit::firstport; port <= zebkit::lastport; ++port)
@@ -83,9 +85,14 @@ class Monitor {
         hub_.busopened(bus, adapters, form_.empty() ? (std::getenv("ZEB_BUS") ? std::getenv("ZEB_BUS") : "sim") : form_);
         if (wasgone_) web::log("the bus is back");
         wasgone_ = false;
+        auto probed = steady_clock::now();
         while (!stopping()) {
           if (const std::optional<zebkit::Event> event = watcher.wait(milliseconds(250))) hub_.event(*event);
           else if (watcher.stopped()) throw zebkit::Error(zebkit::ErrorKind::busunavailable, "the watching ended");
+          if (steady_clock::now() - probed >= seconds(1)) {
+            probed = steady_clock::now();
+            if (const auto gone = recorder_.probe()) throw zebkit::Error(zebkit::ErrorKind::busunavailable, *gone);
+          }
         }
         watcher.stop();
       } catch (const zebkit::Error& error) {
@@ -104,6 +111,7 @@ class Monitor {
 
   std::string form_;
   web::Hub& hub_;
+  const web::Recorder& recorder_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
@@ -143,10 +151,10 @@ int run(const web::Settings& settings) {
   server.bind();
   const std::string address = settings.listen.address.find(':') != std::string::npos ? "[" + settings.listen.address + "]"
                                                                                      : settings.listen.address;
-  web::log("serving http://" + address + ":" + std::to_string(settings.listen.port) + "/" +
+  web::log("serving http://" + address + ":" + std::to_string(server.port()) + "/" +
            (settings.writes ? ", taking writes" + (madetoken ? " with the token in " + *madetoken : std::string()) : ", read-only"));
   {
-    Monitor monitor(settings.bus, hub);
+    Monitor monitor(settings.bus, hub, recorder);
     std::thread serving([&server] { server.run(); });
     pollfd wait = {stoppipe[0], POLLIN, 0};
     while (poll(&wait, 1, -1) < 0 && errno == EINTR) {

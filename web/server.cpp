@@ -130,12 +130,22 @@ Server::~Server() = default;
 
 void Server::bind() {
   if (settings_.listen.address.find(':') != std::string::npos) http_->set_address_family(AF_INET6);
-  if (!http_->bind_to_port(settings_.listen.address, settings_.listen.port))
-    throw SettingsError("cannot listen on " + settings_.listen.address + " port " + std::to_string(settings_.listen.port) +
+  if (settings_.listen.port == 0) {
+    const int port = http_->bind_to_any_port(settings_.listen.address);
+    if (port > 0) {
+      settings_.listen.port = port;
+      return;
+    }
+  } else if (http_->bind_to_port(settings_.listen.address, settings_.listen.port)) {
+    return;
+  }
+  throw SettingsError("cannot listen on " + settings_.listen.address + " port " + std::to_string(settings_.listen.port) +
                         ": " + std::strerror(errno));
 }
 
 void Server::run() { http_->listen_after_bind(); }
+
+int Server::port() const { return settings_.listen.port; }
 
 void Server::stop() {
   hub_.close();

@@ -24,6 +24,8 @@ class Server {
   ~Server();
   // Binds the listening address; throws SettingsError when it cannot.
   void bind();
+  // The port listened on, once bound.
+  int port() const;
   // Serves until stop().
   void run();
   void stop();

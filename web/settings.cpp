@@ -120,7 +120,8 @@ Listen parselisten(const std::string& text) {
       throw SettingsError("listen address " + text + ": " + host + " is not an IP address (names are not taken: give 127.0.0.1, 0.0.0.0 or [::1])");
   }
   listen.address = host;
-  listen.port = static_cast<int>(parsecount(port, "the port of " + text, 1, 65535));
+  // Port 0: any free one, which the start line names.
+  listen.port = static_cast<int>(parsecount(port, "the port of " + text, 0, 65535));
   return listen;
 }
 

@@ -9,6 +9,7 @@
 #include "backends/porttrace.h"
 #include "platform/trace/writer.h"
 #include "sim/busform.h"
+#include "zebd/client.h"
 #include "zebd/remoteport.h"
 #include "zebd/socketpath.h"
 
@@ -50,6 +51,16 @@ Recorder::Recorder(const std::string& form) {
   } else {
     whynot_ = "the traffic is recorded on a bus that zebd serves (ZEB_BUS=zebd); this one is " + text;
   }
+}
+
+std::optional<std::string> Recorder::probe() const {
+  if (!socket_) return std::nullopt;
+  try {
+    zebd::Client::connect(*socket_, std::chrono::seconds(2));
+  } catch (const zebd::ClientError& error) {
+    return "zebd on " + *socket_ + ": " + error.what();
+  }
+  return std::nullopt;
 }
 
 void Recorder::run(int port, const std::function<void(zebkit::Bus&)>& operation, std::vector<std::string>& lines) const {

@@ -23,6 +23,9 @@ class Recorder {
   // tracing all the time (the watcher's surveys too) to catch one operation.
   bool canrecord() const { return socket_.has_value(); }
   const std::string& whynot() const { return whynot_; }
+  // On a served bus, why the server does not answer now; nothing while it does, or on a
+  // local bus. A port of a server gone only looks like a port without an adapter.
+  std::optional<std::string> probe() const;
   // Runs `operation` on a bus of its own whose `port` is traced; the trace lines, the
   // session's opening and closing included. What `operation` throws passes, and the lines
   // so far are in `lines` then too.

@@ -47,7 +47,7 @@ export function connect() {
   const source = new EventSource('/api/live');
   source.onopen = () => dispatch('connection', true);
   source.onerror = () => dispatch('connection', false);
-  for (const name of ['bus', 'event', 'traffic'])
+  for (const name of ['bus', 'event', 'port', 'traffic'])
     source.addEventListener(name, (message) => dispatch(name, JSON.parse(message.data)));
   return source;
 }
