@@ -6,9 +6,9 @@
 #include <memory>
 #include <sstream>
 
-#include "backends/porttrace.h"
-#include "platform/trace/writer.h"
-#include "sim/busform.h"
+#include "table/busform.h"
+#include "trace/porttrace.h"
+#include "trace/writer.h"
 #include "zebd/client.h"
 #include "zebd/remoteport.h"
 #include "zebd/socketpath.h"
@@ -84,8 +84,8 @@ void Recorder::run(int port, const std::function<void(zebkit::Bus&)>& operation,
     const auto index = static_cast<std::size_t>(port - 1);
     if (index < ports.size() && ports[index]) {
       const std::string where = "port " + zebkit::portaddress(port) + " of zebd on " + *socket_;
-      ports[index] = std::make_unique<backends::PortTracer>(std::move(ports[index]),
-                                                            std::make_unique<platform::TraceWriter>(out), "zeb-web", where);
+      ports[index] = std::make_unique<trace::PortTracer>(std::move(ports[index]),
+                                                            std::make_unique<trace::TraceWriter>(out), "zeb-web", where);
     }
     {
       zebkit::Bus bus(std::move(ports));
