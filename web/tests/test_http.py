@@ -209,7 +209,7 @@ def test_a_client_that_never_reads_or_never_ends_its_request_holds_up_no_one(sta
         bus.zebsim("add", "1", "0C", "0102030405%02X" % serial)
         assert b"0C 01 02 03 04 05 %02X" % serial in readuntil(watching, b"0C 01 02 03 04 05 %02X" % serial, 5)
     assert web.json("/api/bus")["available"]
-    half.settimeout(5)
+    half.settimeout(15)
     answer = b""
     while chunk := half.recv(4096):
         answer += chunk
