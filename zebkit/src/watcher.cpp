@@ -221,6 +221,8 @@ struct Watcher::State {
           share = steady_clock::duration::zero();
       }
       if (search.status() == buslink::Status::garbled && search.rom()[0] != 0x00) return std::nullopt;
+      // The master failed (unplugged, a lost connection): nobody left for all it tells.
+      if (search.status() == buslink::Status::fault) return std::nullopt;
     }
     return roms;
   }
@@ -241,7 +243,7 @@ struct Watcher::State {
     } else {
       kept.reset();
       std::optional<Session> session = Bus::session(bus, port, &stopping);
-      if (!session) return;
+      if (!session || session->state_->masterfailed) return;
       found = search(*session, port, share);
       adapter = session->adapter();
       if (adapter && keep) kept = std::move(session);
