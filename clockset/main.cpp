@@ -3,11 +3,23 @@
 
 #include "buslink/buslink.h"
 #include "clockset/clockset.h"
-#include "backends/openbus.h"
+#include "table/openbus.h"
+#include "tools/arguments.h"
 
-int main() {
-  buslink::startrun(backends::openbusorexit("Clockset"));
-  const int status = clockset::run(stdin, stdout, backends::hostcalendar, clockset::hostlocaltext);
+namespace {
+constexpr tools::ProgramFace face{"Clockset", "",
+    "Sets the clock of every KT6208/KT6241 button behind LPT1 to LPT3 to this\n"
+    "computer's time and writes a word read from standard input into its page 0.\n"
+    "\n"
+    "The bus is the one ZEB_BUS names (default: a simulated bus, kept in\n"
+    "~/.local/state/zebkit/bus.json); ZEB_WAIT waits for a bus in use.\n"
+    "See Clockset(1).\n"};
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto answered = tools::answerarguments(argc, argv, face, false, stdout, stderr)) return *answered;
+  buslink::startrun(table::openbusorexit("Clockset"));
+  const int status = clockset::run(stdin, stdout, table::hostcalendar, clockset::hostlocaltext);
   std::fflush(stdout);
-  return backends::closebus("Clockset", status);
+  return table::closebus("Clockset", status);
 }

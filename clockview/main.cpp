@@ -6,10 +6,22 @@
 #include "clockview/display.h"
 #include "clockview/memoryscreen.h"
 #include "console/terminal.h"
-#include "backends/openbus.h"
+#include "table/openbus.h"
+#include "tools/arguments.h"
 
-int main() {
-  buslink::startrun(backends::openbusorexit("clockview"));
+namespace {
+constexpr tools::ProgramFace face{"clockview", "",
+    "A full-screen clock and memory demo for the KT6208/KT6241 buttons behind LPT1\n"
+    "to LPT3; needs a terminal of at least 80 x 25.\n"
+    "\n"
+    "The bus is the one ZEB_BUS names (default: a simulated bus, kept in\n"
+    "~/.local/state/zebkit/bus.json); ZEB_WAIT waits for a bus in use.\n"
+    "See clockview(1).\n"};
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto answered = tools::answerarguments(argc, argv, face, false, stdout, stderr)) return *answered;
+  buslink::startrun(table::openbusorexit("clockview"));
   console::TerminalOptions options;
   // The main loop polls; an idle pass waits this long for a key. A key that comes in the
   // wait ends it at once, so this only sets how often an idle pass runs: the clock is
@@ -23,10 +35,10 @@ int main() {
     return 2;
   }
   std::unique_ptr<console::TerminalConsole> terminal = opened.take();
-  backends::holdbusmessages();
+  table::holdbusmessages();
   clockview::bindconsole(*terminal);
   const int status = clockview::run();
   std::fflush(stdout);
   terminal.reset();  // the lines about failed saves go below the screen, not into it
-  return backends::closebus("clockview", status);
+  return table::closebus("clockview", status);
 }

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backends/openbus.h"
+#include "table/openbus.h"
 #include "command.h"
 #include "text.h"
 #include "vocabulary/json.h"
@@ -333,7 +333,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::chrono::milliseconds waiting{};
     if (wait || environment.wait) {
       std::string error;
-      const auto asked = backends::parsewait(wait ? *wait : *environment.wait, error);
+      const auto asked = table::parsewait(wait ? *wait : *environment.wait, error);
       if (!asked) throw UsageError((wait ? "--wait: " : "ZEB_WAIT: ") + error);
       waiting = *asked;
     }
