@@ -46,6 +46,7 @@ nlohmann::json bytes(const std::string& text) {
 Recorder::Recorder(const std::string& form) {
   const std::string text = formtext(form);
   const sim::BusForm parsed = sim::parsebusform(std::string_view(text), "sim, simhost, parport, rawio, serial, zebd");
+  if (parsed.kind == sim::BusForm::Kind::invalid) throw std::invalid_argument(parsed.error);
   if (parsed.kind == sim::BusForm::Kind::zebd) {
     socket_ = parsed.path.empty() ? zebd::clientsocketpath() : parsed.path;
   } else {

@@ -230,3 +230,27 @@ def test_the_page_follows_zebd_going_away_and_coming_back(start, bus):
     assert waitfor(lambda: len(web.buttons()) == 4, 15), web.log()
     assert b'"available":true' in readuntil(watching, b'"available":true')
     assert "the bus is back" in web.log()
+
+
+def test_the_installed_front_end_or_static_folder_is_served_over_the_built_in_one(bus, tmp_path):
+    import shutil
+    from conftest import BIN, Web
+    prefix = tmp_path / "prefix"
+    (prefix / "bin").mkdir(parents=True)
+    shutil.copytree(STATIC, prefix / "share" / "zebkit" / "web")
+    (prefix / "share" / "zebkit" / "web" / "index.html").write_text("<!-- installed -->")
+    shutil.copy(BIN["zebweb"], prefix / "bin" / "zeb-web")
+    BIN["zebweb"], built = str(prefix / "bin" / "zeb-web"), BIN["zebweb"]
+    try:
+        web = Web(bus, tmp_path)
+        assert web.request("GET", "/")[1] == b"<!-- installed -->"
+        web.stop()
+        mine = tmp_path / "mine"
+        shutil.copytree(STATIC, mine)
+        (mine / "style.css").write_text("/* mine */")
+        web = Web(bus, tmp_path, "--static", str(mine))
+        assert web.request("GET", "/static/style.css")[1] == b"/* mine */"
+        assert web.request("GET", "/static/zeb-web")[0].status == 404, "only the front end's files"
+        web.stop()
+    finally:
+        BIN["zebweb"] = built
