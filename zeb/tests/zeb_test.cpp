@@ -769,18 +769,22 @@ TEST_F(ZebProgram, OutputThatCannotBeWrittenIsAFailureOfItsOwn) {
   struct Case {
     const char* command;
     const char* redirect;
+    const char* message;
   };
+  // A command's own check speaks of it; the program's last one catches what runs before any.
   const Case cases[] = {
-      {"list", ">/dev/full"},
-      {"list", ">&-"},
-      {"read 04 0", ">/dev/full"},
-      {"write 04 2 hello", ">/dev/full"},
-      {"watch", ">/dev/full"},
+      {"list", ">/dev/full", "zeb list: done, but its output could not be written"},
+      {"list", ">&-", "zeb list: done, but its output could not be written"},
+      {"read 04 0", ">/dev/full", "zeb read: done, but its output could not be written"},
+      {"write 04 2 hello", ">/dev/full", "zeb write: done, but its output could not be written"},
+      {"watch", ">/dev/full", "zeb watch: its output could not be written"},
+      {"--help", ">/dev/full", "zeb: cannot write to standard output"},
+      {"--version", ">&-", "zeb: cannot write to standard output"},
   };
   for (const Case& c : cases) {
     const Result result = program("timeout 20 " ZEB_BINARY " " + std::string(c.command) + " " + c.redirect);
     EXPECT_EQ(result.status, zeb::outputstatus) << c.command << " " << c.redirect << ": " << result.err;
-    EXPECT_NE(result.err.find("output"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_NO_THROW(sim::BusLock{path}) << "the bus is free again";
   }
   EXPECT_EQ(bus()["ports"][0]["devices"][0]["pages"][2].get<std::string>().substr(0, 10), "68656C6C6F")

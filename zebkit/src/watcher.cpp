@@ -303,6 +303,7 @@ struct Watcher::State {
 
 Watcher::Watcher(Bus& bus, WatchOptions options) : state_(std::make_unique<State>()) {
   if (!bus.state_ || bus.state_->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
+  bus.state_->checkprocess();
   if (options.port) portaddress(*options.port);
   if (options.misses < 1)
     throw Error(ErrorKind::badargument, "a watcher's debounce needs at least 1 missed survey, not " +
@@ -359,6 +360,7 @@ std::uint64_t Watcher::passes() const { return state_->passes; }
 std::optional<Event> Watcher::next() { return wait(std::chrono::milliseconds(0)); }
 
 std::optional<Event> Watcher::wait(std::chrono::milliseconds timeout) {
+  state_->bus->checkprocess();
   std::unique_lock guard(state_->lock);
   state_->queued.wait_for(guard, timeout, [&] { return !state_->events.empty() || state_->ended || state_->stopping; });
   if (state_->events.empty()) {

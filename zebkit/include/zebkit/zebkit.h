@@ -205,7 +205,9 @@ class Bus {
   explicit Bus(std::unique_ptr<buslink::Link> link);
 
   /// Gives the backend and its lock back, once the last session on it has ended too.
-  /// A backend that throws while closing does not escape the destructor.
+  /// A backend that throws while closing does not escape the destructor. A bus serves
+  /// the process that opened it: in a process forked from it every call throws ended,
+  /// and the destructor leaves the backend as the opener has it (no save).
   ~Bus();
   /// The bus moves; the one moved from is closed.
   Bus(Bus&& other) noexcept = default;
