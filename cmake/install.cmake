@@ -18,7 +18,7 @@ endfunction()
 
 # Every program a user runs, with its man page and, where it has one, its bash completion.
 set(zebkit_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-foreach(program busprobe Clockset Vaultset clockview zebsim zeb zeb-mqtt)
+foreach(program busprobe Clockset Vaultset clockview zebsim zeb zeb-mqtt zeb-web)
   if(NOT TARGET ${program})
     continue()
   endif()
@@ -44,6 +44,12 @@ if(zeb-mqtt IN_LIST zebkit_programs)
     COMPONENT programs)
 endif()
 
+# zeb-web's front end, which it reads from there (it has a built-in copy too), and its unit.
+if(zeb-web IN_LIST zebkit_programs)
+  install(FILES ${ZEBWEB_STATIC_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/zebkit/web COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/web/systemd/zeb-web.service DESTINATION lib/systemd/system COMPONENT programs)
+endif()
+
 # The bus server: a daemon, so in sbin with its page in section 8, and its systemd units (the
 # socket unit gives the socket to group zebkit, which the package makes).
 set(zebkit_daemons "")
@@ -62,12 +68,12 @@ endif()
 # Installed archives carry the project's name, so they do not claim names as wide as libsim.a
 # in a shared folder.
 # zebkit is the C++ API, on the button command sets; zebdclient the bus server's client ports.
-set(zebkit_libraries vocabulary buslink sim simhost serial platform trace busform backends buttons zebdclient zebkit)
+set(zebkit_libraries vocabulary buslink sim simhost serial platform trace backends toolscommon buttons zebdclient zebkit)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
 set_target_properties(simhost PROPERTIES OUTPUT_NAME buslink-simhost)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
 set_target_properties(trace PROPERTIES OUTPUT_NAME buslink-trace)
-set_target_properties(busform PROPERTIES OUTPUT_NAME buslink-busform)
+set_target_properties(toolscommon PROPERTIES OUTPUT_NAME buslink-tools)
 set_target_properties(backends PROPERTIES OUTPUT_NAME buslink-backends)
 set_target_properties(vocabulary PROPERTIES OUTPUT_NAME buslink-vocabulary)
 set_target_properties(serial PROPERTIES OUTPUT_NAME buslink-serial)
@@ -83,7 +89,7 @@ install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
 # Each folder's include root; some names are filled from several roots (sim/ from the
 # simulated bus and from simhost).
 foreach(root boundary vocabulary buslink masters/parport masters/trace masters/sim masters/sim/simhost masters/table
-    masters/serial buttons zebkit)
+    masters/serial tools/common buttons zebkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${root}/include/ DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
     COMPONENT development)
 endforeach()
@@ -166,7 +172,7 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
 endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "" backends busform trace simhost serial zebdclient platform sim buslink vocabulary)
+  "" toolscommon backends trace simhost serial zebdclient platform sim buslink vocabulary)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
   "buslink = ${PROJECT_VERSION}" zebkit buttons)
@@ -300,6 +306,9 @@ if(zeb IN_LIST zebkit_programs)
 endif()
 if(zeb-mqtt IN_LIST zebkit_programs)
   set(zebkit_tools "${zebkit_tools}\nzeb-mqtt publishes the bus's buttons and clocks to an MQTT broker.")
+endif()
+if(zeb-web IN_LIST zebkit_programs)
+  set(zebkit_tools "${zebkit_tools}\nzeb-web shows the bus live in a web browser.")
 endif()
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
 "programs for ZEB bus buttons on a KT8030 parallel-port adapter

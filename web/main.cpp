@@ -24,6 +24,9 @@
 #ifndef ZEBKIT_VERSION
 #define ZEBKIT_VERSION "unknown"
 #endif
+#ifndef ZEBWEB_INSTALLED
+#define ZEBWEB_INSTALLED "../share/zebkit/web"
+#endif
 
 namespace {
 
@@ -127,6 +130,17 @@ std::string defaulttokenfile() {
   throw web::SettingsError("no private folder for the token (RUNTIME_DIRECTORY or XDG_RUNTIME_DIR): give --token-file FILE");
 }
 
+// The front end installed beside the program (PREFIX/share/zebkit/web for PREFIX/bin).
+std::optional<std::string> installedfront() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return std::nullopt;
+  std::string folder(path, static_cast<std::size_t>(length));
+  folder = folder.substr(0, folder.rfind('/')) + "/" + ZEBWEB_INSTALLED;
+  if (access((folder + "/index.html").c_str(), R_OK) != 0) return std::nullopt;
+  return folder;
+}
+
 int run(const web::Settings& settings) {
   std::string token;
   std::optional<std::string> madetoken;
@@ -140,12 +154,16 @@ int run(const web::Settings& settings) {
     }
   }
   std::optional<std::string> staticdir = settings.staticdir;
-#ifdef ZEBWEB_INSTALLED
-  if (!staticdir && access(ZEBWEB_INSTALLED "/index.html", R_OK) == 0) staticdir = ZEBWEB_INSTALLED;
-#endif
+  if (!staticdir) staticdir = installedfront();
   web::Settings serving = settings;
   serving.staticdir = staticdir;
-  const web::Recorder recorder(settings.bus);
+  std::optional<web::Recorder> made;
+  try {
+    made.emplace(settings.bus);
+  } catch (const std::invalid_argument& error) {
+    throw web::SettingsError(error.what());
+  }
+  const web::Recorder& recorder = *made;
   web::Hub hub(settings.maxclients, settings.events, settings.writes);
   web::Server server(serving, hub, recorder, token);
   server.bind();

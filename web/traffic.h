@@ -16,7 +16,8 @@ namespace web {
 
 class Recorder {
  public:
-  // `form` as ZEB_BUS takes it (empty: ZEB_BUS's own).
+  // `form` as ZEB_BUS takes it (empty: ZEB_BUS's own); std::invalid_argument for a form that
+  // names no bus, with the reason.
   explicit Recorder(const std::string& form);
   // Whether operations can be recorded: on a bus a zebd serves, where each operation can have a
   // connection of its own. A local bus has one owner, the program's bus, which would need

@@ -28,6 +28,7 @@ def test_help_and_version():
     (["--writes=yes"], "takes no value"),
     (["--token-file", "a", "--credentials", "b"], "choose one"),
     (["--frobnicate"], "unknown option --frobnicate"),
+    (["--bus", "floppy"], "floppy"),
     (["--config", "/nonexistent/zeb-web.conf"], "cannot read"),
     (["--writes", "--credentials", "/nonexistent/token"], "credentials file /nonexistent/token"),
 ])
