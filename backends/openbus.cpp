@@ -19,6 +19,7 @@
 #include "sim/filebus.h"
 #include "zebd/client.h"
 #include "zebd/remoteport.h"
+#include "zebd/served.h"
 #include "zebd/socketpath.h"
 #include "vocabulary/text.h"
 
@@ -179,7 +180,9 @@ Result openbus(std::string_view value, const sim::DeviceContext& context, std::c
       OpenedBus opened;
       const std::string socket = form.path.empty() ? zebd::clientsocketpath() : form.path;
       try {
-        opened.ports = zebd::clientports(socket);
+        zebd::ServedConnection connection = zebd::connectserved(socket);
+        opened.ports = std::move(connection.ports);
+        opened.served = std::move(connection.served);
         opened.where = "zebd on " + socket;
         // The server traces the bus it runs; its clients see only their own share of it.
         opened.untraceable = "ZEB_TRACE cannot trace a bus served by zebd: set it for the server";

@@ -77,9 +77,10 @@ endforeach()
 install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR})
+# The served bus's interface speaks the server's JSON: only the build's own masters take it.
 foreach(folder boundary vocabulary buslink platform backends sim serial buttons zebkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
-    COMPONENT development)
+    COMPONENT development PATTERN served.h EXCLUDE)
 endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
   COMPONENT development)

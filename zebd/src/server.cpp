@@ -52,6 +52,7 @@ struct Server::Client {
   bool closing = false;  // let go once what is unsent is sent
   bool gone = false;
   bool subscribed = false;
+  bool awaitingview = false;  // subscribed, the reply not sent yet: no events before it
 };
 
 Server::Server(asio::io_context& io, zebkit::Bus& bus, int listening, Log& log, Settings settings)
@@ -286,7 +287,13 @@ void Server::run(const ClientPointer& client, const Request& request) {
         client->subscribed = true;
         if (subscribers_++ == 0) startwatching();
       }
-      send(client, okreply(request.id));
+      if (watcher_ && watcher_->passes() == 0 && !watcher_->stopped()) {
+        client->awaitingview = true;
+        awaitingview_.emplace_back(client, request.id);
+        armviewtimer();
+        return;
+      }
+      send(client, okreply(request.id, {{"present", view()}}));
       // The buttons already there arrive first, as every subscriber sees the same view.
       for (const auto& [key, arrived] : present_) send(client, event(arrived));
       return;
@@ -320,8 +327,19 @@ void Server::run(const ClientPointer& client, const Request& request) {
       break;
   }
   const bool write = writes(request.op);
+  // A write is acknowledged only once the bus file holds it: a failed save is its failure.
+  const std::optional<zebkit::SaveState> before = write ? bus_.saves() : std::nullopt;
   try {
-    json reply = runrequest(bus_, request);
+    json reply = runrequest(bus_, request, remembered_);
+    if (const std::optional<zebkit::SaveState> after = before ? bus_.saves() : std::nullopt;
+        after && after->unsaved > before->unsaved) {
+      const std::string message =
+          describe(request) + ": the button holds the data, but the bus file does not: " + after->failure +
+          (after->stopped ? "" : "; the next save (the next write, or zebd's stop) takes it along");
+      log_.error(client->name + ": " + message);
+      send(client, errorreply(request.id, "savefailed", message));
+      return;
+    }
     if (write) log_.info(client->name + ": " + describe(request) + ": done");
     send(client, okreply(request.id, std::move(reply)));
   } catch (const zebkit::Error& error) {
@@ -356,6 +374,8 @@ void Server::runzebsim(const ClientPointer& client, const Request& request) {
     status = 1;
   }
   if (changed) {
+    // Buttons and adapters may have moved: what was remembered is looked at afresh.
+    remembered_ = Remembered{};
     const std::string what = client->name + ": " + zebsim::logtext(request.args);
     if (status == 0) log_.info(what + ": done");
     else log_.warning(what + ": " + err.str().substr(0, err.str().find('\n')));
@@ -469,6 +489,33 @@ void Server::stopwatching() {
   watcher_.reset();
 }
 
+json Server::view() const {
+  json list = json::array();
+  for (const auto& [key, arrived] : present_) list.push_back(event(arrived));
+  return list;
+}
+
+void Server::armviewtimer() {
+  if (!viewtimer_) viewtimer_.emplace(io_);
+  viewtimer_->expires_after(std::chrono::milliseconds(10));
+  viewtimer_->async_wait([this](const asio::error_code& error) {
+    if (error || stopped_) return;
+    if (watcher_ && watcher_->passes() == 0 && !watcher_->stopped()) {
+      armviewtimer();
+      return;
+    }
+    if (watcher_) takeevents();
+    auto waiting = std::move(awaitingview_);
+    awaitingview_.clear();
+    for (const auto& [client, id] : waiting) {
+      if (client->gone || !client->awaitingview) continue;
+      client->awaitingview = false;
+      send(client, okreply(id, {{"present", view()}}));
+      for (const auto& [key, arrived] : present_) send(client, event(arrived));
+    }
+  });
+}
+
 void Server::subscriberleft() {
   if (--subscribers_ == 0) stopwatching();
 }
@@ -501,7 +548,7 @@ void Server::takeevents() {
   if (events.empty()) return;
   const auto clients = clients_;
   for (const auto& [number, client] : clients)
-    if (client->subscribed)
+    if (client->subscribed && !client->awaitingview)
       for (const json& message : events) send(client, message);
 }
 

@@ -71,13 +71,16 @@ class Server {
   void awaitevents();
   void takeevents();
   void subscriberleft();
+  void armviewtimer();
+  nlohmann::json view() const;
   static nlohmann::json event(const zebkit::Event& event);
 
   asio::io_context& io_;
   zebkit::Bus& bus_;
   Log& log_;
   Settings settings_;
-  zebsim::Environment simenvironment_;  // the calendar and the serials of zebsim's edits
+  zebsim::Environment simenvironment_;
+  Remembered remembered_;  // ROM to port, ports without an adapter  // the calendar and the serials of zebsim's edits
   asio::local::stream_protocol::acceptor acceptor_;
   bool stopped_ = false;
 
@@ -99,6 +102,10 @@ class Server {
   std::unique_ptr<zebkit::Watcher> watcher_;
   std::optional<asio::posix::stream_descriptor> watchready_;
   std::size_t subscribers_ = 0;
+  // Subscribers whose reply waits for the watcher's first pass over the ports: the view in
+  // it must be the whole bus, or a client that reconnects would take the rest for gone.
+  std::vector<std::pair<ClientPointer, nlohmann::json>> awaitingview_;
+  std::optional<asio::steady_timer> viewtimer_;
   // The buttons there now, by port and ROM, as the events told: what a new subscriber gets first.
   std::map<std::pair<int, std::array<std::uint8_t, 8>>, zebkit::Event> present_;
 };

@@ -22,6 +22,9 @@
 namespace sim {
 class FileBus;
 }
+namespace buslink {
+class ServedBus;
+}
 
 namespace backends {
 
@@ -37,6 +40,8 @@ struct OpenedBus {
   std::function<std::string()> summary;
   sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
   std::string untraceable;       // why ZEB_TRACE cannot trace this bus; empty when it can
+  // A bus server that runs whole operations, beside its ports for the byte path.
+  std::shared_ptr<buslink::ServedBus> served;
 };
 
 // `value` is ZEB_BUS, nullptr when unset. On a bus file in use, waits for it up to `wait`,
