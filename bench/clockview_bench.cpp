@@ -12,7 +12,7 @@
 #include "clockview/display.h"
 #include "clockview/liveclock.h"
 #include "console/testconsole.h"
-#include "backends/simhost.h"
+#include "sim/simhost.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"
 
@@ -72,7 +72,7 @@ class MaskTimer final : public buslink::Platform {
 void AdapterCloseAndReopenHostTimed(benchmark::State& state) {
   auto machine = std::make_unique<sim::Machine>();
   sim::loadmachine(*machine, sim::demobus(now), sim::DeviceContext{[] { return now; }});
-  backends::SimHost host(std::move(machine), {});
+  sim::SimHost host(std::move(machine), {});
   MaskTimer timer(host);
   buslink::startrun(timer);
   findclockbutton();

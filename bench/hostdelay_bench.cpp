@@ -12,8 +12,8 @@
 
 #include "buslink/buslink.h"
 #include "buslink/delay.h"
-#include "platform/hosttime.h"
-#include "platform/realtime.h"
+#include "parport/hosttime.h"
+#include "parport/realtime.h"
 #include "workload.h"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 // The timing part of the parport and rawio backends, without a port.
 class HostOnly final : public buslink::Platform {
  public:
-  HostOnly() : timing_(platform::monotonicclock(), platform::loopclock()) {}
+  HostOnly() : timing_(parport::monotonicclock(), parport::loopclock()) {}
   std::uint8_t in(std::uint16_t address) override { return timing_.in(address); }
   void out(std::uint16_t address, std::uint8_t value) override { timing_.out(address, value); }
   bool interruptsenabled() override { return timing_.interruptsenabled(); }
@@ -30,7 +30,7 @@ class HostOnly final : public buslink::Platform {
   void spin(std::uint64_t iterations) override { timing_.spin(iterations); }
 
  private:
-  platform::HostTiming timing_;
+  parport::HostTiming timing_;
 };
 
 std::int64_t nanoseconds() {
@@ -46,7 +46,7 @@ void measure(benchmark::State& state, double nominalns, Delay delay) {
   const auto mode = static_cast<Mode>(state.range(0));
   std::optional<bench::Load> load;
   if (mode != idle) load.emplace();  // before the policy, so the workers stay ordinary
-  std::optional<platform::RealTime> realtime;
+  std::optional<parport::RealTime> realtime;
   if (mode != loadednotrealtime) realtime.emplace();
 
   HostOnly host;
@@ -92,7 +92,7 @@ void BM_Calibrate(benchmark::State& state) {
   const auto mode = static_cast<Mode>(state.range(0));
   std::optional<bench::Load> load;
   if (mode != idle) load.emplace();
-  std::optional<platform::RealTime> realtime;
+  std::optional<parport::RealTime> realtime;
   if (mode != loadednotrealtime) realtime.emplace();
   HostOnly host;
   buslink::startrun(host);

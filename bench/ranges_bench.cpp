@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backends/openbus.h"
+#include "table/openbus.h"
 #include "buslink/link.h"
 #include "sim/busfile.h"
 #include "sim/filebus.h"
@@ -67,7 +67,7 @@ SlotTimes& slottimes() {
   static SlotTimes times = [] {
     SlotTimes measured;
     const fs::path path = demofile("slots.json");
-    auto opened = backends::openbus("simhost:" + path.string(), sim::DeviceContext{});
+    auto opened = table::openbus("simhost:" + path.string(), sim::DeviceContext{});
     if (!opened) return measured;
     buslink::Link link(*opened->platform);
     buslink::Port& port = *link.port(1);
@@ -234,12 +234,12 @@ void watchreactions(benchmark::State& state, bool anytime) {
     if (!anytime) late["faults"] = {{"leave_after", 0}, {"back_after", back}};
     document["ports"][0]["devices"].push_back(late);
     const fs::path path = demofile("watch.json", document);
-    auto chosen = backends::openbus("simhost:" + path.string(), sim::DeviceContext{});
+    auto chosen = table::openbus("simhost:" + path.string(), sim::DeviceContext{});
     if (!chosen) {
       state.SkipWithError(chosen.reason().c_str());
       break;
     }
-    backends::OpenedBus& opened = *chosen;
+    table::OpenedBus& opened = *chosen;
     sim::Bus& wire = opened.file->port(1)->bus;
     sim::Device* button = nullptr;
     for (const auto& device : wire.devices())

@@ -3,7 +3,7 @@
 
 #include "buslink/buslink.h"
 #include "clockset/clockset.h"
-#include "backends/openbus.h"
+#include "table/openbus.h"
 #include "tools/arguments.h"
 
 namespace {
@@ -18,8 +18,8 @@ constexpr tools::ProgramFace face{"Clockset", "",
 
 int main(int argc, char** argv) {
   if (const auto answered = tools::answerarguments(argc, argv, face, false, stdout, stderr)) return *answered;
-  buslink::startrun(backends::openbusorexit("Clockset"));
-  const int status = clockset::run(stdin, stdout, backends::hostcalendar, clockset::hostlocaltext);
+  buslink::startrun(table::openbusorexit("Clockset"));
+  const int status = clockset::run(stdin, stdout, table::hostcalendar, clockset::hostlocaltext);
   std::fflush(stdout);
-  return backends::closebus("Clockset", status);
+  return table::closebus("Clockset", status);
 }

@@ -62,9 +62,12 @@ endif()
 # Installed archives carry the project's name, so they do not claim names as wide as libsim.a
 # in a shared folder.
 # zebkit is the C++ API, on the button command sets; zebdclient the bus server's client ports.
-set(zebkit_libraries vocabulary buslink sim serial platform backends buttons zebdclient zebkit)
+set(zebkit_libraries vocabulary buslink sim simhost serial platform trace busform backends buttons zebdclient zebkit)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
+set_target_properties(simhost PROPERTIES OUTPUT_NAME buslink-simhost)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
+set_target_properties(trace PROPERTIES OUTPUT_NAME buslink-trace)
+set_target_properties(busform PROPERTIES OUTPUT_NAME buslink-busform)
 set_target_properties(backends PROPERTIES OUTPUT_NAME buslink-backends)
 set_target_properties(vocabulary PROPERTIES OUTPUT_NAME buslink-vocabulary)
 set_target_properties(serial PROPERTIES OUTPUT_NAME buslink-serial)
@@ -78,8 +81,11 @@ install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR})
 # The served bus's interface speaks the server's JSON: only the build's own masters take it.
-foreach(folder boundary vocabulary buslink platform backends sim serial buttons zebkit)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/include/${folder} DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
+# Each folder's include root; some names are filled from several roots (sim/ from the
+# simulated bus and from simhost).
+foreach(root boundary vocabulary buslink masters/parport masters/trace masters/sim masters/sim/simhost masters/table
+    masters/serial buttons zebkit)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${root}/include/ DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
     COMPONENT development PATTERN served.h EXCLUDE)
 endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
@@ -161,7 +167,7 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
 endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "" backends serial zebdclient platform sim buslink vocabulary)
+  "" backends busform trace simhost serial zebdclient platform sim buslink vocabulary)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
   "buslink = ${PROJECT_VERSION}" zebkit buttons)
@@ -216,8 +222,12 @@ add_custom_target(compressed ALL DEPENDS ${compressed})
 
 # What a user needs and nothing else (no tests, no benchmarks): the programs with their man
 # pages and the libraries. The README's first command builds only this.
+# After it, cmake --install has everything it installs: the daemons and the reference too.
 add_custom_target(programs)
-add_dependencies(programs ${zebkit_programs} ${zebkit_libraries} compressed)
+add_dependencies(programs ${zebkit_programs} ${zebkit_daemons} ${zebkit_libraries} compressed)
+if(TARGET doc)
+  add_dependencies(programs doc)
+endif()
 
 # A program of one's own built against a fresh install with CMake and with pkg-config, the
 # install's programs, and the packages.
@@ -241,9 +251,24 @@ if(ZEBKIT_TESTS)
         -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -DREFERENCE=${DOXYGEN_FOUND}
         -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
   endif()
+  # The pages as mandoc reads them; tools/setup --test installs it.
+  find_program(MANDOC mandoc)
+  find_program(PYTHON3 python3)
+  if(MANDOC AND PYTHON3)
+    add_test(NAME Man.PagesLintCleanWithQuotedJsonAndSeeAlso
+      COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/man/tests/pages.py ${PROJECT_SOURCE_DIR}/man)
+  else()
+    add_test(NAME Man.PagesLintCleanWithQuotedJsonAndSeeAlso
+      COMMAND ${CMAKE_COMMAND} -E echo "no mandoc or python3: tools/setup --test installs them")
+    set_tests_properties(Man.PagesLintCleanWithQuotedJsonAndSeeAlso PROPERTIES WILL_FAIL ON)
+  endif()
+  # A build of its own: with six jobs, as the other tests run beside it.
+  add_test(NAME Install.FirstCommandBuildsWithoutTestToolsAndInstalls
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR} -DJOBS=6
+      -P ${CMAKE_CURRENT_LIST_DIR}/firstcommandtest.cmake)
   # Each installs and builds for seconds: out of the everyday ctest.
   set_tests_properties(Install.ConsumerProjectListsTheDemoBus Install.PkgConfigBuildListsTheDemoBus
-    Install.EveryProgramWithItsManPage PROPERTIES LABELS long)
+    Install.EveryProgramWithItsManPage Install.FirstCommandBuildsWithoutTestToolsAndInstalls PROPERTIES LABELS long)
   if(TEST Install.DebianPackagesCompleteAndLintianClean)
     set_tests_properties(Install.DebianPackagesCompleteAndLintianClean PROPERTIES LABELS long)
   endif()

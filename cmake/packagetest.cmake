@@ -32,7 +32,7 @@ endforeach()
 # The systemd units are in usr/lib, the libraries are not.
 set(zebkit_keepsout usr/include usr/${LIBDIR})
 set(zebkit-dev_holds usr/share/doc/zebkit-dev/copyright usr/share/doc/zebkit-dev/changelog.Debian.gz
-  usr/${INCLUDEDIR}/buslink/buslink.h usr/${INCLUDEDIR}/backends/openbus.h usr/${INCLUDEDIR}/zebkit/zebkit.h
+  usr/${INCLUDEDIR}/buslink/buslink.h usr/${INCLUDEDIR}/table/openbus.h usr/${INCLUDEDIR}/zebkit/zebkit.h
   usr/${LIBDIR}/libbuslink.a usr/${LIBDIR}/pkgconfig/buslink.pc usr/${LIBDIR}/cmake/buslink/buslinkConfig.cmake
   usr/${INCLUDEDIR}/zebkit/version.h usr/${LIBDIR}/pkgconfig/zebkit.pc usr/${LIBDIR}/cmake/zebkit/zebkitConfig.cmake
   usr/share/doc/zebkit-dev/examples/listbus/CMakeLists.txt usr/share/doc/zebkit-dev/examples/readbus/readbus.cpp)

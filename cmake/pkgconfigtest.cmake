@@ -21,7 +21,12 @@ foreach(header ${headers})
   string(APPEND includes "#include \"${header}\"\n")
 endforeach()
 file(WRITE ${scratch}/headers.cpp "${includes}")
-run(${CXX} -fsyntax-only ${scratch}/headers.cpp ${cflags})
+if(cflags MATCHES "-std=")
+  message(FATAL_ERROR "zebkit.pc gives a language level (${cflags}): it would lower a later one")
+endif()
+foreach(level c++20 c++23)
+  run(${CXX} -std=${level} -fsyntax-only ${scratch}/headers.cpp ${cflags})
+endforeach()
 
 # The plain library needs no JSON: what a program includes to open a bus and drive it, and the
 # device models, compile with nlohmann-json's header made empty, on buslink's flags alone.
@@ -33,34 +38,34 @@ run(pkg-config --cflags buslink)
 separate_arguments(plainflags UNIX_COMMAND "${output}")
 set(plain "")
 foreach(header ${headers})
-  if(header MATCHES "^(boundary|vocabulary|buslink|platform|backends|sim/devices)/")
+  if(header MATCHES "^(boundary|vocabulary|buslink|parport|trace|table|sim/devices|sim/simhost)")
     string(APPEND plain "#include \"${header}\"\n")
   endif()
 endforeach()
 file(WRITE ${scratch}/plain.cpp "${plain}")
-run(${CXX} -fsyntax-only -DINCLUDE_NLOHMANN_JSON_HPP_ ${scratch}/plain.cpp ${plainflags})
+run(${CXX} -std=c++20 -fsyntax-only -DINCLUDE_NLOHMANN_JSON_HPP_ ${scratch}/plain.cpp ${plainflags})
 
 # The installed header and library tell the project's version.
 file(WRITE ${scratch}/version.cpp "#include <cstdio>\n#include \"zebkit/version.h\"\n"
   "int main() { std::printf(\"%s %s\\n\", ZEBKIT_VERSION_STRING, zebkit::version().data()); }\n")
 run(pkg-config --libs zebkit)
 separate_arguments(libs UNIX_COMMAND "${output}")
-run(${CXX} ${sanitizeflags} ${scratch}/version.cpp -o ${scratch}/version ${cflags} ${libs})
+run(${CXX} -std=c++20 ${sanitizeflags} ${scratch}/version.cpp -o ${scratch}/version ${cflags} ${libs})
 run(${scratch}/version)
 if(NOT output STREQUAL "${VERSION} ${VERSION}\n")
   message(FATAL_ERROR "the installed version says '${output}', the project is ${VERSION}")
 endif()
 
-# The README's lines `c++ NAME.cpp $(pkg-config ...) -o NAME`, run as they stand in the example's
+# The README's lines `c++ -std=c++20 NAME.cpp $(pkg-config ...) -o NAME`, run as they stand in the example's
 # folder; `c++` is the build's compiler (with the sanitizers where the libraries carry them).
 file(READ ${SOURCE}/README.md readme)
-string(REGEX MATCHALL "\n    c\\+\\+ [a-z]+\\.cpp [^\n]*pkg-config[^\n]*" commands "${readme}")
+string(REGEX MATCHALL "\n    c\\+\\+ -std=c\\+\\+20 [a-z]+\\.cpp [^\n]*pkg-config[^\n]*" commands "${readme}")
 file(WRITE ${scratch}/shim/c++ "#!/bin/sh\nexec '${CXX}' ${sanitizeflags} \"$@\"\n")
 file(CHMOD ${scratch}/shim/c++ PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 set(built "")
 foreach(command ${commands})
   string(STRIP "${command}" command)
-  string(REGEX MATCH "^c\\+\\+ ([a-z]+)\\.cpp" _ "${command}")
+  string(REGEX MATCH "^c\\+\\+ -std=c\\+\\+20 ([a-z]+)\\.cpp" _ "${command}")
   set(example ${CMAKE_MATCH_1})
   execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${scratch}/shim:$ENV{PATH}" sh -c "${command}"
     WORKING_DIRECTORY ${scratch}/examples/${example} RESULT_VARIABLE status ERROR_VARIABLE err)

@@ -43,21 +43,31 @@ std::vector<std::uint8_t> hexbytes(const std::string& text) {
 Bridge::Bridge(const Settings& settings, Client& client, zebkit::Bus& bus)
     : settings_(settings), topics_(settings.prefix, settings.node), client_(client), bus_(bus) {}
 
-void Bridge::send(const std::string& topic, const std::string& payload) {
-  if (pending_.empty() && client_.publish(topic, payload, 1, false)) return;
-  if (pending_.size() >= settings_.queuebound) {
+bool Bridge::publish(Pending& pending) {
+  while (pending.sent < pending.messages.size()) {
+    const Message& message = pending.messages[pending.sent];
+    if (!client_.publish(message.topic, message.payload, 1, false)) return false;
+    ++pending.sent;
+  }
+  return true;
+}
+
+void Bridge::send(std::vector<Message> messages) {
+  Pending pending{std::move(messages)};
+  if (pending_.empty() && publish(pending)) return;
+  // An event half sent when the broker went is kept whole: the rest of it goes first.
+  if (pending.sent == 0 && pending_.size() >= settings_.queuebound) {
     ++dropped_;
     droppedsent_ = false;
     return;
   }
-  pending_.push_back({topic, payload});
+  pending_.push_back(std::move(pending));
 }
 
 void Bridge::state(const std::string& topic, const std::string& payload) { client_.publish(topic, payload, 1, true); }
 
 void Bridge::flush() {
-  while (!pending_.empty() && client_.publish(pending_.front().topic, pending_.front().payload, 1, false))
-    pending_.pop_front();
+  while (!pending_.empty() && publish(pending_.front())) pending_.pop_front();
   if (!droppedsent_ && client_.connected()) {
     state(topics_.dropped(), std::to_string(dropped_));
     std::cerr << "zeb-mqtt: " << dropped_ << " events were dropped while the broker was away\n";
@@ -111,8 +121,9 @@ void Bridge::onevent(sys_seconds time, int port, const zebkit::Rom& rom, bool ar
   button.port = port;
   button.present = arrived;
   if (!arrived) button.lefttime = time;
-  send(topics_.events(), eventjson(time, arrived ? "arrived" : "left", port, rom).dump());
-  if (arrived) send(topics_.tag(), romid(rom));
+  std::vector<Message> messages = {{topics_.events(), eventjson(time, arrived ? "arrived" : "left", port, rom).dump()}};
+  if (arrived) messages.push_back({topics_.tag(), romid(rom)});
+  send(std::move(messages));
   if (!known) {
     announce(rom, button);
   } else {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client.h"
 #include "settings.h"
@@ -45,9 +46,14 @@ class Bridge {
     std::chrono::sys_seconds publishedat{};             // calendar time of that
     std::chrono::sys_seconds nextread{};
   };
-  struct Pending {
+  struct Message {
     std::string topic;
     std::string payload;
+  };
+  // One event's messages (its event and, for an arrival, its tag), and how many are sent.
+  struct Pending {
+    std::vector<Message> messages;
+    std::size_t sent = 0;
   };
 
   void announce();
@@ -55,8 +61,11 @@ class Bridge {
   void forget(const zebkit::Rom& rom);
   void readclock(const zebkit::Rom& rom, Button& button, std::chrono::sys_seconds now);
   void command(const std::string& payload, std::chrono::sys_seconds now);
-  // QoS 1, not retained: kept in order while the broker is away, up to the bound.
-  void send(const std::string& topic, const std::string& payload);
+  // An event's messages, QoS 1, not retained: kept in order while the broker is away, up to
+  // the bound in events.
+  void send(std::vector<Message> messages);
+  // Publishes what is left of `pending`; false when the broker took not all of it.
+  bool publish(Pending& pending);
   // Retained state: the latest is sent again on every connect, so nothing is queued.
   void state(const std::string& topic, const std::string& payload);
   void flush();

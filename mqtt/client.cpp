@@ -5,7 +5,9 @@
 #include <mosquitto.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace mqtt {
 
@@ -19,6 +21,15 @@ struct Library {
 
 void check(int result, const std::string& what) {
   if (result != MOSQ_ERR_SUCCESS) throw SettingsError(what + ": " + mosquitto_strerror(result));
+}
+
+// libmosquitto's text as the tail of a log line: no capital, no full stop.
+std::string reason(int result) {
+  std::string text = result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
 }
 
 }  // namespace
@@ -74,6 +85,20 @@ void Client::start(std::vector<std::string> subscriptions) {
   const int result = mosquitto_connect_async(handle_, settings_.broker.host.c_str(), settings_.broker.port, 30);
   if (result != MOSQ_ERR_SUCCESS && result != MOSQ_ERR_ERRNO && result != MOSQ_ERR_NO_CONN)
     check(result, "connecting to " + settings_.broker.host);
+  if (result != MOSQ_ERR_SUCCESS) failed(reason(result));
+}
+
+std::string Client::where() const { return settings_.broker.host + ":" + std::to_string(settings_.broker.port); }
+
+void Client::failed(const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    // The library tries again and again: one line until the broker is found.
+    if (failurelogged_) return;
+    failurelogged_ = true;
+  }
+  std::fprintf(stderr, "zeb-mqtt: cannot connect to the broker at %s: %s; trying again\n", where().c_str(),
+               why.c_str());
 }
 
 void Client::stop(const std::string& topic, const std::string& payload) {
@@ -119,21 +144,40 @@ void Client::push(Inbound inbound) {
 void Client::onconnect(mosquitto* handle, void* self, int result) {
   auto& client = *static_cast<Client*>(self);
   if (result != 0) {
-    std::fprintf(stderr, "zeb-mqtt: the broker refused the connection: %s\n", mosquitto_connack_string(result));
+    client.failed(std::string("refused: ") + mosquitto_connack_string(result));
     return;
   }
   for (const std::string& topic : client.subscriptions_) mosquitto_subscribe(handle, nullptr, topic.c_str(), 1);
   {
     std::lock_guard lock(client.mutex_);
     client.connected_ = true;
+    client.failurelogged_ = false;
   }
+  std::fprintf(stderr, "zeb-mqtt: connected to the broker at %s\n", client.where().c_str());
   client.push({Inbound::connected, {}, {}});
 }
 
-void Client::ondisconnect(mosquitto*, void* self, int) {
+void Client::ondisconnect(mosquitto*, void* self, int result) {
   auto& client = *static_cast<Client*>(self);
-  std::lock_guard lock(client.mutex_);
-  client.connected_ = false;
+  bool was = false;
+  {
+    std::lock_guard lock(client.mutex_);
+    was = client.connected_;
+    client.connected_ = false;
+  }
+  // 0 is a disconnect of our own.
+  if (result == 0) return;
+  if (!was) {
+    client.failed(reason(result));
+    return;
+  }
+  {
+    // The line says it tries again: the tries that fail say no more.
+    std::lock_guard lock(client.mutex_);
+    client.failurelogged_ = true;
+  }
+  std::fprintf(stderr, "zeb-mqtt: lost the broker at %s: %s; trying again\n", client.where().c_str(),
+               reason(result).c_str());
 }
 
 void Client::onmessage(mosquitto*, void* self, const mosquitto_message* message) {

@@ -55,6 +55,10 @@ class Client {
   static void ondisconnect(mosquitto*, void* self, int result);
   static void onmessage(mosquitto*, void* self, const mosquitto_message* message);
   void push(Inbound inbound);
+  // host:port, for the log.
+  std::string where() const;
+  // A connect that did not come about, logged once until one does.
+  void failed(const std::string& why);
 
   mosquitto* handle_ = nullptr;
   Settings settings_;
@@ -62,6 +66,7 @@ class Client {
   mutable std::mutex mutex_;
   std::deque<Inbound> inbound_;
   bool connected_ = false;
+  bool failurelogged_ = false;
   int wake_[2] = {-1, -1};
 };
 

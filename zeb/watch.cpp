@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backends/openbus.h"
+#include "table/openbus.h"
 #include "command.h"
 #include "text.h"
 
@@ -128,7 +128,7 @@ void watchcommand(Context& context) {
     std::optional<milliseconds> giveup;
     if (const std::string* seconds = context.value("--give-up")) {
       std::string error;
-      giveup = backends::parsewait(*seconds, error);
+      giveup = table::parsewait(*seconds, error);
       if (!giveup) throw UsageError("--give-up: " + error);
     }
     watch(*context.bus, context.flag("--json"), context.flag("--clock"), context.port, context.out,

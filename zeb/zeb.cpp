@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backends/openbus.h"
+#include "table/openbus.h"
 #include "command.h"
 #include "text.h"
 
@@ -196,7 +196,7 @@ int status(ErrorKind kind) {
     case ErrorKind::wrongfamily: return wrongfamilystatus;
     case ErrorKind::ended: return failedstatus;
     // The button has the write; only the served bus's file lacks it, as a failed save at the end.
-    case ErrorKind::savefailed: return backends::lostsavestatus;
+    case ErrorKind::savefailed: return lostsavestatus;
   }
   return failedstatus;
 }
@@ -351,7 +351,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::chrono::milliseconds waiting{};
     if (wait || environment.wait) {
       std::string error;
-      const auto asked = backends::parsewait(wait ? *wait : *environment.wait, error);
+      const auto asked = table::parsewait(wait ? *wait : *environment.wait, error);
       if (!asked) throw UsageError((wait ? "--wait: " : "ZEB_WAIT: ") + error);
       waiting = *asked;
     }

@@ -141,6 +141,12 @@ std::optional<Selected> Selected::match(Port& port, const RomData& rom, Status* 
 }
 
 bool Selected::reselect(Status* why) {
+  // A failed slot since the last selection is never selected away: what came after it
+  // is not the bus's.
+  if (status_ != Status::ok) {
+    if (why != nullptr) *why = status_;
+    return false;
+  }
   bool walked = false;
   const Status status = replaysearch(*port_, rom_, walked, !echo_);
   if (why != nullptr) *why = status;

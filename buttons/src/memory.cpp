@@ -16,6 +16,16 @@ void sendaddress(Selected& button, std::uint8_t command, TargetAddress address) 
   button.byte(address.ta2);
 }
 
+// A scratchpad write whose address bytes came in wrongly holds another address, and a
+// copy would put the bytes there.
+bool holdsaddress(const AuthBytes& auth, TargetAddress address) {
+  return auth[0] == address.ta1 && auth[1] == address.ta2;
+}
+// ... and one that holds a partial page would copy only part of it.
+bool holdspage(const AuthBytes& auth, TargetAddress address) {
+  return holdsaddress(auth, address) && (auth[2] & (endingoffsetmask | partialbit)) == endingoffsetmask;
+}
+
 }  // namespace
 
 Status readmemory(Selected& button, TargetAddress address) {
@@ -63,10 +73,15 @@ PageWrite writethroughscratch(Selected& button, TargetAddress address, const Pag
   writescratch(button, address, data);
   if (!step(WriteStep::readscratch)) return write;
   readscratch(button, write.scratch);
+  // What a failed slot read is not the scratchpad: nothing is copied on it.
+  if (button.status() != Status::ok) {
+    write.failed = WriteStep::copy;
+    write.status = button.status();
+    return write;
+  }
   const AuthBytes& auth = write.scratch.auth;
   // Copying a scratchpad that took the bytes wrongly would put them into memory.
-  if (auth[0] != address.ta1 || auth[1] != address.ta2 || (auth[2] & (endingoffsetmask | partialbit)) != endingoffsetmask ||
-      write.scratch.data != data) {
+  if (!holdspage(auth, address) || write.scratch.data != data) {
     write.failed = WriteStep::scratchdiffers;
     return write;
   }
@@ -83,7 +98,12 @@ PageWrite writepage(Selected& button, TargetAddress address, const PageBuffer& d
     return write;
   }
   readpage(button, address, write.readback);
-  if (write.readback != data) write.failed = WriteStep::readbackdiffers;
+  if (button.status() != Status::ok) {
+    write.failed = WriteStep::readback;
+    write.status = button.status();
+  } else if (write.readback != data) {
+    write.failed = WriteStep::readbackdiffers;
+  }
   return write;
 }
 
@@ -118,14 +138,13 @@ buslink::Truth readmemory(TargetAddress address) {
 
 buslink::Truth writepage(std::uint8_t page, PageBuffer& buffer, AuthBytes& auth) {
   writescratch(page, buffer);
-  readscratch(buffer, auth);
-  copyscratch(auth);
+  if (!readscratch(buffer, auth) || holdsaddress(auth, pageaddress(page))) copyscratch(auth);
   return readpage(page, buffer);
 }
 
 void writeregisters(PageBuffer& buffer, AuthBytes& auth) {
   writescratch(registerpage, buffer);
-  readscratch(buffer, auth);
+  if (readscratch(buffer, auth) && !holdsaddress(auth, pageaddress(registerpage))) return;
   copyscratch(auth);
   // The device sets AA after the first copy, so the next two authorise with it.
   auth[2] |= authorisedbit;

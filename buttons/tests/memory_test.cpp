@@ -228,6 +228,47 @@ TEST(RegisterWriteBack, SendsESAsReadThenTwiceWithBit7Set) {
   }
 }
 
+// The programs' writes: noise on an address byte of the scratchpad write leaves the button
+// holding another address. Nothing is copied there, and the program goes on as before: the
+// page read back shows what the button holds.
+TEST(ProgramWrite, AScratchpadHoldingAnotherAddressIsNotCopiedThere) {
+  struct Case {
+    const char* name;
+    std::uint8_t page;  // 16: the register write-back
+    int at;
+    std::uint8_t mask;
+  };
+  const Case cases[] = {
+      {"page 3 taken as page 2", 3, 1, 0x20},
+      {"page 15 taken as page 7", 15, 2, 0x01},
+      {"the register page taken as page 0", 16, 2, 0x02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::testing::TestBus bus(clockbus());
+    findbutton();
+    const auto& button = dynamic_cast<sim::ClockMemory&>(bus.device(1, 0));
+    std::vector<std::uint8_t> before;
+    for (std::uint16_t address = 0; address < 0x200; ++address) before.push_back(button.memoryat(address));
+    const auto registers = button.registers();
+    sim::testing::Glitch glitch(bus.machine.port(1)->bus, 0x0F, c.at, c.mask);
+    PageBuffer buffer = counting(0x40);
+    AuthBytes auth{};
+    if (c.page == 16) {
+      buttons::writeregisters(buffer, auth);
+    } else {
+      EXPECT_TRUE(buttons::writepage(c.page, buffer, auth));
+      EXPECT_EQ(hex(buffer), hex(c.page == 15 ? counting(0xE0) : PageBuffer{}));
+    }
+    EXPECT_EQ(glitch.struck(), 1);
+    for (const std::uint8_t command : glitch.commands()) EXPECT_NE(command, 0x55) << "a copy was sent";
+    std::vector<std::uint8_t> after;
+    for (std::uint16_t address = 0; address < 0x200; ++address) after.push_back(button.memoryat(address));
+    EXPECT_EQ(hex(after), hex(before));
+    EXPECT_EQ(button.registers(), registers);
+  }
+}
+
 // A write on a selected button: where it stopped when the button left before each step,
 // and that a scratchpad holding anything else than the write is never copied.
 TEST(SelectedWrite, SaysWhichStepFailed) {

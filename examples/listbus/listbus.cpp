@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
 #include "buslink/buslink.h"
-#include "backends/openbus.h"
+#include "table/openbus.h"
 
 int main() {
-  buslink::startrun(backends::openbusorexit("listbus"));  // the bus that ZEB_BUS names
+  buslink::startrun(table::openbusorexit("listbus"));  // the bus that ZEB_BUS names
   for (buslink::PortNumber port = 1; buslink::portselect(port); ++port) {
     buslink::keyopen();
     for (auto found = buslink::searchfirst(); found; found = buslink::searchnext()) {

@@ -213,12 +213,25 @@ TEST_F(Bridge, LastWillWhenKilled) {
   EXPECT_TRUE(live.waitfor([](const Message& m) { return m.payload == "offline"; }, 10s));
 }
 
+// The lines of `log` that hold `text`.
+std::size_t count(const std::string& log, const std::string& text) {
+  std::size_t found = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(text) != std::string::npos) ++found;
+  return found;
+}
+
 TEST_F(Bridge, EventsWhileTheBrokerIsAwayAreQueuedUpToTheBound) {
   mqtttest::Broker broker(folder_);
   broker.stop();
-  // Four arrivals and four tags happen while nobody listens; three fit the queue.
+  // Four arrivals, each with its tag, happen while nobody listens; three fit the queue.
   startbridge(broker.port(), {"--queue", "3"});
-  std::this_thread::sleep_for(1500ms);
+  // Long enough for the library to try again: still the one line.
+  std::this_thread::sleep_for(2500ms);
+  const std::string where = "the broker at 127.0.0.1:" + std::to_string(broker.port());
+  EXPECT_EQ(count(bridgelog(), "zeb-mqtt: cannot connect to " + where + ": connection refused; trying again"), 1u)
+      << bridgelog();
   broker.start();
   mqtttest::Subscriber live(broker.port(), "#");
   ASSERT_TRUE(live.waitfor([](const Message& m) { return m.topic == base + "/dropped"; }, 30s)) << bridgelog();
@@ -228,12 +241,10 @@ TEST_F(Bridge, EventsWhileTheBrokerIsAwayAreQueuedUpToTheBound) {
     if ((m.topic == base + "/event" || m.topic == base + "/tag") && !m.retained) queued.push_back(m);
     if (m.topic == base + "/dropped") dropped = m.payload;
   }
-  EXPECT_EQ(dropped, "5");
-  ASSERT_EQ(queued.size(), 3u);
-  // Oldest first: the first button's arrival and tag, then the second's arrival.
-  EXPECT_EQ(queued[0].topic, base + "/event");
-  EXPECT_EQ(queued[1].topic, base + "/tag");
-  EXPECT_EQ(queued[2].topic, base + "/event");
+  EXPECT_EQ(dropped, "1");
+  // Oldest first, each arrival with its tag.
+  ASSERT_EQ(queued.size(), 6u);
+  for (std::size_t i = 0; i < queued.size(); ++i) EXPECT_EQ(queued[i].topic, base + (i % 2 ? "/tag" : "/event"));
   EXPECT_TRUE(live.waitfor([](const Message& m) { return is(m, presence(clockrom), "ON"); }))
       << "state is not queued but sent again on connect";
 
@@ -242,6 +253,10 @@ TEST_F(Bridge, EventsWhileTheBrokerIsAwayAreQueuedUpToTheBound) {
   broker.start();
   mqtttest::Subscriber again(broker.port(), base + "/availability");
   EXPECT_TRUE(again.waitfor([](const Message& m) { return m.payload == "online"; }, 90s)) << bridgelog();
+  const std::string log = bridgelog();
+  EXPECT_EQ(count(log, "zeb-mqtt: lost " + where + ": "), 1u) << log;
+  EXPECT_EQ(count(log, "zeb-mqtt: connected to " + where), 2u) << log;
+  EXPECT_EQ(count(log, "cannot connect"), 1u) << log;
 }
 
 TEST_F(Bridge, RequestsOnlyWhenAllowed) {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "buslink/search.h"
-#include "backends/openbus.h"
-#include "platform/trace.h"
+#include "table/openbus.h"
+#include "trace/trace.h"
 #include "sim/busdisk.h"
 #include "state.h"
 #include "zebkit/zebkit.h"
@@ -14,7 +14,7 @@ namespace zebkit {
 
 namespace {
 
-std::int64_t hostcalendar() { return backends::hostcalendar(); }
+std::int64_t hostcalendar() { return table::hostcalendar(); }
 
 }  // namespace
 
@@ -42,7 +42,7 @@ Bus Bus::open(const Calendar& calendar) {
   std::chrono::milliseconds wait{};
   if (const char* value = std::getenv("ZEB_WAIT"); value != nullptr) {
     std::string error;
-    const auto asked = backends::parsewait(value, error);
+    const auto asked = table::parsewait(value, error);
     if (!asked) throw Error(ErrorKind::busunavailable, "ZEB_WAIT: " + error);
     wait = *asked;
   }
@@ -60,21 +60,21 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
   if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
   // Refused before the bus file's lock is taken: a FIFO without a reader would hang with it.
   if (!trace.empty()) {
-    if (const auto can = platform::TraceWriter::canopen(std::string(trace)); !can)
+    if (const auto can = trace::TraceWriter::canopen(std::string(trace)); !can)
       throw Error(ErrorKind::busunavailable, can.reason());
   }
-  auto chosen = backends::openbus(form, context, wait, realtime);
+  auto chosen = table::openbus(form, context, wait, realtime);
   if (!chosen) throw Error(ErrorKind::busunavailable, chosen.reason());
-  backends::OpenedBus& opened = *chosen;
+  table::OpenedBus& opened = *chosen;
   if (!trace.empty() && !opened.untraceable.empty()) throw Error(ErrorKind::busunavailable, opened.untraceable);
   sim::FileBus* file = opened.file;
   if (!trace.empty()) {
-    auto writer = platform::TraceWriter::open(std::string(trace), opened.kept);
+    auto writer = trace::TraceWriter::open(std::string(trace), opened.kept);
     if (!writer) throw Error(ErrorKind::busunavailable, writer.reason());
-    backends::tracebus(opened, writer.take(), program_invocation_short_name);
+    table::tracebus(opened, writer.take(), program_invocation_short_name);
   }
   std::shared_ptr<buslink::ServedBus> served = std::move(opened.served);
-  Bus bus = opened.platform ? Bus(std::move(opened.platform)) : Bus(backends::makelink(opened));
+  Bus bus = opened.platform ? Bus(std::move(opened.platform)) : Bus(table::makelink(opened));
   bus.state_->file = file;
   // Only a server that knows every whole operation the API sends takes them; an older one
   // is driven by its ports, as before.

@@ -265,6 +265,7 @@ void ClockButton::writeback(const RegisterPage& page) {
 
   Page readbytes{};
   buttons::readpage(operation.select("read back"), target, readbytes);
+  operation.checkslots("the end of the read back");
   const RegisterPage read(readbytes);
   const std::uint8_t status = buttons::statusregister, control = buttons::controlregister;
   // The alarm flags are the button's own; reading the page clears them.

@@ -35,19 +35,49 @@ Operation::Operation(Handle& handle, std::string what, std::optional<buslink::Se
   if (!selected_) fail(ErrorKind::notfound, "the button does not answer");
 }
 
-void Operation::fail(ErrorKind kind, const std::string& detail) const {
+std::string Operation::prefix() const {
   const int port = handle_.session->number;
-  throw Error(kind, what_ + " on button " + handle_.rom.text() + ", port " + std::to_string(port) + " (" +
-                        portaddress(port) + "): " + detail);
+  return what_ + " on button " + handle_.rom.text() + ", port " + std::to_string(port) + " (" + portaddress(port) + "): ";
+}
+
+void Operation::fail(ErrorKind kind, const std::string& detail) const {
+  if (kind == ErrorKind::readbackdiffers) checkslots("the read back");
+  throw Error(kind, prefix() + detail);
+}
+
+namespace {
+
+// A failure of the master itself, not an answer of the bus: an echo the wire cannot give,
+// a lost connection, a slot not ended in time.
+bool masterfault(buslink::Status status) { return status == buslink::Status::fault || status == buslink::Status::timedout; }
+
+}  // namespace
+
+void Operation::masterfailed(std::string_view step, buslink::Status status) const {
+  throw MasterFailure(ErrorKind::stoppedanswering, prefix() + "the bus master failed at " + std::string(step) + " (" +
+                                                       std::string(buslink::statusname(status)) +
+                                                       "); what it read is not the bus's");
+}
+
+void Operation::checkslots(std::string_view step) const {
+  if (selected_->status() != buslink::Status::ok) masterfailed(step, selected_->status());
 }
 
 buslink::Selected& Operation::select(std::string_view step) {
-  if (!selected_->reselect()) fail(ErrorKind::stoppedanswering, "stopped answering at " + std::string(step));
+  checkslots(step);
+  buslink::Status why = buslink::Status::ok;
+  if (!selected_->reselect(&why)) {
+    if (masterfault(why)) masterfailed(step, why);
+    fail(ErrorKind::stoppedanswering, "stopped answering at " + std::string(step));
+  }
   return *selected_;
 }
 
 void Operation::failedwrite(const buttons::PageWrite& write, buttons::TargetAddress target, const Page& data) const {
   using buttons::WriteStep;
+  if (write.failed == WriteStep::done) return;
+  checkslots("the page write");
+  if (masterfault(write.status)) masterfailed("the page write", write.status);
   switch (write.failed) {
     case WriteStep::done: return;
     case WriteStep::writescratch: fail(ErrorKind::stoppedanswering, "stopped answering at write scratchpad");

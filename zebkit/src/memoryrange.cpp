@@ -42,6 +42,7 @@ void checkrange(const detail::Handle& button, std::size_t size, std::size_t offs
 void checkanswers(detail::Operation& operation) {
   buttons::ScratchRead scratch;
   buttons::readscratch(operation.select("read scratchpad"), scratch);
+  operation.checkslots("the end of the scratchpad read");
   if (sendsonlyones(scratch.auth))
     operation.fail(ErrorKind::stoppedanswering,
                    "answers the search but not its memory commands (it sends only 1 bits, which read as FFh)");
@@ -59,6 +60,7 @@ void writepart(detail::Operation& operation, std::size_t address, std::span<cons
   buttons::writescratch(first ? operation.button() : operation.select("write scratchpad"), target, bytes);
   buttons::ScratchRead scratch;
   buttons::readscratch(operation.select("read scratchpad"), scratch);
+  operation.checkslots("the end of the scratchpad read");
   const buttons::AuthBytes& auth = scratch.auth;
   if (sendsonlyones(auth))
     operation.fail(ErrorKind::stoppedanswering,
@@ -96,6 +98,7 @@ void writepart(detail::Operation& operation, std::size_t address, std::span<cons
                   hexaddress(address + i).c_str(), bytes[i], read);
     operation.fail(ErrorKind::readbackdiffers, detail);
   }
+  operation.checkslots("the end of the read back");
 }
 
 }  // namespace
@@ -139,6 +142,7 @@ bool matchedread(detail::Handle& handle, const std::string& what, std::size_t of
   if (!matched) return false;
   detail::Operation operation(handle, what, std::move(matched));
   stream(operation.button(), offset, bytes, progress);
+  operation.checkslots("the end of the read");
   if (allare(bytes, 0x00)) checkline(operation, session);
   if ((bytes.back() & 0x80) == 0) return true;
   buslink::Status why = buslink::Status::ok;
@@ -162,13 +166,23 @@ bool readrange(Handle& handle, const std::string& what, std::size_t offset, std:
                const Progress& progress) {
   std::vector<std::uint8_t> bytes(into.size());
   bool fast = true;
-  if (!matchedread(handle, what, offset, bytes, progress)) {
-    fast = atbestspeed(handle, what, [&](Operation& operation) {
-      stream(operation.button(), offset, bytes, progress);
-      operation.stillthere("the end of the read");
-      if (allare(bytes, 0xFF)) checkanswers(operation);
-      if (allare(bytes, 0x00)) checkline(operation, *handle.session);
-    });
+  // A read changes nothing on the button, so one the master failed in the middle of runs
+  // again from a fresh select, a few times, before the failure is the caller's.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      fast = true;
+      if (!matchedread(handle, what, offset, bytes, progress)) {
+        fast = atbestspeed(handle, what, [&](Operation& operation) {
+          stream(operation.button(), offset, bytes, progress);
+          operation.stillthere("the end of the read");
+          if (allare(bytes, 0xFF)) checkanswers(operation);
+          if (allare(bytes, 0x00)) checkline(operation, *handle.session);
+        });
+      }
+      break;
+    } catch (const MasterFailure&) {
+      if (attempt == masterretries) throw;
+    }
   }
   std::copy(bytes.begin(), bytes.end(), into.begin());
   if (progress) progress(bytes.size(), bytes.size());

@@ -104,6 +104,18 @@ std::vector<std::uint8_t> servedbytes(const nlohmann::json& reply, const char* f
 // Why a survey or a read of a bus held low failed.
 inline constexpr std::string_view heldlowtext = "every slot reads 0, as on a line held low (a short, or a button stuck in a slot)";
 
+// The master failed a slot of an operation (a wrong or lost echo, a slot it did not end in
+// time): what it read since is not what the bus holds. A stoppedanswering to callers; an
+// operation that may run again from a fresh select catches it to retry.
+class MasterFailure : public Error {
+ public:
+  using Error::Error;
+};
+
+// How often a read whose master failed runs again from a fresh select before the failure
+// is the caller's.
+inline constexpr int masterretries = 2;
+
 // Selects `rom` on the session's port; nothing when it does not answer.
 std::optional<buslink::Selected> select(SessionState& session, const Rom& rom);
 
@@ -114,10 +126,17 @@ class Operation {
   Operation(Handle& handle, std::string what);
   // The same, beginning with `selected` when a select just made it.
   Operation(Handle& handle, std::string what, std::optional<buslink::Selected> selected);
-  // Throws `kind` with "WHAT on button ROM, port N (ADDR): DETAIL".
+  // Throws `kind` with "WHAT on button ROM, port N (ADDR): DETAIL"; a read-back that
+  // differs after a failed slot is the master's failure instead.
   [[noreturn]] void fail(ErrorKind kind, const std::string& detail) const;
-  // Selects the button again for the next command; throws stoppedanswering naming `step`.
+  // Selects the button again for the next command; throws stoppedanswering naming `step`,
+  // or MasterFailure when a slot since the last select failed.
   buslink::Selected& select(std::string_view step);
+  // Throws MasterFailure naming `step` when a slot since the last select failed: checked
+  // before anything read is given out.
+  void checkslots(std::string_view step) const;
+  // Throws MasterFailure: the master failed with `status` at `step`.
+  [[noreturn]] void masterfailed(std::string_view step, buslink::Status status) const;
   // The selection the operation began with.
   buslink::Selected& button() { return *selected_; }
   // After a read: a button that left mid-read sends FFh bytes that look like data.
@@ -126,6 +145,8 @@ class Operation {
   void failedwrite(const buttons::PageWrite& write, buttons::TargetAddress address, const Page& data) const;
 
  private:
+  std::string prefix() const;
+
   Handle& handle_;
   std::string what_;
   std::optional<buslink::Selected> selected_;

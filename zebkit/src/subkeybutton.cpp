@@ -71,6 +71,7 @@ void SubkeyButton::writesubkey(int subkey, std::span<const std::uint8_t, 8> id,
 
   buttons::SubkeyBuffer read = buffer;
   buttons::readsubkey(operation.select("read back"), read, number);
+  operation.checkslots("the end of the read back");
   // Read with the new password: anything else than what was written means a lost write.
   if (!std::equal(buffer.begin(), buffer.begin() + buttons::subkeyidsize, read.begin()))
     operation.fail(ErrorKind::readbackdiffers, "the ID read back differs from the one written");

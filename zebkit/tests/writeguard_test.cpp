@@ -151,3 +151,66 @@ TEST_F(WriteGuard, The64KbitMemoryKeepsEveryByteOfAPageInTheBusFile) {
 }
 
 }  // namespace
+
+namespace {
+
+using zebkit::ErrorKind;
+
+// Noise on one address byte of the scratchpad write, or on E/S as it comes back: the
+// scratchpad then holds, or seems to hold, another place. A copy would land there.
+TEST(NoisyWrite, AScratchpadHoldingAnotherAddressIsNeverCopied) {
+  struct Noise {
+    const char* name;
+    std::uint8_t command;
+    int at;
+    std::uint8_t mask;
+  };
+  const Noise noises[] = {
+      {"TA1 written", 0x0F, 1, 0x20},  // page 3 becomes page 2
+      {"TA2 written", 0x0F, 2, 0x01},
+      {"E/S read", 0xAA, 3, 0x20},  // a partial page
+  };
+  struct Write {
+    const char* name;
+    bool clock;
+    std::function<void(zebkit::PagedMemory&)> write;
+  };
+  const zebkit::Page page = pageof("over page 3, nowhere else");
+  const Write writes[] = {
+      {"KT6208 page", true, [&](zebkit::PagedMemory& m) { dynamic_cast<zebkit::ClockButton&>(m).writepage(3, page); }},
+      {"64-kbit page", false, [&](zebkit::PagedMemory& m) { dynamic_cast<zebkit::MemoryButton&>(m).writepage(3, page); }},
+      {"KT6208 range", true, [&](zebkit::PagedMemory& m) { m.write(3 * 32 + 4, std::span(page).first(20)); }},
+      {"64-kbit range", false, [&](zebkit::PagedMemory& m) { m.write(3 * 32 + 4, std::span(page).first(20)); }},
+      {"KT6208 registers", true,
+       [&](zebkit::PagedMemory& m) {
+         auto& clock = dynamic_cast<zebkit::ClockButton&>(m);
+         clock.writeregisters(clock.registers());
+       }},
+  };
+  for (const Write& write : writes) {
+    for (const Noise& noise : noises) {
+      SCOPED_TRACE(std::string(write.name) + ", noise on " + noise.name);
+      TestBus demo(sim::demobus(zebkittest::calendarstart));
+      zebkit::Session session = demo.bus->session(1);
+      std::optional<zebkit::ClockButton> clock;
+      std::optional<zebkit::MemoryButton> memory;
+      zebkit::PagedMemory& button = write.clock ? static_cast<zebkit::PagedMemory&>(clock.emplace(session, clockrom))
+                                                : memory.emplace(session, memoryrom);
+      const std::vector<std::uint8_t> before = button.read(0, button.size());
+      const std::optional<zebkit::RegisterPage> registers =
+          write.clock ? std::optional(clock->registers()) : std::nullopt;
+      sim::testing::Glitch glitch(demo.machine->port(1)->bus, noise.command, noise.at, noise.mask);
+      const std::string message = messageof([&] { write.write(button); });
+      EXPECT_NE(message.find("nothing copied"), std::string::npos) << message;
+      EXPECT_EQ(glitch.struck(), 1);
+      for (const std::uint8_t command : glitch.commands()) EXPECT_NE(command, 0x55) << "a copy was sent";
+      demo.machine->port(1)->bus.setlistener({});
+      EXPECT_EQ(button.read(0, button.size()), before);
+      if (registers) {
+        EXPECT_EQ(clock->registers().bytes(), registers->bytes());
+      }
+    }
+  }
+}
+
+}  // namespace

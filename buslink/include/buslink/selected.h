@@ -32,7 +32,8 @@ class Selected {
   /// One content byte written, the byte the bus carried returned.
   std::uint8_t byte(std::uint8_t value);
   /// The same selection made again (each command of a sequence starts with one); false
-  /// when the button no longer answers it.
+  /// when the button no longer answers it, or, with nothing sent and *why the failure,
+  /// when a byte since the last selection failed: a select never clears a failure.
   bool reselect(Status* why = nullptr);
   /// The first failure of a byte since the selection, or ok.
   Status status() const { return status_; }

@@ -63,7 +63,7 @@ enum class WriteStep : std::uint8_t {
 };
 struct PageWrite {
   WriteStep failed = WriteStep::done;
-  buslink::Status status = buslink::Status::ok;  // the select's, where one failed
+  buslink::Status status = buslink::Status::ok;  // the select's where one failed, or a slot's before it
   ScratchRead scratch{};                         // as read before the copy
   PageBuffer readback{};                         // the memory after the copy
 };
@@ -86,10 +86,12 @@ buslink::Truth readmemory(TargetAddress address);
 
 // Memory page write: the buffer into the scratchpad, its authorisation read back into
 // `auth`, one copy with `auth`, and the page read again into the buffer. Each step runs
-// whether the one before answered or not; says whether the last read answered.
+// whether the one before answered or not, but a scratchpad read that answered with
+// another address is not copied; says whether the last read answered.
 buslink::Truth writepage(std::uint8_t page, PageBuffer& buffer, AuthBytes& auth);
 // Register write-back: all 32 bytes of page 16, then three copies, the second and third
-// with AA set, as the write-protect bits need them.
+// with AA set, as the write-protect bits need them; none when the scratchpad read
+// answered with another address.
 void writeregisters(PageBuffer& buffer, AuthBytes& auth);
 
 }  // namespace buttons

@@ -472,8 +472,11 @@ class PagedMemory {
   /// overdrive speed where the bus switches to it. Throws badargument for a range past the
   /// end (before any slot), notfound when the button does not answer, stoppedanswering
   /// when it leaves during the read or does not answer its commands, ended after its
-  /// session; `into` is left as it was on every failure. `progress` hears of each 256
-  /// bytes read.
+  /// session; `into` is left as it was on every failure. A failure of the bus master
+  /// itself in the middle (an echo the serial line garbled or lost, a slot the adapter did
+  /// not end in time) is never given out as bytes: the read runs again from a fresh select,
+  /// up to 2 more times, and then throws stoppedanswering naming the master. `progress`
+  /// hears of each 256 bytes read (again from the start when the read runs again).
   void read(std::size_t offset, std::span<std::uint8_t> into, const Progress& progress = {});
   /// The `length` bytes from `offset` on, as above.
   std::vector<std::uint8_t> read(std::size_t offset, std::size_t length, const Progress& progress = {});
