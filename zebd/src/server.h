@@ -26,7 +26,15 @@ struct Settings {
   // How often subscribers' bus is surveyed.
   std::chrono::milliseconds watchperiod{100};
   std::string version;
+  // Clients served at once; one more is told so and let go.
+  std::size_t maxclients = 64;
 };
+
+// While another client waits for a leased port, the holder's renewals (port calls, a new
+// lease) keep it at most this long; then the lease runs out and the other is served.
+inline constexpr std::chrono::milliseconds longestcontendedlease{10'000};
+// Out of descriptors, accepting rests this long rather than trying again at once.
+inline constexpr std::chrono::milliseconds acceptrest{1'000};
 
 class Server {
  public:
@@ -47,6 +55,7 @@ class Server {
   using ClientPointer = std::shared_ptr<Client>;
 
   void accept();
+  void refuse(asio::local::stream_protocol::socket socket);
   void read(const ClientPointer& client);
   void takebytes(const ClientPointer& client, const char* bytes, std::size_t count);
   void takeline(const ClientPointer& client, std::string_view line);
@@ -62,6 +71,7 @@ class Server {
   void lease(const ClientPointer& client, const Request& request);
   void endlease(int port, bool expired);
   void armlease(int port);
+  bool waitedfor(int port) const;
   struct Lease;
   nlohmann::json portcall(Lease& lease, const Request& request);
   void runzebsim(const ClientPointer& client, const Request& request);
@@ -83,6 +93,10 @@ class Server {
   Remembered remembered_;  // ROM to port, ports without an adapter  // the calendar and the serials of zebsim's edits
   asio::local::stream_protocol::acceptor acceptor_;
   bool stopped_ = false;
+  std::optional<asio::steady_timer> accepttimer_;
+  bool acceptresting_ = false;  // said once until an accept works again
+  std::chrono::steady_clock::time_point lastrefusal_{};
+  std::uint64_t refusedsince_ = 0;  // clients refused since the last log line about it
 
   std::map<std::uint64_t, ClientPointer> clients_;
   std::uint64_t nextid_ = 1;
@@ -93,6 +107,8 @@ class Server {
     Client* holder = nullptr;
     std::unique_ptr<asio::steady_timer> timer;
     std::chrono::milliseconds length{0};
+    // Since when another client waits for the port; renewals end at the bound from then.
+    mutable std::optional<std::chrono::steady_clock::time_point> contended;
     // The holder's own session, from its port call open to close or the lease's end.
     std::optional<zebkit::Session> session;
   };

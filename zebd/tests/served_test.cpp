@@ -332,5 +332,98 @@ TEST_F(ServedBus, AWatchGivesUpOnAServerAwayTooLong) {
   EXPECT_EQ(textof(watching.out).find("left"), std::string::npos);
 }
 
+TEST_F(ServedBus, AnEmptyBusIsRefusedNotTakenForTheDefault) {
+  for (const std::string& option : {std::string("--bus="), std::string("--bus ''")}) {
+    const Run run = program(std::string(ZEBD_BINARY " --foreground --socket '") + socket + "' " + option, "sim:" + bus);
+    EXPECT_EQ(run.status, 2) << option << ": " << run.err;
+    EXPECT_NE(run.err.find("--bus is empty"), std::string::npos) << option << ": " << run.err;
+    EXPECT_FALSE(std::filesystem::exists(socket)) << option;
+  }
+}
+
+TEST_F(ServedBus, AClientPastTheLimitIsToldAndLetGo) {
+  start({"--max-clients", "2"});
+  Client first = connect();
+  Client second = connect();
+  const int third = raw();
+  ASSERT_GE(third, 0);
+  // raw() took the one line the server sent: the refusal, not a greeting.
+  EXPECT_EQ(readline(third), "") << "the refused client is let go";
+  ::close(third);
+  EXPECT_NO_THROW(first.call({{"op", "survey"}}));
+  EXPECT_THROW(Client::connect(socket), ClientError);
+  // One leaves: the next is served.
+  { Client gone = std::move(second); }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NO_THROW(connect().call({{"op", "survey"}}));
+  EXPECT_NE(logtext().find("refused: already serving 2 (--max-clients)"), std::string::npos) << logtext();
+}
+
+TEST_F(ServedBus, OutOfDescriptorsTheServerRestsWithOneLine) {
+  const std::string command = "ulimit -n 40; exec '" ZEBD_BINARY "' --foreground --max-clients 1000 --socket '" +
+                              socket + "' --bus 'sim:" + bus + "'";
+  server = spawn({"/bin/sh", "-c", command}, log);
+  for (int tries = 0; tries < 2000 && !std::filesystem::exists(socket); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto cputicks = [this] {
+    std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; i <= 15 && stat >> field; ++i)
+      if (i == 14 || i == 15) ticks += std::stol(field);
+    return ticks;
+  };
+  std::vector<int> clients;
+  for (int i = 0; i < 60; ++i) {
+    sockaddr_un unix = Counter::address(socket);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&unix), sizeof unix), 0);
+    clients.push_back(fd);
+  }
+  const long before = cputicks();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const long spent = cputicks() - before;
+  EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 2) << "ticks of CPU in 3 s";
+  const std::string text = logtext();
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("accepting a client failed"); at != std::string::npos;
+       at = text.find("accepting a client failed", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << text.substr(0, 2000);
+  for (const int fd : clients) ::close(fd);
+  // With descriptors free again, clients are served after the rest.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_NO_THROW(connect().call({{"op", "survey"}}));
+}
+
+TEST_F(ServedBus, ALeaseRenewedWhileAnotherWaitsEndsAtTheBound) {
+  start();
+  Client holder = connect();
+  holder.call({{"op", "lease"}, {"port", 1}, {"ms", 2000}});
+  holder.call({{"op", "port"}, {"port", 1}, {"call", "open"}});
+  std::atomic<bool> answered{false};
+  const auto asked = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration waited{};
+  std::thread other([&] {
+    Client waiting = connect();
+    waiting.call({{"op", "survey"}, {"port", 1}});
+    waited = std::chrono::steady_clock::now() - asked;
+    answered = true;
+  });
+  // Renewed every 100 ms by a call, far more often than its length.
+  while (!answered && std::chrono::steady_clock::now() - asked < std::chrono::seconds(20)) {
+    try {
+      holder.call({{"op", "port"}, {"port", 1}, {"call", "reset"}});
+    } catch (const ClientError&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  other.join();
+  EXPECT_THROW(holder.call({{"op", "port"}, {"port", 1}, {"call", "reset"}}), ClientError) << "the lease ran out";
+  EXPECT_GE(waited, std::chrono::milliseconds(9500));
+  EXPECT_LT(waited, std::chrono::milliseconds(12'000));
+}
+
 }  // namespace
 }  // namespace zebd::testing

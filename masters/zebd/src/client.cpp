@@ -40,6 +40,9 @@ Client Client::connect(const std::string& path, std::chrono::milliseconds timeou
   client.path_ = path;
   std::optional<json> hello = client.receive(timeout);
   if (!hello) unavailable("zebd on " + path + " sent no greeting");
+  // A server that serves as many clients as it may says so instead of greeting.
+  if (hello->is_object() && hello->value("ok", true) == false && hello->contains("message") && (*hello)["message"].is_string())
+    unavailable("zebd on " + path + ": " + (*hello)["message"].get<std::string>());
   if (!hello->is_object() || hello->value("server", "") != "zebd") unavailable("the socket " + path + " is not a zebd server's");
   if (hello->value("protocol", 0) != clientprotocol)
     unavailable("zebd on " + path + " speaks protocol " + hello->value("protocol", json(0)).dump() + ", this client " +
