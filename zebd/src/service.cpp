@@ -273,19 +273,4 @@ nlohmann::json runrequest(zebkit::Bus& bus, const Request& request, Remembered& 
   }
 }
 
-std::string_view errorname(zebkit::ErrorKind kind) {
-  switch (kind) {
-    case zebkit::ErrorKind::busunavailable: return "busunavailable";
-    case zebkit::ErrorKind::noadapter: return "noadapter";
-    case zebkit::ErrorKind::notfound: return "notfound";
-    case zebkit::ErrorKind::stoppedanswering: return "stoppedanswering";
-    case zebkit::ErrorKind::readbackdiffers: return "readbackdiffers";
-    case zebkit::ErrorKind::wrongfamily: return "wrongfamily";
-    case zebkit::ErrorKind::badargument: return "badargument";
-    case zebkit::ErrorKind::ended: return "ended";
-    case zebkit::ErrorKind::savefailed: return "savefailed";
-  }
-  return "failed";
-}
-
 }  // namespace zebd

@@ -18,6 +18,20 @@ std::int64_t hostcalendar() { return table::hostcalendar(); }
 
 }  // namespace
 
+Bus::State::~State() {
+  if (!forked()) return;
+  // The opener's, as a copy: destroyed, they would save and close what the opener still uses.
+  (void)link.release();
+  (void)platform.release();
+}
+
+void Bus::State::checkprocess() const {
+  if (forked())
+    throw Error(ErrorKind::ended, "the bus was opened by process " + std::to_string(process) + ", and this process (" +
+                                      std::to_string(getpid()) +
+                                      ") is a fork of it: a bus serves only the process that opened it; open it here");
+}
+
 Bus::Bus(std::unique_ptr<buslink::Platform> platform) {
   if (!platform) throw Error(ErrorKind::badargument, "a bus needs a backend");
   state_ = std::make_shared<State>();
@@ -85,6 +99,7 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
 SaveLosses Bus::close() {
   SaveLosses losses;
   if (!state_) return losses;
+  state_->checkprocess();
   {
     const std::lock_guard guard(state_->lock);
     if (state_->watchers != 0) throw Error(ErrorKind::badargument, "a watcher still runs on the bus");
@@ -119,6 +134,7 @@ Session Bus::session(int port) { return *session(state_, port, nullptr); }
 
 std::optional<Session> Bus::session(const std::shared_ptr<State>& state, int port, const std::atomic<bool>* giveup) {
   if (!state || state->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
+  state->checkprocess();
   const std::string address = portaddress(port);
   if (!detail::SessionState::taketurn(*state, giveup)) return std::nullopt;
   try {
@@ -204,7 +220,7 @@ Session::Session(std::shared_ptr<detail::SessionState> state)
 void Session::end() noexcept {
   if (!state_) return;
   detail::SessionState& state = *state_;
-  if (!state.ended) {
+  if (!state.ended && !state.bus->forked()) {
     state.ended = true;
     state.bus->sessions[state.number] = false;
     // A backend that fails here must not end the program from a destructor, nor hide
@@ -298,6 +314,7 @@ bool Session::present(const Rom& rom) {
 namespace detail {
 
 void SessionState::check() const {
+  bus->checkprocess();
   if (ended || bus->closed)
     throw Error(ErrorKind::ended, "port " + std::to_string(number) + " (" + portaddress(number) +
                                       "): the session has ended");
@@ -366,7 +383,8 @@ bool SessionState::heldlow() {
 
 bool SessionState::gofast() {
   bytepath();
-  fast = adapter && buslink::gooverdrive(*port) == buslink::Status::ok;
+  // A master that has no overdrive would only send the buttons there for nothing.
+  fast = adapter && port->canswitchspeed() && buslink::gooverdrive(*port) == buslink::Status::ok;
   return fast;
 }
 

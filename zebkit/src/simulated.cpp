@@ -16,6 +16,7 @@ std::optional<std::string> Bus::busfile() const {
 
 void Bus::editsimulated(const std::function<std::string(const std::string& document)>& edit) {
   if (!state_ || state_->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
+  state_->checkprocess();
   sim::FileBus* file = state_->file;
   if (file == nullptr) throw Error(ErrorKind::badargument, "the bus is not a simulated one");
   // The bus is this thread's for the edit, as for a session.

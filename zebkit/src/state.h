@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "buslink/link.h"
 #include "buslink/selected.h"
@@ -25,6 +26,14 @@
 namespace zebkit {
 
 struct Bus::State {
+  // In a process forked from the one that opened the bus, everything is left as it is:
+  // a save would overwrite what the opener wrote since.
+  ~State();
+  // Throws ended in a process other than the one that opened the bus.
+  void checkprocess() const;
+  bool forked() const { return getpid() != process; }
+
+  pid_t process = getpid();
   std::unique_ptr<buslink::Platform> platform;
   std::unique_ptr<buslink::Link> link;
   sim::FileBus* file = nullptr;  // inside platform, on the simulated bus
