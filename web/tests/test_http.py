@@ -254,3 +254,23 @@ def test_the_installed_front_end_or_static_folder_is_served_over_the_built_in_on
         web.stop()
     finally:
         BIN["zebweb"] = built
+
+
+def test_the_manual_page_s_write_example_answers_what_it_shows(bus, tmp_path):
+    import re
+    import subprocess
+    from conftest import Web
+    page = open(os.path.join(os.path.dirname(STATIC), "..", "docs", "web.md")).read()
+    command = re.search(r"<!-- web-write -->\n```sh\n(.*?)```", page, re.S).group(1)
+    shown = re.search(r"<!-- web-write-answer -->\n```json\n(.*?)\n```", page, re.S).group(1)
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+    web = Web(bus, tmp_path, "--writes", runtime=runtime)
+    try:
+        assert waitfor(lambda: len(web.buttons()) == 4)
+        done = subprocess.run(["bash", "-c", command.replace("127.0.0.1:8080", web.host)], capture_output=True,
+                              text=True, env={**os.environ, "XDG_RUNTIME_DIR": str(runtime)}, timeout=30)
+        assert (done.returncode, done.stdout) == (0, shown), done.stderr
+        assert bus.page(MEMORY, 3).startswith(b"hello".hex().upper())
+    finally:
+        web.stop()
