@@ -84,7 +84,10 @@ class Web:
             words += ["--token-file", str(self.tokenfile)]
         self.process = subprocess.Popen(words, stderr=open(self.logpath, "w"), stdout=subprocess.DEVNULL,
                                         env=environment)
-        found = waitfor(lambda: re.search(r"serving http://127\.0\.0\.1:(\d+)/", self.log()))
+        found = waitfor(lambda: re.search(r"serving http://127\.0\.0\.1:(\d+)/", self.log()) or
+                        self.process.poll() is not None)
+        if found is True:
+            found = None
         assert found, "zeb-web did not start: " + self.log()
         self.port = int(found.group(1))
         self.host = "127.0.0.1:%d" % self.port
