@@ -299,3 +299,26 @@ def test_clock_writes_and_write_protection_only_when_confirmed(start, bus):
         assert response.status == 400 and error(data)["kind"] == "badargument", (request, data)
     after = bus.document()
     assert before == after, "a refused register write changed the button"
+
+
+def test_on_a_bus_of_its_own_the_traffic_is_recorded_too(bus, tmp_path):
+    import subprocess
+    from conftest import BIN, Web
+    own = tmp_path / "own.json"
+    subprocess.run([BIN["zebsim"], "--bus", str(own), "init"], check=True, stdout=subprocess.DEVNULL)
+    web = Web(bus, tmp_path, "--writes", "--bus", "sim:" + str(own))
+    try:
+        assert waitfor(lambda: len(web.buttons()) == 4), web.log()
+        for attempt in range(3):
+            response, data = web.write(MEMORY, {"op": "page", "page": 5, "data": "own %d" % attempt})
+            assert response.status == 200, data
+            traffic = web.json("/api/traffic")
+            texts = [r["text"] for r in traffic["records"]]
+            assert texts[0] == "port 378h (LPT1)" and texts[-1].startswith("adapter close"), texts
+            commands = [r["code"] for r in traffic["records"] if r["kind"] == "command"]
+            assert commands[:4] == ["0F", "AA", "55", "F0"], texts
+            opened = [text for text in texts if text.startswith("adapter open")]
+            assert len(opened) == 1 and texts.count("port 378h (LPT1)") == 1, "only the operation's own session"
+        assert len(web.buttons()) == 4
+    finally:
+        web.stop()
