@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vocabulary/text.h"
+
 namespace mqtt {
 
 using namespace std::chrono;
@@ -19,12 +21,9 @@ nlohmann::json reply(const nlohmann::json& request, bool ok) {
   return answer;
 }
 
-// Printable in a log line whatever the broker sent: no control characters, bounded.
-std::string logtext(const std::string& text) {
-  std::string shown;
-  for (const char c : text.substr(0, 64)) shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-  return text.size() > 64 ? shown + "..." : shown;
-}
+// Printable in a log line whatever the broker sent: no byte a terminal acts on, no
+// character that hides or reorders the line, bounded.
+std::string logtext(const std::string& text) { return vocabulary::printable(text, 64); }
 
 std::vector<std::uint8_t> hexbytes(const std::string& text) {
   std::vector<std::uint8_t> bytes;
@@ -189,7 +188,8 @@ void Bridge::command(const std::string& payload, sys_seconds now) {
     if (op == "setclock") readclock(rom, button, now);
   } catch (const zebkit::Error& error) {
     answer["error"] = {{"kind", std::string(zebkit::kindname(error.kind()))}, {"message", error.what()}};
-    std::cerr << "zeb-mqtt: request from client " << logtext(client) << " failed: " << error.what() << '\n';
+    std::cerr << "zeb-mqtt: request from client " << logtext(client) << " failed: "
+              << vocabulary::terminalsafe(error.what(), 480) << '\n';
   }
   client_.publish(topics_.replies(), answer.dump(), 1, false);
 }
