@@ -300,7 +300,8 @@ bool SessionState::heldlow() {
 }
 
 bool SessionState::gofast() {
-  fast = adapter && buslink::gooverdrive(*port) == buslink::Status::ok;
+  // A master that has no overdrive would only send the buttons there for nothing.
+  fast = adapter && port->canswitchspeed() && buslink::gooverdrive(*port) == buslink::Status::ok;
   return fast;
 }
 

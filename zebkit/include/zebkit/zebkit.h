@@ -338,9 +338,10 @@ struct WatchOptions {
   /// as before.
   std::chrono::milliseconds interval{100};
   /// The debounce: a button has left once this many surveys of its port in a row missed it
-  /// (at least 1). A search that a leaving button breaks ends early, and the buttons after
-  /// it look gone for that one survey: with 1, they leave and arrive again. A button
-  /// arrives at the first survey that finds it.
+  /// (at least 1). Only a search that reached its place in bus order misses it: a search
+  /// that a leaving button or noise breaks is made again at once, and the buttons beyond
+  /// where the last one broke count as neither found nor missed. A button arrives at the
+  /// first survey that finds it.
   int misses = 2;
   /// A port found without an adapter is looked at again only this long after; its
   /// buttons, if it had an adapter before, are missed at each pass meanwhile.
