@@ -184,7 +184,9 @@ void Server::routes() {
              "Host \"" + logtext(host) + "\" is not a name zeb-web answers to (give it with --host)");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
+    // The page's own origin, over plain HTTP or through a proxy that speaks HTTPS.
+    const std::string origin = req.get_header_value("Origin");
+    if (req.has_header("Origin") && origin != "http://" + host && origin != "https://" + host) {
       refuse(res, 403, "foreign origin", "requests from pages of other origins are refused");
       return httplib::Server::HandlerResponse::Handled;
     }

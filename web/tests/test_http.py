@@ -68,6 +68,8 @@ REFUSALS = [
     ("foreign Origin", "POST", "/api/button/" + MEMORYID, {"Origin": "http://evil.example", "Authorization": "TOKEN"},
      {"op": "page", "page": 1, "data": "x"}, 403, "foreign origin"),
     ("foreign Origin on a read", "GET", "/api/bus", {"Origin": "http://evil.example"}, None, 403, "foreign origin"),
+    ("own host on another port", "GET", "/api/bus", {"Origin": "http://127.0.0.1:1"}, None, 403, "foreign origin"),
+    ("an opaque Origin", "GET", "/api/bus", {"Origin": "null"}, None, 403, "foreign origin"),
     ("cross-site fetch", "GET", "/api/bus", {"Sec-Fetch-Site": "cross-site"}, None, 403, "foreign origin"),
     ("oversized body", "POST", "/api/button/" + MEMORYID, {"Authorization": "TOKEN", "Content-Type": "application/json"},
      "[" + "0," * 20000 + "0]", 413, "too large"),
@@ -101,6 +103,14 @@ def test_refusals(start, bus, name, method, path, headers, body, status, kind):
     assert response.getheader("Content-Security-Policy")
     assert error(data)["kind"] == kind, data
     assert bus.document() == before, "a refused request changed the bus"
+
+
+def test_the_page_s_own_origin_is_taken_directly_and_through_an_https_proxy(start, bus):
+    web = start("--writes")
+    for scheme in ("http", "https"):
+        response, data = web.request("POST", "/api/button/" + MEMORYID, {"op": "page", "page": 1, "data": scheme},
+                                     {"Authorization": "Bearer " + web.token(), "Origin": scheme + "://" + web.host})
+        assert response.status == 200, data
 
 
 def test_a_write_while_read_only_is_refused(start, bus):
