@@ -98,7 +98,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATIO
 get_target_property(zebkitbinary zebkit BINARY_DIR)
 install(FILES ${zebkitbinary}/include/zebkit/version.h DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}/zebkit
   COMPONENT development)
-# The README's examples, each a project of its own that builds against the install as it stands.
+# The examples of docs/api.md, each a project of its own that builds against the install as it stands.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit-dev/examples
   COMPONENT development)
 
@@ -338,5 +338,5 @@ memory buttons whose writes are verified by reading back.
 
 This package holds the static libraries, their headers, a CMake package
 (find_package(zebkit) for the C++ API, find_package(buslink) for the plain
-library), pkg-config files (zebkit, buslink) and the examples of the README.")
+library), pkg-config files (zebkit, buslink) and the examples of the manual.")
 include(CPack)

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vocabulary/hex.h"
 #include "zebkit/json.h"
 
 namespace mqtt {
@@ -29,14 +30,9 @@ std::string logtext(const std::string& text) {
 }
 
 std::vector<std::uint8_t> hexbytes(const std::string& text) {
-  std::vector<std::uint8_t> bytes;
-  std::string digits;
-  for (const char c : text)
-    if (c != ' ') digits += c;
-  if (digits.size() % 2 != 0 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    throw zebkit::Error(zebkit::ErrorKind::badargument, "data is not hex");
-  for (std::size_t i = 0; i < digits.size(); i += 2)
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  vocabulary::HexFault fault;
+  std::vector<std::uint8_t> bytes = vocabulary::readhex(text, fault);
+  if (fault.kind != vocabulary::HexFault::Kind::none) throw zebkit::Error(zebkit::ErrorKind::badargument, "data is not hex");
   return bytes;
 }
 

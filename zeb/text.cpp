@@ -35,40 +35,6 @@ std::string oneline(std::string_view message) {
   return line;
 }
 
-std::string hextext(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  char pair[3];
-  for (const std::uint8_t byte : bytes) {
-    std::snprintf(pair, sizeof pair, "%2.2X", byte);
-    text += pair;
-  }
-  return text;
-}
-
-void hexdump(std::ostream& out, std::span<const std::uint8_t> bytes, std::uint32_t base) {
-  char text[16];
-  for (std::size_t at = 0; at < bytes.size(); at += 16) {
-    const std::size_t count = std::min<std::size_t>(16, bytes.size() - at);
-    std::snprintf(text, sizeof text, "%08x ", static_cast<unsigned>(base + at));
-    out << text;
-    std::string ascii;
-    for (std::size_t i = 0; i < 16; ++i) {
-      if (i == 8) out << ' ';
-      if (i < count) {
-        const std::uint8_t byte = bytes[at + i];
-        std::snprintf(text, sizeof text, " %02x", byte);
-        out << text;
-        ascii += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
-      } else {
-        out << "   ";
-      }
-    }
-    out << "  |" << ascii << "|\n";
-  }
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(base + bytes.size()));
-  out << text << '\n';
-}
-
 std::string localtext(std::chrono::sys_seconds time) {
   const std::time_t seconds = static_cast<std::time_t>(time.time_since_epoch().count());
   std::tm parts{};

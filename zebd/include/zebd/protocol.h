@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vocabulary/hex.h"
+
 namespace zebd {
 
 // Raised with every change a client could notice; sent in the greeting. 2: an error is the
@@ -95,6 +97,6 @@ nlohmann::json okreply(const nlohmann::json& id, nlohmann::json result = nlohman
 nlohmann::json greeting(std::string_view version);
 
 // Upper-case hex digits, two a byte, no spaces.
-std::string hextext(const std::uint8_t* bytes, std::size_t count);
+using vocabulary::hextext;
 
 }  // namespace zebd

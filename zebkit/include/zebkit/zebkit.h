@@ -23,7 +23,7 @@
 /// threads side by side.
 /// Nothing else is shared between buses except what a hardware backend takes for the
 /// whole process: while a real adapter is open the process runs under SCHED_FIFO with
-/// its memory locked (see the README, "Real-time scheduling"), and gets its old policy
+/// its memory locked (see docs/hardware.md, "Real-time scheduling"), and gets its old policy
 /// back when the bus ends; Bus::open with `realtime` false leaves the process as it is.
 #pragma once
 
