@@ -18,6 +18,7 @@ std::string_view kindname(ErrorKind kind) {
     case ErrorKind::wrongfamily: return "wrongfamily";
     case ErrorKind::badargument: return "badargument";
     case ErrorKind::ended: return "ended";
+    case ErrorKind::savefailed: return "savefailed";
   }
   return "failed";
 }
