@@ -38,10 +38,11 @@ foreach(program busprobe Clockset Vaultset clockview zebsim zeb zeb-mqtt zeb-web
       COMPONENT programs)
   endif()
 endforeach()
-# zeb-mqtt's settings as a starting point: copied to /etc by whoever runs it as a service.
+# zeb-mqtt's settings, which its unit reads, and the unit.
 if(zeb-mqtt IN_LIST zebkit_programs)
-  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/config/zeb-mqtt.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit/examples
+  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/config/zeb-mqtt.conf DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/zebkit
     COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/systemd/zeb-mqtt.service DESTINATION lib/systemd/system COMPONENT programs)
 endif()
 
 # zeb-web's front end, which it reads from there (it has a built-in copy too), and its unit.
@@ -59,6 +60,10 @@ if(TARGET zebd AND EXISTS ${PROJECT_SOURCE_DIR}/man/zebd.8)
   install(FILES ${PROJECT_BINARY_DIR}/compressed/zebd.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT programs)
   install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.service ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.socket
     DESTINATION lib/systemd/system COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebkit.sysusers RENAME zebkit.conf DESTINATION lib/sysusers.d
+    COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.conf DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/zebkit
+    COMPONENT programs)
   set(zebkit_daemons zebd)
 endif()
 
@@ -256,9 +261,23 @@ if(ZEBKIT_TESTS)
         -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -DREFERENCE=${DOXYGEN_FOUND}
         -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
   endif()
+  find_program(PYTHON3 python3)
+  # The services' units as systemd reads them, with the manual's drop-ins, and how far they
+  # are sandboxed.
+  if(TARGET zebd AND TARGET zeb-mqtt)
+    find_program(SYSTEMD_ANALYZE systemd-analyze)
+    if(SYSTEMD_ANALYZE AND PYTHON3)
+      add_test(NAME Units.VerifyCleanAndSandboxed
+        COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/zebd/systemd/tests/units.py ${PROJECT_SOURCE_DIR}
+          $<TARGET_FILE_DIR:zebd>)
+    else()
+      add_test(NAME Units.VerifyCleanAndSandboxed
+        COMMAND ${CMAKE_COMMAND} -E echo "no systemd-analyze or python3: tools/setup --test installs them")
+      set_tests_properties(Units.VerifyCleanAndSandboxed PROPERTIES WILL_FAIL ON)
+    endif()
+  endif()
   # The pages as mandoc reads them; tools/setup --test installs it.
   find_program(MANDOC mandoc)
-  find_program(PYTHON3 python3)
   if(MANDOC AND PYTHON3)
     add_test(NAME Man.PagesLintCleanWithQuotedJsonAndSeeAlso
       COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/man/tests/pages.py ${PROJECT_SOURCE_DIR}/man)
