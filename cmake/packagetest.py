@@ -17,7 +17,7 @@ PROGRAMS = ["busprobe", "Clockset", "Vaultset", "clockview", "zeb", "zebsim"]
 HOLDS = {
     "zebkit": [f"usr/bin/{p}" for p in PROGRAMS] + [f"usr/share/man/man1/{p}.1.gz" for p in PROGRAMS]
     + ["usr/share/bash-completion/completions/zebsim", "usr/share/doc/zebkit/copyright",
-       "usr/share/doc/zebkit/changelog.gz"],
+       "usr/share/doc/zebkit/changelog.Debian.gz"],
     "zebkit-daemon": ["usr/sbin/zebd", "usr/bin/zeb-mqtt", "usr/bin/zeb-web", "usr/share/man/man8/zebd.8.gz",
                       "usr/share/man/man1/zeb-mqtt.1.gz", "usr/share/man/man1/zeb-web.1.gz",
                       "lib/systemd/system/zebd.service", "lib/systemd/system/zebd.socket",
