@@ -76,12 +76,12 @@ endif()
 # Installed archives carry the project's name, so they do not claim names as wide as libsim.a
 # in a shared folder.
 # zebkit is the C++ API, on the button command sets; zebdclient the bus server's client ports.
-set(zebkit_libraries vocabulary buslink sim simhost serial platform trace busform backends buttons zebdclient zebkit)
+set(zebkit_libraries vocabulary buslink sim simhost serial platform trace backends toolscommon buttons zebdclient zebkit)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
 set_target_properties(simhost PROPERTIES OUTPUT_NAME buslink-simhost)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
 set_target_properties(trace PROPERTIES OUTPUT_NAME buslink-trace)
-set_target_properties(busform PROPERTIES OUTPUT_NAME buslink-busform)
+set_target_properties(toolscommon PROPERTIES OUTPUT_NAME buslink-tools)
 set_target_properties(backends PROPERTIES OUTPUT_NAME buslink-backends)
 set_target_properties(vocabulary PROPERTIES OUTPUT_NAME buslink-vocabulary)
 set_target_properties(serial PROPERTIES OUTPUT_NAME buslink-serial)
@@ -97,7 +97,7 @@ install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
 # Each folder's include root; some names are filled from several roots (sim/ from the
 # simulated bus and from simhost).
 foreach(root boundary vocabulary buslink masters/parport masters/trace masters/sim masters/sim/simhost masters/table
-    masters/serial buttons zebkit)
+    masters/serial tools/common buttons zebkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${root}/include/ DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
     COMPONENT development)
 endforeach()
@@ -180,7 +180,7 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
 endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "" backends busform trace simhost serial zebdclient platform sim buslink vocabulary)
+  "" toolscommon backends trace simhost serial zebdclient platform sim buslink vocabulary)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
   "buslink = ${PROJECT_VERSION}" zebkit buttons)

@@ -38,7 +38,9 @@ run(pkg-config --cflags buslink)
 separate_arguments(plainflags UNIX_COMMAND "${output}")
 set(plain "")
 foreach(header ${headers})
-  if(header MATCHES "^(boundary|vocabulary|buslink|parport|trace|table|sim/devices|sim/simhost)")
+  # vocabulary/json.h is the JSON of events and errors itself.
+  if(header MATCHES "^(boundary|vocabulary|buslink|parport|trace|table|tools|sim/devices|sim/simhost)" AND
+     NOT header STREQUAL "vocabulary/json.h")
     string(APPEND plain "#include \"${header}\"\n")
   endif()
 endforeach()

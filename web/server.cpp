@@ -325,6 +325,12 @@ nlohmann::json Server::operate(const zebkit::Rom& rom, int port, const std::stri
   nlohmann::json traffic = {{"time", zebkit::timetext(system_clock::now())}, {"operation", what}, {"rom", rom.text()},
                             {"port", port}};
   try {
+    // The operation runs on a connection of its own, so the program's watcher must let go of
+    // the port, which it keeps between its surveys while nobody in this process waits for the
+    // bus: a session on another port of the program's bus waits its survey out and holds it
+    // off meanwhile.
+    std::optional<zebkit::Session> holdoff;
+    if (const std::shared_ptr<zebkit::Bus> bus = hub_.bus()) holdoff.emplace(bus->session(port == 1 ? 2 : 1));
     recorder_.run(port, [&](zebkit::Bus& bus) { result = operation(bus); }, lines);
   } catch (const zebkit::Error& error) {
     traffic["error"] = zebkit::errorjson(error);

@@ -45,9 +45,9 @@ nlohmann::json bytes(const std::string& text) {
 
 Recorder::Recorder(const std::string& form) {
   const std::string text = formtext(form);
-  const sim::BusForm parsed = sim::parsebusform(std::string_view(text), "sim, simhost, parport, rawio, serial, zebd");
-  if (parsed.kind == sim::BusForm::Kind::invalid) throw std::invalid_argument(parsed.error);
-  if (parsed.kind == sim::BusForm::Kind::zebd) {
+  const table::BusForm parsed = table::parsebusform(std::string_view(text), "sim, simhost, parport, rawio, serial, zebd");
+  if (parsed.kind == table::BusForm::Kind::invalid) throw std::invalid_argument(parsed.error);
+  if (parsed.kind == table::BusForm::Kind::zebd) {
     socket_ = parsed.path.empty() ? zebd::clientsocketpath() : parsed.path;
   } else {
     whynot_ = "the traffic is recorded on a bus that zebd serves (ZEB_BUS=zebd); this one is " + text;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
 #include "buslink/buslink.h"
-#include "table/openbus.h"
+#include "tools/bus.h"
 
 int main() {
-  buslink::startrun(table::openbusorexit("listbus"));  // the bus that ZEB_BUS names
+  buslink::startrun(tools::openbusorexit("listbus"));  // the bus that ZEB_BUS names
   for (buslink::PortNumber port = 1; buslink::portselect(port); ++port) {
     buslink::keyopen();
     for (auto found = buslink::searchfirst(); found; found = buslink::searchnext()) {

@@ -67,10 +67,15 @@ on('traffic', () => {
   if (view.dataset.page === 'traffic') rendertraffic(view, state);
 });
 
+// At each (re)connection: what happened while the page was away is in the server's list.
+function loadevents() {
+  get('/api/events').then((body) => {
+    state.events = body.events.slice().reverse();
+    if (view.dataset.page === 'events') renderevents(view, state);
+  }).catch(() => {});
+}
+on('connection', (up) => { if (up) loadevents(); });
+
 window.addEventListener('hashchange', render);
-get('/api/events').then((body) => {
-  state.events = body.events.slice().reverse();
-  if (view.dataset.page === 'events') renderevents(view, state);
-}).catch(() => {});
 render();
 connect();

@@ -70,14 +70,24 @@ class Bus:
 class Web:
     """zeb-web on that bus, on a free port of 127.0.0.1."""
 
-    def __init__(self, bus, folder, *extra):
+    def __init__(self, bus, folder, *extra, runtime=None):
         self.logpath = folder / "zeb-web.log"
         self.tokenfile = folder / "token"
         words = [BIN["zebweb"], "--listen", "127.0.0.1:0", "--bus", "zebd:" + bus.socket, *extra]
-        if "--credentials" not in extra:
+        environment = dict(os.environ)
+        if runtime:
+            # The default place of the token.
+            environment["XDG_RUNTIME_DIR"] = str(runtime)
+            environment.pop("RUNTIME_DIRECTORY", None)
+            self.tokenfile = runtime / "zeb-web.token"
+        elif "--credentials" not in extra:
             words += ["--token-file", str(self.tokenfile)]
-        self.process = subprocess.Popen(words, stderr=open(self.logpath, "w"), stdout=subprocess.DEVNULL)
-        found = waitfor(lambda: re.search(r"serving http://127\.0\.0\.1:(\d+)/", self.log()))
+        self.process = subprocess.Popen(words, stderr=open(self.logpath, "w"), stdout=subprocess.DEVNULL,
+                                        env=environment)
+        found = waitfor(lambda: re.search(r"serving http://127\.0\.0\.1:(\d+)/", self.log()) or
+                        self.process.poll() is not None)
+        if found is True:
+            found = None
         assert found, "zeb-web did not start: " + self.log()
         self.port = int(found.group(1))
         self.host = "127.0.0.1:%d" % self.port

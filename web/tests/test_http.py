@@ -173,7 +173,10 @@ def readuntil(client, marker, limit=10.0):
     seen = b""
     end = time.monotonic() + limit
     while marker not in seen and time.monotonic() < end:
-        chunk = client.recv(65536)
+        try:
+            chunk = client.recv(65536)
+        except TimeoutError:
+            break
         if not chunk:
             break
         seen += chunk
@@ -192,7 +195,7 @@ def test_as_many_live_clients_as_allowed_and_a_clear_refusal_past_them(start, bu
     for client in clients:
         assert b"0C 01 02 03 04 05 06" in readuntil(client, b"0C 01 02 03 04 05 06")
     clients.pop().close()
-    assert waitfor(lambda: b"event: bus" in readuntil(live(web), b"event: bus", 2))
+    assert waitfor(lambda: b"event: bus" in readuntil(live(web, 1), b"event: bus", 1))
 
 
 def test_a_client_that_never_reads_or_never_ends_its_request_holds_up_no_one(start, bus):
@@ -254,3 +257,45 @@ def test_the_installed_front_end_or_static_folder_is_served_over_the_built_in_on
         web.stop()
     finally:
         BIN["zebweb"] = built
+
+
+def test_the_manual_page_s_write_example_answers_what_it_shows(bus, tmp_path):
+    import re
+    import subprocess
+    from conftest import Web
+    page = open(os.path.join(os.path.dirname(STATIC), "..", "docs", "web.md")).read()
+    command = re.search(r"<!-- web-write -->\n```sh\n(.*?)```", page, re.S).group(1)
+    shown = re.search(r"<!-- web-write-answer -->\n```json\n(.*?)\n```", page, re.S).group(1)
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+    web = Web(bus, tmp_path, "--writes", runtime=runtime)
+    try:
+        assert waitfor(lambda: len(web.buttons()) == 4)
+        done = subprocess.run(["bash", "-c", command.replace("127.0.0.1:8080", web.host)], capture_output=True,
+                              text=True, env={**os.environ, "XDG_RUNTIME_DIR": str(runtime)}, timeout=30)
+        assert (done.returncode, done.stdout) == (0, shown), done.stderr
+        assert bus.page(MEMORY, 3).startswith(b"hello".hex().upper())
+    finally:
+        web.stop()
+
+
+def test_clock_writes_and_write_protection_only_when_confirmed(start, bus):
+    web = start("--writes")
+    response, data = web.write(CLOCK, {"op": "clock", "time": 1800000000})
+    assert response.status == 200, data
+    assert abs(json.loads(data)["clock"]["clock"] - 1800000000) <= 2
+    response, data = web.write(CLOCK, {"op": "clock", "time": "host"})
+    assert response.status == 200 and abs(json.loads(data)["clock"]["clock"] - time.time()) <= 5, data
+    response, data = web.write(CLOCK, {"op": "registers", "clock_alarm": 1900000000, "bits": {"RTE": True}})
+    assert response.status == 200, data
+    registers = web.json("/api/button/" + CLOCK)["clock"]
+    assert registers["clock_alarm"] == 1900000000 and registers["bits"]["RTE"]
+    before = bus.document()
+    for request in ({"op": "registers", "bits": {"WPR": True}},
+                    {"op": "registers", "bits": {"WPR": True}, "confirm": "yes"},
+                    {"op": "registers", "bits": {"RTF": False}},
+                    {"op": "clock", "time": 2 ** 32}):
+        response, data = web.write(CLOCK, request)
+        assert response.status == 400 and error(data)["kind"] == "badargument", (request, data)
+    after = bus.document()
+    assert before == after, "a refused register write changed the button"

@@ -18,7 +18,7 @@
 #include "buslink/link.h"
 #include "buslink/selected.h"
 #include "buttons/memory.h"
-#include "sim/filebus.h"
+#include "table/openbus.h"
 #include "zebkit/zebkit.h"
 
 namespace zebkit {
@@ -34,7 +34,7 @@ struct Bus::State {
   pid_t process = getpid();
   std::unique_ptr<buslink::Platform> platform;
   std::unique_ptr<buslink::Link> link;
-  sim::FileBus* file = nullptr;  // inside platform, on the simulated bus
+  std::unique_ptr<table::BusFile> file;  // on the simulated bus: its file, inside platform
   std::array<bool, lastport + 1> sessions{};  // the ports with a session open
   bool closed = false;
   // A bus is used by one thread at a time: the thread whose sessions are open owns it, and

@@ -80,6 +80,8 @@ struct Watcher::State {
   std::map<int, std::vector<Known>> present;
   std::map<int, steady_clock::time_point> adapterlessuntil;
   std::set<int> surveyed;  // ports whose adapter had a survey: all there was is known
+  // Per port: ROMs with a failing check byte found by the survey before, and by this one.
+  std::map<int, std::pair<std::set<buslink::RomData>, std::set<buslink::RomData>>> suspects;
   steady_clock::duration paused{};  // of this pass over the ports' pause, spent between search passes
   std::optional<Session> kept;  // the one port's session, kept open between passes
 
@@ -110,6 +112,8 @@ struct Watcher::State {
 
   // One survey's outcome on `port`: nothing found when it has no adapter.
   void compare(int port, const Surveyed& surveyed) {
+    auto& [before, current] = suspects[port];
+    before = std::exchange(current, {});
     const auto time = now();
     std::vector<Event> found;
     std::vector<Known>& known = present[port];
@@ -144,6 +148,17 @@ struct Watcher::State {
     std::vector<int> all;
     for (int port = firstport; port <= lastport; ++port) all.push_back(port);
     return all;
+  }
+
+  // Whether a search may count `rom` as a button: a check byte that fails is what a
+  // misread slot makes, so such a ROM is a button only once a second survey found it too
+  // (a bus file may give a button such a ROM), or when it is known already.
+  bool trusted(int port, const Rom& rom) {
+    if (rom.checkvalid()) return true;
+    const std::vector<Known>& known = present[port];
+    if (std::any_of(known.begin(), known.end(), [&](const Known& k) { return k.rom == rom; })) return true;
+    suspects[port].second.insert(rom.bytes());
+    return suspects[port].first.count(rom.bytes()) > 0;
   }
 
   // A button the survey found; queued at once when it is new.
@@ -238,6 +253,7 @@ struct Watcher::State {
       while (search.next()) {
         found = true;
         const Rom rom(search.rom());
+        if (!trusted(port, rom)) continue;
         if (!result.reached || result.reached->busorderless(rom)) result.reached = rom;
         if (seen.insert(search.rom()).second) record(port, rom, result.roms);
         if (directed > 0) lookbeside(search, port, result.roms, seen, directed);

@@ -190,6 +190,15 @@ TEST(Watcher, ASearchADepartureCutsShortMissesOnlyTheButtonsItReached) {
   }
 }
 
+TEST(Watcher, AButtonWhoseCheckByteFailsArrivesOnceASecondSurveyFoundIt) {
+  // A ROM that noise could have made up: a button only when found again.
+  nlohmann::json document = fiveandone();
+  document["ports"][0]["devices"] = {{{"rom", "01 A0 B1 C2 D3 E4 F5 00"}}, {{"rom", "08 00 00 00 00 00 01"}}};
+  const std::vector<Timed> events = watchpasses(document, {}, 4);
+  ASSERT_EQ(kinds(events), (std::vector<std::string>{"arrived 1 08", "arrived 1 01"}));
+  EXPECT_GT(events[1].pass, 2) << "not in the first survey";
+}
+
 TEST(Watcher, ANewcomerInAKnownBranchAndALeaverInOneSurvey) {
   struct Case {
     const char* what;

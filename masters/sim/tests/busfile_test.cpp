@@ -340,7 +340,7 @@ TEST_F(BusFile, AReadOnlyOrForeignBusFileIsNotReplaced) {
 
 TEST(BusForm, AnEmptyFormOrOneWithANulIsRefusedNotTakenForAnother) {
   const std::string accepted = "sim or sim:PATH";
-  EXPECT_EQ(sim::parsebusform(nullptr, accepted).kind, sim::BusForm::Kind::sim) << "unset is the default";
+  EXPECT_EQ(table::parsebusform(nullptr, accepted).kind, table::BusForm::Kind::sim) << "unset is the default";
   const struct {
     std::string_view form;
     const char* says;
@@ -350,11 +350,11 @@ TEST(BusForm, AnEmptyFormOrOneWithANulIsRefusedNotTakenForAnother) {
       {std::string_view("sim\0", 4), "ZEB_BUS holds a NUL character"},
   };
   for (const auto& c : refused) {
-    const sim::BusForm form = sim::parsebusform(c.form, accepted);
-    EXPECT_EQ(form.kind, sim::BusForm::Kind::invalid) << c.says;
+    const table::BusForm form = table::parsebusform(c.form, accepted);
+    EXPECT_EQ(form.kind, table::BusForm::Kind::invalid) << c.says;
     EXPECT_TRUE(form.error.starts_with(c.says)) << form.error;
   }
-  EXPECT_EQ(sim::parsebusform("", accepted).kind, sim::BusForm::Kind::invalid) << "ZEB_BUS set to nothing";
+  EXPECT_EQ(table::parsebusform("", accepted).kind, table::BusForm::Kind::invalid) << "ZEB_BUS set to nothing";
 }
 
 TEST(BusText, JoinsIntoTheLibrarysLayout) {

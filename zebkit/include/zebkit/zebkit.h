@@ -341,7 +341,8 @@ struct WatchOptions {
   /// (at least 1). Only a search that reached its place in bus order misses it: a search
   /// that a leaving button or noise breaks is made again at once, and the buttons beyond
   /// where the last one broke count as neither found nor missed. A button arrives at the
-  /// first survey that finds it.
+  /// first survey that finds it; one whose check byte fails (as a misread ROM's does) at
+  /// the second survey in a row that does.
   int misses = 2;
   /// A port found without an adapter is looked at again only this long after; its
   /// buttons, if it had an adapter before, are missed at each pass meanwhile.
