@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "vocabulary/hex.h"
 #include "zebkit/json.h"
 
 namespace web {
@@ -16,14 +17,9 @@ namespace {
 Error bad(const std::string& message) { return Error(ErrorKind::badargument, message); }
 
 std::vector<std::uint8_t> fromhex(const std::string& text, const std::string& what) {
-  std::string digits;
-  for (const char c : text)
-    if (c != ' ') digits += c;
-  if (digits.size() % 2 != 0 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    throw bad(what + " is not hex digits");
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < digits.size(); i += 2)
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  vocabulary::HexFault fault;
+  std::vector<std::uint8_t> bytes = vocabulary::readhex(text, fault);
+  if (fault.kind != vocabulary::HexFault::Kind::none) throw bad(what + " is not hex digits");
   return bytes;
 }
 
