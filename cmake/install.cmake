@@ -103,7 +103,7 @@ foreach(root boundary vocabulary buslink masters/parport masters/trace masters/s
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${root}/include/ DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
     COMPONENT development PATTERN served.h EXCLUDE)
 endforeach()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/codes/include/buttons DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
   COMPONENT development)
 get_target_property(zebkitbinary zebkit BINARY_DIR)
 install(FILES ${zebkitbinary}/include/zebkit/version.h DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}/zebkit
