@@ -25,7 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "table/openbus.h"
-#include "buslink/link.h"
+#include "zebkit/buslink/link.h"
 #include "sim/busfile.h"
 #include "sim/filebus.h"
 #include "zebkit/zebkit.h"

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Installation and the Debian packages. Included last, once every folder has made its targets,
-# so that only the programs that exist are installed. Two components, one package each:
-# programs (zebkit) and development (zebkit-dev).
+# so that only the programs that exist are installed. Three components, one package each:
+# programs (zebkit), library (libzebkit0, the shared library) and development (zebkit-dev).
 include(CMakePackageConfigHelpers)
 find_program(GZIP gzip REQUIRED)
 
@@ -56,41 +56,19 @@ if(TARGET zebd AND EXISTS ${PROJECT_SOURCE_DIR}/man/zebd.8)
   set(zebkit_daemons zebd)
 endif()
 
-# The library, and what a program of its own needs to get a bus as ours do
-# (backends::openbusorexit): the ZEB_BUS choice over the hardware backends and the simulated
-# bus, on the boundary's headers and the shared vocabulary.
-# Installed archives carry the project's name, so they do not claim names as wide as libsim.a
-# in a shared folder.
-# zebkit is the C++ API, on the button command sets; zebdclient the bus server's client ports.
-set(zebkit_libraries vocabulary buslink sim simhost serial platform trace busform backends buttons zebdclient zebkit)
-set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
-set_target_properties(simhost PROPERTIES OUTPUT_NAME buslink-simhost)
-set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
-set_target_properties(trace PROPERTIES OUTPUT_NAME buslink-trace)
-set_target_properties(busform PROPERTIES OUTPUT_NAME buslink-busform)
-set_target_properties(backends PROPERTIES OUTPUT_NAME buslink-backends)
-set_target_properties(vocabulary PROPERTIES OUTPUT_NAME buslink-vocabulary)
-set_target_properties(serial PROPERTIES OUTPUT_NAME buslink-serial)
-set_target_properties(buttons PROPERTIES OUTPUT_NAME buslink-buttons)
-set_target_properties(zebdclient PROPERTIES OUTPUT_NAME zebkit-zebdclient)
-# A program of one's own gets the language level the headers need from whichever target it links.
-foreach(target boundary buttoncodes ${zebkit_libraries})
-  target_compile_features(${target} INTERFACE cxx_std_20)
-endforeach()
-install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  INCLUDES DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR})
-# Each folder's include root; some names are filled from several roots (sim/ from the
-# simulated bus and from simhost).
-foreach(root boundary vocabulary buslink masters/parport masters/trace masters/sim masters/sim/simhost masters/table
-    masters/serial buttons zebkit)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${root}/include/ DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
-    COMPONENT development)
-endforeach()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
+# The library: one shared object, libzebkit.so.SOVERSION, for the API and the plain functions
+# (component library, a package of its own as its soname asks), and for building against it
+# the headers of include/zebkit (the installed face, reached as <zebkit/...>), the .so link,
+# the CMake package and the .pc file (component development). The archives stay in the build:
+# they are the programs' and the tests', not an interface.
+set_target_properties(zebkitshared PROPERTIES EXPORT_NAME zebkit)
+install(TARGETS zebkitshared EXPORT zebkitTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zebkit DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development)
 get_target_property(zebkitbinary zebkit BINARY_DIR)
-install(FILES ${zebkitbinary}/include/zebkit/version.h DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}/zebkit
+install(FILES ${zebkitbinary}/include/zebkit/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zebkit
   COMPONENT development)
 # The README's examples, each a project of its own that builds against the install as it stands.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit-dev/examples
@@ -104,7 +82,7 @@ function(zebkit_strip component arguments)
   foreach(target ${ARGN})
     get_target_property(type ${target} TYPE)
     set(folder ${CMAKE_INSTALL_BINDIR})
-    if(type STREQUAL STATIC_LIBRARY)
+    if(type MATCHES "^(STATIC|SHARED)_LIBRARY$")
       set(folder ${CMAKE_INSTALL_LIBDIR})
     endif()
     if(target IN_LIST zebkit_daemons)
@@ -121,24 +99,15 @@ function(zebkit_strip component arguments)
     endif()" COMPONENT ${component})
 endfunction()
 zebkit_strip(programs "--remove-section=.comment --remove-section=.note" ${zebkit_programs} ${zebkit_daemons})
-zebkit_strip(development
-  "--strip-debug --remove-section=.comment --remove-section=.note --enable-deterministic-archives"
-  ${zebkit_libraries})
+zebkit_strip(library "--strip-unneeded --remove-section=.comment --remove-section=.note" zebkitshared)
 
-set(buslinkconfigdir ${CMAKE_INSTALL_LIBDIR}/cmake/buslink)
-install(EXPORT buslinkTargets NAMESPACE buslink:: DESTINATION ${buslinkconfigdir} COMPONENT development)
-configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/buslinkConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/buslinkConfig.cmake INSTALL_DESTINATION ${buslinkconfigdir})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/buslinkConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/buslinkConfig.cmake ${PROJECT_BINARY_DIR}/buslinkConfigVersion.cmake
-  DESTINATION ${buslinkconfigdir} COMPONENT development)
-# find_package(zebkit), the name a user tries first for the C++ API.
+# find_package(zebkit): zebkit::zebkit, the shared library with its headers and language level.
 set(zebkitconfigdir ${CMAKE_INSTALL_LIBDIR}/cmake/zebkit)
+install(EXPORT zebkitTargets NAMESPACE zebkit:: DESTINATION ${zebkitconfigdir} COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zebkitConfig.cmake.in
   ${PROJECT_BINARY_DIR}/zebkitConfig.cmake INSTALL_DESTINATION ${zebkitconfigdir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zebkitConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/zebkitConfig.cmake ${PROJECT_BINARY_DIR}/zebkitConfigVersion.cmake
   DESTINATION ${zebkitconfigdir} COMPONENT development)
 
@@ -164,12 +133,9 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
   install(FILES ${PROJECT_BINARY_DIR}/${pc_name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     COMPONENT development)
 endfunction()
-zebkit_pkgconfig(buslink
-  "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "" backends busform trace simhost serial zebdclient platform sim buslink vocabulary)
 zebkit_pkgconfig(zebkit
-  "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
-  "buslink = ${PROJECT_VERSION}" zebkit buttons)
+  "ZEB bus buttons: the C++ API (a bus, sessions, clock, subkey and memory buttons) and the bus library's plain functions"
+  "" zebkitshared)
 
 # Each package's copyright (the licence, read from LICENSE, in Debian's machine-readable form)
 # and changelog. The changelog's newest entry names the version, so a release cannot leave it
@@ -205,14 +171,24 @@ ${licencetext}
 ")
 zebkit_gzip(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz)
 
-foreach(component programs development)
+foreach(component programs library development)
   set(package zebkit)
   if(component STREQUAL development)
     set(package zebkit-dev)
+  elseif(component STREQUAL library)
+    set(package libzebkit${ZEBKIT_SOVERSION})
   endif()
   install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides RENAME ${package}
+  set(overrides ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides)
+  if(component STREQUAL library)
+    # CPack calls ldconfig from the library's scripts as well as by the trigger: explained there.
+    file(READ ${overrides} common)
+    file(READ ${PROJECT_SOURCE_DIR}/cmake/debian/library.lintian-overrides own)
+    set(overrides ${PROJECT_BINARY_DIR}/debian/library.lintian-overrides)
+    file(WRITE ${overrides} "${common}${own}")
+  endif()
+  install(FILES ${overrides} RENAME ${package}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
 endforeach()
 
@@ -223,7 +199,7 @@ add_custom_target(compressed ALL DEPENDS ${compressed})
 # pages and the libraries. The README's first command builds only this.
 # After it, cmake --install has everything it installs: the daemons and the reference too.
 add_custom_target(programs)
-add_dependencies(programs ${zebkit_programs} ${zebkit_daemons} ${zebkit_libraries} compressed)
+add_dependencies(programs ${zebkit_programs} ${zebkit_daemons} zebkitshared compressed)
 if(TARGET doc)
   add_dependencies(programs doc)
 endif()
@@ -237,7 +213,7 @@ if(ZEBKIT_TESTS)
     COMMAND ${installtest} -P ${CMAKE_CURRENT_LIST_DIR}/consumertest.cmake)
   add_test(NAME Install.PkgConfigBuildListsTheDemoBus
     COMMAND ${installtest} -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DVERSION=${PROJECT_VERSION}
-      -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -P ${CMAKE_CURRENT_LIST_DIR}/pkgconfigtest.cmake)
+      -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR} -P ${CMAKE_CURRENT_LIST_DIR}/pkgconfigtest.cmake)
   add_test(NAME Install.EveryProgramWithItsManPage
     COMMAND ${installtest} "-DPROGRAMS=${zebkit_programs}" -DVERSION=${PROJECT_VERSION}
       -DBINDIR=${CMAKE_INSTALL_BINDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR}
@@ -247,7 +223,9 @@ if(ZEBKIT_TESTS)
     add_test(NAME Install.DebianPackagesCompleteAndLintianClean
       COMMAND ${installtest} -DCPACK=${CMAKE_CPACK_COMMAND} "-DPROGRAMS=${zebkit_programs}"
         -DDEBVERSION=${PROJECT_VERSION}-${zebkit_debian_release} "-DDAEMONS=${zebkit_daemons}" -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
-        -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -DREFERENCE=${DOXYGEN_FOUND}
+        -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR} -DREFERENCE=${DOXYGEN_FOUND}
+        -DLIBRARY=libzebkit${ZEBKIT_SOVERSION} -DSONAME=libzebkit.so.${ZEBKIT_SOVERSION}
+        -DVERSIONSUFFIX=${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}
         -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
   endif()
   # The pages as mandoc reads them; tools/setup --test installs it.
@@ -261,6 +239,14 @@ if(ZEBKIT_TESTS)
       COMMAND ${CMAKE_COMMAND} -E echo "no mandoc or python3: tools/setup --test installs them")
     set_tests_properties(Man.PagesLintCleanWithQuotedJsonAndSeeAlso PROPERTIES WILL_FAIL ON)
   endif()
+  # A program built with clang and libc++ links the installed shared library.
+  find_program(CLANGXX clang++)
+  if(CLANGXX AND NOT ZEBKIT_SANITIZE)
+    add_test(NAME Install.LibcxxProgramLinksTheSharedLibrary
+      COMMAND ${installtest} -DCLANG=${CLANGXX} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+        -P ${CMAKE_CURRENT_LIST_DIR}/libcxxtest.cmake)
+    set_tests_properties(Install.LibcxxProgramLinksTheSharedLibrary PROPERTIES LABELS long)
+  endif()
   # A build of its own: with six jobs, as the other tests run beside it.
   add_test(NAME Install.FirstCommandBuildsWithoutTestToolsAndInstalls
     COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR} -DJOBS=6
@@ -273,12 +259,49 @@ if(ZEBKIT_TESTS)
   endif()
 endif()
 
+# The shared library's ABI against the one kept in abi/; abidw reads it from the debug
+# information, so only a build that has it checks (the default, RelWithDebInfo).
+find_program(ABIDIFF abidiff)
+find_program(ABIDW abidw)
+get_target_property(zebkitbinary zebkit BINARY_DIR)
+set(zebkit_abi_headers ${PROJECT_SOURCE_DIR}/include/zebkit ${zebkitbinary}/include/zebkit)
+set(zebkit_abi_name libzebkit.so.${ZEBKIT_SOVERSION}.${PROJECT_VERSION}.abi)
+if(ABIDW)
+  add_custom_target(abibaseline
+    COMMAND ${CMAKE_COMMAND} -DABIDW=${ABIDW} -DLIBRARY=$<TARGET_FILE:zebkitshared>
+      -DBASELINES=${PROJECT_SOURCE_DIR}/abi "-DHEADERS=${zebkit_abi_headers}" -DNAME=${zebkit_abi_name}
+      -P ${CMAKE_CURRENT_LIST_DIR}/abibaseline.cmake
+    DEPENDS zebkitshared VERBATIM)
+endif()
+# The symbols file lists every export of the library and nothing more (dpkg-gensymbols -c4,
+# as a Debian build checks it).
+find_program(DPKG_GENSYMBOLS dpkg-gensymbols)
+set(zebkit_symbols ${PROJECT_SOURCE_DIR}/debian/libzebkit${ZEBKIT_SOVERSION}.symbols)
+if(ZEBKIT_TESTS AND DPKG_GENSYMBOLS)
+  add_test(NAME Abi.SymbolsFileListsEveryExport
+    COMMAND ${DPKG_GENSYMBOLS} -c4 -plibzebkit${ZEBKIT_SOVERSION} -v${PROJECT_VERSION}
+      -e$<TARGET_FILE:zebkitshared> -I${zebkit_symbols} -O${PROJECT_BINARY_DIR}/debian/symbols.check)
+endif()
+if(ZEBKIT_TESTS AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+  if(ABIDIFF)
+    add_test(NAME Abi.SharedLibraryKeepsItsAbiOrSaysSo
+      COMMAND ${CMAKE_COMMAND} -DABIDIFF=${ABIDIFF} -DLIBRARY=$<TARGET_FILE:zebkitshared>
+        -DBASELINES=${PROJECT_SOURCE_DIR}/abi "-DHEADERS=${zebkit_abi_headers}"
+        -DSONAME=libzebkit.so.${ZEBKIT_SOVERSION} -DVERSION=${PROJECT_VERSION}
+        -P ${CMAKE_CURRENT_LIST_DIR}/abitest.cmake)
+  else()
+    add_test(NAME Abi.SharedLibraryKeepsItsAbiOrSaysSo
+      COMMAND ${CMAKE_COMMAND} -E echo "no abidiff: tools/setup --test installs abigail-tools")
+    set_tests_properties(Abi.SharedLibraryKeepsItsAbiOrSaysSo PROPERTIES WILL_FAIL ON)
+  endif()
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zebkit)
 set(CPACK_PACKAGE_CONTACT "zebkit maintainers <maintainers@zebkit.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs development)
+set(CPACK_COMPONENTS_ALL programs library development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${zebkit_debian_release})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -314,20 +337,50 @@ register-level model of the adapter, the bus and the buttons, whose contents
 live in a bus file. With ZEB_BUS=parport they drive a real adapter through
 the kernel's ppdev driver.")
 
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libzebkit${ZEBKIT_SOVERSION})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+# The symbols file of debian/ (every export, the version that brought it), the shlibs line for
+# what it does not cover, and ldconfig by trigger, as Debian's own library packages have them.
+set(zebkit_library_control ${PROJECT_BINARY_DIR}/debian/library)
+# The package's symbols file is in dpkg's binary form (mangled names), which dpkg-gensymbols
+# writes from the library and the source form kept in debian/.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${zebkit_library_control}/shlibs ${zebkit_library_control}/triggers)
+if(DPKG_GENSYMBOLS)
+  set(binarysymbols ${zebkit_library_control}/package/DEBIAN/symbols)
+  add_custom_command(OUTPUT ${binarysymbols}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${zebkit_library_control}/package/DEBIAN
+    COMMAND ${DPKG_GENSYMBOLS} -q -plibzebkit${ZEBKIT_SOVERSION} -v${PROJECT_VERSION} -e$<TARGET_FILE:zebkitshared>
+      -I${zebkit_symbols} -P${zebkit_library_control}/package
+    DEPENDS zebkitshared ${zebkit_symbols} VERBATIM)
+  add_custom_target(librarysymbols ALL DEPENDS ${binarysymbols})
+  list(APPEND CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${binarysymbols})
+endif()
+file(WRITE ${zebkit_library_control}/shlibs
+  "libzebkit ${ZEBKIT_SOVERSION} libzebkit${ZEBKIT_SOVERSION} (>= ${PROJECT_VERSION})\n")
+file(WRITE ${zebkit_library_control}/triggers "activate-noawait ldconfig\n")
+
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
+"ZEB bus library for KT8030 parallel-port adapters
+zebkit drives buttons, small memory and clock devices on the single-wire ZEB
+bus, through a KT8030 adapter on a PC parallel port. This package holds the
+shared library: the C++ API (a bus, sessions on its ports, and typed clock,
+subkey and memory buttons whose writes are verified by reading back) and the
+bus library's plain functions, with the simulated bus and the hardware
+backends behind the bus that ZEB_BUS names.")
+
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME zebkit-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "nlohmann-json3-dev (>= 3)")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libzebkit${ZEBKIT_SOVERSION} (= ${PROJECT_VERSION}-${zebkit_debian_release})")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
 "ZEB bus library for KT8030 parallel-port adapters (development files)
-buslink drives buttons, small memory and clock devices on the single-wire ZEB
-bus, through a KT8030 adapter on a PC parallel port: the adapter's link
-layer, bus delays, search and selection. Beside it are the simulated bus and
-the hardware backends (ppdev, direct port I/O), with which a program of one's
-own gets the bus that ZEB_BUS names, as the zebkit programs do. zebkit is
-the C++ API on top: a bus, sessions on its ports, and typed clock, subkey and
-memory buttons whose writes are verified by reading back.
+zebkit drives buttons, small memory and clock devices on the single-wire ZEB
+bus, through a KT8030 adapter on a PC parallel port: a C++ API of buses,
+sessions and typed clock, subkey and memory buttons, and the bus library's
+plain functions with the bus that ZEB_BUS names, as the zebkit programs
+open it.
 
-This package holds the static libraries, their headers, a CMake package
-(find_package(zebkit) for the C++ API, find_package(buslink) for the plain
-library), pkg-config files (zebkit, buslink) and the examples of the README.")
+This package holds the headers (<zebkit/zebkit.h> and the rest of
+/usr/include/zebkit), the link to the shared library, a CMake package
+(find_package(zebkit), target zebkit::zebkit), the pkg-config file zebkit.pc,
+the HTML reference and the examples of the README.")
 include(CPack)

@@ -1,14 +1,15 @@
 # SPDX-License-Identifier: MIT
-# Builds the two Debian packages and checks what each holds. Where lintian is installed it
+# Builds the three Debian packages and checks what each holds. Where lintian is installed it
 # must find no error or warning, nor any of the hardening or stripping faults that it reports
 # only as information. -DBUILD, -DCPACK, -DPROGRAMS, -DDAEMONS, -DDEBVERSION, -DLIBDIR, -DINCLUDEDIR,
+# -DLIBRARY (the library's package), -DSONAME, -DVERSIONSUFFIX (after the soname),
 # -DREFERENCE (whether the HTML reference is built).
 include(${CMAKE_CURRENT_LIST_DIR}/installtesting.cmake)
 string(RANDOM LENGTH 8 tag)
 set(scratch ${BUILD}/packages-${tag})
 file(REMOVE_RECURSE ${scratch})
 
-# Whatever is installed outside the two components would be left out of both packages.
+# Whatever is installed outside the components would be left out of every package.
 run(${CMAKE_COMMAND} --install ${BUILD} --component Unspecified --prefix ${scratch}/unspecified)
 file(GLOB_RECURSE strays ${scratch}/unspecified/*)
 if(strays)
@@ -32,18 +33,28 @@ endforeach()
 # The systemd units are in usr/lib, the libraries are not.
 set(zebkit_keepsout usr/include usr/${LIBDIR})
 set(zebkit-dev_holds usr/share/doc/zebkit-dev/copyright usr/share/doc/zebkit-dev/changelog.Debian.gz
-  usr/${INCLUDEDIR}/buslink/buslink.h usr/${INCLUDEDIR}/table/openbus.h usr/${INCLUDEDIR}/zebkit/zebkit.h
-  usr/${LIBDIR}/libbuslink.a usr/${LIBDIR}/pkgconfig/buslink.pc usr/${LIBDIR}/cmake/buslink/buslinkConfig.cmake
-  usr/${INCLUDEDIR}/zebkit/version.h usr/${LIBDIR}/pkgconfig/zebkit.pc usr/${LIBDIR}/cmake/zebkit/zebkitConfig.cmake
+  usr/${INCLUDEDIR}/zebkit/buslink.h usr/${INCLUDEDIR}/zebkit/openbus.h usr/${INCLUDEDIR}/zebkit/zebkit.h
+  usr/${INCLUDEDIR}/zebkit/version.h usr/${INCLUDEDIR}/zebkit/buslink/port.h usr/${LIBDIR}/libzebkit.so
+  usr/${LIBDIR}/pkgconfig/zebkit.pc usr/${LIBDIR}/cmake/zebkit/zebkitConfig.cmake
   usr/share/doc/zebkit-dev/examples/listbus/CMakeLists.txt usr/share/doc/zebkit-dev/examples/readbus/readbus.cpp)
+# The shared library alone, as its soname names the package.
+set(library_holds usr/share/doc/${LIBRARY}/copyright usr/share/doc/${LIBRARY}/changelog.Debian.gz
+  usr/${LIBDIR}/${SONAME} usr/${LIBDIR}/${SONAME}.${VERSIONSUFFIX})
+set(library_keepsout usr/bin usr/include usr/share/man)
 if(REFERENCE)
   list(APPEND zebkit-dev_holds usr/share/doc/zebkit-dev/html/index.html)
 endif()
 set(zebkit-dev_keepsout usr/bin usr/share/man)
+# Nothing of the library's own in the development package but its link.
+string(REPLACE "." "\\." soname_pattern "${SONAME}")
 
 set(debs "")
-foreach(package zebkit zebkit-dev)
+foreach(package zebkit ${LIBRARY} zebkit-dev)
   set(deb ${scratch}/${package}_${DEBVERSION}_${architecture}.deb)
+  set(key ${package})
+  if("${package}" STREQUAL "${LIBRARY}")
+    set(key library)
+  endif()
   if(NOT EXISTS ${deb})
     file(GLOB made ${scratch}/*.deb)
     message(FATAL_ERROR "no ${deb}; made: ${made}")
@@ -51,8 +62,9 @@ foreach(package zebkit zebkit-dev)
   list(APPEND debs ${deb})
   run(dpkg-deb --contents ${deb})
   string(REGEX REPLACE "[^\n]* \\./" "" contents "${output}")
+  string(REGEX REPLACE " -> [^\n]*" "" contents "${contents}")  # a link's target
   string(REPLACE "\n" ";" contents "${contents}")
-  foreach(path ${${package}_holds})
+  foreach(path ${${key}_holds})
     if(NOT path IN_LIST contents)
       message(FATAL_ERROR "${package} lacks ${path}; it holds:\n${output}")
     endif()
@@ -60,11 +72,14 @@ foreach(package zebkit zebkit-dev)
   # Headers only in the project's own include folder: a folder named sim/ in usr/include
   # would claim a name that any other package may want.
   foreach(path ${contents})
-    if(path MATCHES "^usr/include/." AND NOT path MATCHES "^usr/${INCLUDEDIR}/")
-      message(FATAL_ERROR "${package} holds ${path}, outside usr/${INCLUDEDIR}/")
+    if(path MATCHES "^usr/include/." AND NOT path MATCHES "^usr/${INCLUDEDIR}/zebkit/")
+      message(FATAL_ERROR "${package} holds ${path}, outside usr/${INCLUDEDIR}/zebkit/")
+    endif()
+    if(package STREQUAL "zebkit-dev" AND path MATCHES "${soname_pattern}")
+      message(FATAL_ERROR "zebkit-dev holds ${path}, which is the library package's")
     endif()
   endforeach()
-  foreach(folder ${${package}_keepsout})
+  foreach(folder ${${key}_keepsout})
     if(output MATCHES " \\./${folder}/")
       message(FATAL_ERROR "${package} holds ${folder}/; it holds:\n${output}")
     endif()

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "boundary/adapter.h"
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 #include "advice.h"
 
 namespace parport {

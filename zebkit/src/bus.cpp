@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "buslink/search.h"
+#include "zebkit/buslink/search.h"
 #include "table/openbus.h"
 #include "trace/trace.h"
 #include "sim/busdisk.h"

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <thread>
 
-#include "buslink/link.h"
-#include "buslink/selected.h"
+#include "zebkit/buslink/link.h"
+#include "zebkit/buslink/selected.h"
 #include "buttons/memory.h"
 #include "sim/filebus.h"
 #include "zebkit/zebkit.h"

@@ -14,7 +14,7 @@
 #include <set>
 #include <utility>
 
-#include "buslink/search.h"
+#include "zebkit/buslink/search.h"
 #include "state.h"
 
 namespace zebkit {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "buslink/port.h"
+#include "zebkit/buslink/port.h"
 #include "serial/master.h"
 
 namespace serial {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "boundary/opened.h"
-#include "boundary/platform.h"
-#include "buslink/link.h"
-#include "buslink/port.h"
+#include "zebkit/buslink/platform.h"
+#include "zebkit/buslink/link.h"
+#include "zebkit/buslink/port.h"
 #include "trace/writer.h"
 #include "sim/devices/device.h"
 
