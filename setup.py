@@ -14,7 +14,7 @@ from setuptools.command.build_ext import build_ext
 
 SOURCE = pathlib.Path(__file__).resolve().parent
 # What the module needs of the tree, in dependency order; MANIFEST.in grafts the same folders.
-COMPONENTS = "boundary;vocabulary;buslink;buttons;masters;zebkit;bindings/python"
+COMPONENTS = "boundary;vocabulary;buslink;buttons;masters;tools/common;zebkit;bindings/python"
 
 
 def projectversion():
@@ -27,14 +27,20 @@ def projectversion():
 
 class CMakeBuild(build_ext):
     def build_extension(self, extension):
-        import pybind11
+        # pybind11 from pip, or else Debian's pybind11-dev, whose CMake package CMake finds by
+        # itself: a Python that is not Debian's builds offline with it.
+        try:
+            import pybind11
 
+            pybind11option = [f"-Dpybind11_DIR={pybind11.get_cmake_dir()}"]
+        except ImportError:
+            pybind11option = []
         built = pathlib.Path(self.build_temp).resolve() / "cmake"
         package = built / "python"
         configuration = os.environ.get("ZEBKIT_BUILD_TYPE", "Release")
         subprocess.run(["cmake", "-S", str(SOURCE), "-B", str(built), f"-DCMAKE_BUILD_TYPE={configuration}",
                         f"-DZEBKIT_COMPONENTS={COMPONENTS}", "-DZEBKIT_TESTS=OFF", "-DZEBKIT_BENCH=OFF",
-                        f"-DPython3_EXECUTABLE={sys.executable}", f"-Dpybind11_DIR={pybind11.get_cmake_dir()}",
+                        f"-DPython3_EXECUTABLE={sys.executable}", *pybind11option,
                         f"-DZEBKIT_PYTHON_DIR={package}"], check=True)
         jobs = self.parallel or os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or os.cpu_count() or 1
         subprocess.run(["cmake", "--build", str(built), "--target", "_zebkit", "-j", str(jobs)], check=True)

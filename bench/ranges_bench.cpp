@@ -24,10 +24,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "table/openbus.h"
 #include "zebkit/buslink/link.h"
 #include "sim/busfile.h"
 #include "sim/filebus.h"
+#include "sim/simhost.h"
 #include "zebkit/zebkit.h"
 
 namespace {
@@ -67,9 +67,8 @@ SlotTimes& slottimes() {
   static SlotTimes times = [] {
     SlotTimes measured;
     const fs::path path = demofile("slots.json");
-    auto opened = table::openbus("simhost:" + path.string(), sim::DeviceContext{});
-    if (!opened) return measured;
-    buslink::Link link(*opened->platform);
+    sim::SimHost host(sim::FileBus::open(path.string(), sim::DeviceContext{}), sim::SimHost::Setup{});
+    buslink::Link link(host);
     buslink::Port& port = *link.port(1);
     const auto start = Clock::now();
     (void)port.open();
@@ -234,13 +233,8 @@ void watchreactions(benchmark::State& state, bool anytime) {
     if (!anytime) late["faults"] = {{"leave_after", 0}, {"back_after", back}};
     document["ports"][0]["devices"].push_back(late);
     const fs::path path = demofile("watch.json", document);
-    auto chosen = table::openbus("simhost:" + path.string(), sim::DeviceContext{});
-    if (!chosen) {
-      state.SkipWithError(chosen.reason().c_str());
-      break;
-    }
-    table::OpenedBus& opened = *chosen;
-    sim::Bus& wire = opened.file->port(1)->bus;
+    std::unique_ptr<sim::FileBus> file = sim::FileBus::open(path.string(), sim::DeviceContext{});
+    sim::Bus& wire = file->port(1)->bus;
     sim::Device* button = nullptr;
     for (const auto& device : wire.devices())
       if (device->rom()[0] == 0x10) button = device.get();
@@ -264,7 +258,7 @@ void watchreactions(benchmark::State& state, bool anytime) {
         else if (gone && arrived == 0) arrived = Clock::now().time_since_epoch().count();
       });
     }
-    zebkit::Bus bus(std::move(opened.platform));
+    zebkit::Bus bus(std::make_unique<sim::SimHost>(std::move(file), sim::SimHost::Setup{}));
     zebkit::WatchOptions options;
     options.port = 1;
     zebkit::Watcher watcher(bus, options);

@@ -13,11 +13,14 @@
 #include "serial/serialport.h"
 #include "serialtesting/ptymodel.h"
 #include "sim/testing/testbus.h"
+#include "zebkit/zebkit.h"
 
 namespace {
 
 struct DemoOverPty {
-  DemoOverPty() : bus(sim::demobus(sim::testing::teststart)), model(bus.machine.port(1)->bus) {
+  explicit DemoOverPty(std::chrono::milliseconds latency = {})
+      : bus(sim::demobus(sim::testing::teststart)), model(bus.machine.port(1)->bus) {
+    model.setlatency(latency);
     model.start();
     port = serial::SerialPort::opendevice(model.path());
   }
@@ -69,6 +72,64 @@ void BusprobeSurveyOfTheDemoBus(benchmark::State& state) {
   counters(state, before, port->master().counts());
 }
 BENCHMARK(BusprobeSurveyOfTheDemoBus)->Unit(benchmark::kMillisecond);
+
+// The API on the serial master, as zeb drives it: the demo bus's memory button 0C.
+struct ApiOverPty {
+  explicit ApiOverPty(std::chrono::milliseconds latency = {}) : demo(latency), port(demo.port.get()) {
+    std::vector<std::unique_ptr<buslink::Port>> ports;
+    ports.push_back(std::move(demo.port));
+    bus.emplace(std::move(ports));
+  }
+  DemoOverPty demo;
+  serial::SerialPort* port;
+  std::optional<zebkit::Bus> bus;
+};
+
+const zebkit::Rom memoryrom = zebkit::Rom::parse("0C 01 00 00 00 00 00");
+
+// `zeb read 0C 5`: one page of the memory button.
+void OnePageRead(benchmark::State& state) {
+  ApiOverPty api;
+  zebkit::Session session = api.bus->session(1);
+  zebkit::MemoryButton button(session, memoryrom);
+  const serial::Master::Counts before = api.port->master().counts();
+  for (auto _ : state) benchmark::DoNotOptimize(button.readpage(5));
+  counters(state, before, api.port->master().counts());
+}
+BENCHMARK(OnePageRead)->Unit(benchmark::kMillisecond);
+
+// `zeb dump 0C`: its whole 8 KiB.
+void DumpOf8KiB(benchmark::State& state) {
+  ApiOverPty api;
+  zebkit::Session session = api.bus->session(1);
+  zebkit::MemoryButton button(session, memoryrom);
+  const serial::Master::Counts before = api.port->master().counts();
+  for (auto _ : state) benchmark::DoNotOptimize(button.read(0, button.size()));
+  counters(state, before, api.port->master().counts());
+}
+BENCHMARK(DumpOf8KiB)->Unit(benchmark::kMillisecond);
+
+// `zeb list` behind a USB adapter whose latency timer is the argument, in ms: the time it
+// takes against its wire time and one timer a round trip (bound_ratio at most 1.2).
+void ListBehindALatencyTimer(benchmark::State& state) {
+  const std::chrono::milliseconds latency(state.range(0));
+  ApiOverPty api(latency);
+  const serial::Master::Counts before = api.port->master().counts();
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    zebkit::Session session = api.bus->session(1);
+    if (session.survey().size() != 4) state.SkipWithError("the survey did not find the demo bus's four buttons");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const serial::Master::Counts& after = api.port->master().counts();
+  counters(state, before, after);
+  const double runs = static_cast<double>(state.iterations());
+  const double bound = state.counters["wire_ms"] + state.counters["transfers"] * static_cast<double>(latency.count());
+  state.counters["elapsed_ms"] = seconds * 1000 / runs;
+  state.counters["bound_ratio"] = seconds * 1000 / runs / bound;
+}
+BENCHMARK(ListBehindALatencyTimer)->Arg(16)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 
 #include "busprobe/busprobe.h"
 #include "zebkit/buslink.h"
-#include "table/openbus.h"
+#include "tools/bus.h"
 #include "tools/arguments.h"
 
 namespace {
@@ -19,8 +19,8 @@ constexpr tools::ProgramFace face{"busprobe", "PASSES",
 
 int main(int argc, char** argv) {
   if (const auto answered = tools::answerarguments(argc, argv, face, true, stdout, stderr)) return *answered;
-  buslink::startrun(table::openbusorexit("busprobe"));
+  buslink::startrun(tools::openbusorexit("busprobe"));
   const int status = busprobe::run(argc, argv, stdout);
   std::fflush(stdout);
-  return table::closebus("busprobe", status);
+  return tools::closebus("busprobe", status);
 }

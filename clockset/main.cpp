@@ -4,6 +4,7 @@
 #include "zebkit/buslink.h"
 #include "clockset/clockset.h"
 #include "table/openbus.h"
+#include "tools/bus.h"
 #include "tools/arguments.h"
 
 namespace {
@@ -18,8 +19,8 @@ constexpr tools::ProgramFace face{"Clockset", "",
 
 int main(int argc, char** argv) {
   if (const auto answered = tools::answerarguments(argc, argv, face, false, stdout, stderr)) return *answered;
-  buslink::startrun(table::openbusorexit("Clockset"));
+  buslink::startrun(tools::openbusorexit("Clockset"));
   const int status = clockset::run(stdin, stdout, table::hostcalendar, clockset::hostlocaltext);
   std::fflush(stdout);
-  return table::closebus("Clockset", status);
+  return tools::closebus("Clockset", status);
 }

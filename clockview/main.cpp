@@ -6,7 +6,7 @@
 #include "clockview/display.h"
 #include "clockview/memoryscreen.h"
 #include "console/terminal.h"
-#include "table/openbus.h"
+#include "tools/bus.h"
 #include "tools/arguments.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr tools::ProgramFace face{"clockview", "",
 
 int main(int argc, char** argv) {
   if (const auto answered = tools::answerarguments(argc, argv, face, false, stdout, stderr)) return *answered;
-  buslink::startrun(table::openbusorexit("clockview"));
+  buslink::startrun(tools::openbusorexit("clockview"));
   console::TerminalOptions options;
   // The main loop polls; an idle pass waits this long for a key. A key that comes in the
   // wait ends it at once, so this only sets how often an idle pass runs: the clock is
@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::unique_ptr<console::TerminalConsole> terminal = opened.take();
-  table::holdbusmessages();
+  tools::holdbusmessages();
   clockview::bindconsole(*terminal);
   const int status = clockview::run();
   std::fflush(stdout);
   terminal.reset();  // the lines about failed saves go below the screen, not into it
-  return table::closebus("clockview", status);
+  return tools::closebus("clockview", status);
 }

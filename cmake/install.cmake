@@ -18,7 +18,7 @@ endfunction()
 
 # Every program a user runs, with its man page and, where it has one, its bash completion.
 set(zebkit_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-foreach(program busprobe Clockset Vaultset clockview zebsim zeb zeb-mqtt)
+foreach(program busprobe Clockset Vaultset clockview zebsim zeb zeb-mqtt zeb-web)
   if(NOT TARGET ${program})
     continue()
   endif()
@@ -42,6 +42,12 @@ endforeach()
 if(zeb-mqtt IN_LIST zebkit_programs)
   install(FILES ${PROJECT_SOURCE_DIR}/mqtt/config/zeb-mqtt.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit/examples
     COMPONENT programs)
+endif()
+
+# zeb-web's front end, which it reads from there (it has a built-in copy too), and its unit.
+if(zeb-web IN_LIST zebkit_programs)
+  install(FILES ${ZEBWEB_STATIC_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/zebkit/web COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/web/systemd/zeb-web.service DESTINATION lib/systemd/system COMPONENT programs)
 endif()
 
 # The bus server: a daemon, so in sbin with its page in section 8, and its systemd units (the
@@ -323,6 +329,9 @@ if(zeb IN_LIST zebkit_programs)
 endif()
 if(zeb-mqtt IN_LIST zebkit_programs)
   set(zebkit_tools "${zebkit_tools}\nzeb-mqtt publishes the bus's buttons and clocks to an MQTT broker.")
+endif()
+if(zeb-web IN_LIST zebkit_programs)
+  set(zebkit_tools "${zebkit_tools}\nzeb-web shows the bus live in a web browser.")
 endif()
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
 "programs for ZEB bus buttons on a KT8030 parallel-port adapter

@@ -30,6 +30,10 @@ foreach(daemon ${DAEMONS})
   list(APPEND zebkit_holds usr/sbin/${daemon} usr/share/man/man8/${daemon}.8.gz
     usr/lib/systemd/system/${daemon}.service usr/lib/systemd/system/${daemon}.socket)
 endforeach()
+if("zeb-web" IN_LIST PROGRAMS)
+  list(APPEND zebkit_holds usr/share/zebkit/web/index.html usr/share/zebkit/web/app.js
+    usr/lib/systemd/system/zeb-web.service)
+endif()
 # The systemd units are in usr/lib, the libraries are not.
 set(zebkit_keepsout usr/include usr/${LIBDIR})
 set(zebkit-dev_holds usr/share/doc/zebkit-dev/copyright usr/share/doc/zebkit-dev/changelog.Debian.gz

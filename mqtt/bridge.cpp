@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zebkit/json.h"
+
 namespace mqtt {
 
 using namespace std::chrono;
@@ -154,12 +156,13 @@ void Bridge::command(const std::string& payload, sys_seconds now) {
     const zebkit::Rom rom = zebkit::Rom::parse(request["rom"].get<std::string>());
     std::cerr << "zeb-mqtt: request from client " << logtext(client) << ": " << logtext(op) << " " << rom.text() << '\n';
     const auto found = buttons_.find(rom.bytes());
-    if (found == buttons_.end() || !found->second.present)
-      throw zebkit::Error(zebkit::ErrorKind::notfound, "button " + rom.text() + " is not on the bus");
-    Button& button = found->second;
+    Button* button = found != buttons_.end() && found->second.present ? &found->second : nullptr;
+    // One the watch has not seen (yet): the bus answers, with the API's own notfound when
+    // it is not there, as every face words it.
+    const int port = button != nullptr ? button->port : bus_.locate(rom);
     {
       // The session ends before the clock is read again on a session of its own.
-      zebkit::Session session = bus_.session(button.port);
+      zebkit::Session session = bus_.session(port);
       if (op == "setclock") {
         sys_seconds time = now;
         if (request.contains("time")) {
@@ -186,9 +189,9 @@ void Bridge::command(const std::string& payload, sys_seconds now) {
       }
     }
     answer["ok"] = true;
-    if (op == "setclock") readclock(rom, button, now);
+    if (op == "setclock" && button != nullptr) readclock(rom, *button, now);
   } catch (const zebkit::Error& error) {
-    answer["error"] = {{"kind", std::string(zebkit::kindname(error.kind()))}, {"message", error.what()}};
+    answer["error"] = zebkit::errorjson(error);
     std::cerr << "zeb-mqtt: request from client " << logtext(client) << " failed: " << error.what() << '\n';
   }
   client_.publish(topics_.replies(), answer.dump(), 1, false);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "vocabulary/json.h"
+
 namespace mqtt {
 
 Topics::Topics(std::string prefix, std::string node) : prefix_(std::move(prefix)), node_(std::move(node)) {}
@@ -70,22 +72,10 @@ std::string romid(const zebkit::Rom& rom) {
   return text;
 }
 
-std::string isotime(std::chrono::sys_seconds time) {
-  const std::time_t seconds = time.time_since_epoch().count();
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
-}
+std::string isotime(std::chrono::sys_seconds time) { return vocabulary::timetext(time); }
 
 nlohmann::json eventjson(std::chrono::sys_seconds time, const char* what, int port, const zebkit::Rom& rom) {
-  const std::string name = rom.familyname();
-  return {{"event", what},
-          {"time", isotime(time)},
-          {"port", port},
-          {"rom", rom.text()},
-          {"model", name.starts_with("family ") ? nlohmann::json(nullptr) : nlohmann::json(name)}};
+  return vocabulary::eventjson(what, time, port, rom.bytes());
 }
 
 }  // namespace mqtt

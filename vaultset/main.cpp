@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "zebkit/buslink.h"
-#include "table/openbus.h"
+#include "tools/bus.h"
 #include "tools/arguments.h"
 
 namespace {
@@ -20,8 +20,8 @@ constexpr tools::ProgramFace face{"Vaultset", "",
 
 int main(int argc, char** argv) {
   if (const auto answered = tools::answerarguments(argc, argv, face, false, stdout, stderr)) return *answered;
-  buslink::startrun(table::openbusorexit("Vaultset"));
+  buslink::startrun(tools::openbusorexit("Vaultset"));
   const int status = vaultset::run(stdin, stdout, isatty(STDIN_FILENO) != 0);
   std::fflush(stdout);
-  return table::closebus("Vaultset", status);
+  return tools::closebus("Vaultset", status);
 }

@@ -25,8 +25,8 @@ nlohmann::json clockjson(const zebkit::Found& button, const zebkit::RegisterPage
   for (const zebkit::Bit bit : zebkit::allbits) bits[std::string(zebkit::bitname(bit))] = page.bit(bit);
   return {{"rom", button.rom.text()},
           {"port", button.port},
-          {"clock", page.clock().time_since_epoch().count()},
-          {"clock_alarm", page.clockalarm().time_since_epoch().count()},
+          {"clock", zebkit::timetext(page.clock())},
+          {"clock_alarm", zebkit::timetext(page.clockalarm())},
           {"timer", page.timer().count()},
           {"timer_alarm", page.timeralarm().count()},
           {"cycles", page.cycles()},

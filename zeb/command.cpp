@@ -35,11 +35,13 @@ std::string wheretext(const Context& context) {
   return context.port ? "on port " + std::to_string(*context.port) : "on ports 1 to 3";
 }
 
-std::size_t hexdigitcount(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+// 7 bytes (the check byte computed) or all 8: a whole ROM, which needs no survey to pick.
+bool wholerom(const std::string& text) {
+  const auto digits = std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; });
+  return digits == 14 || digits == 16;
 }
 
-// A ROM text of all 8 bytes; one that does not parse is the user's slip.
+// A ROM text of 7 or 8 bytes; one that does not parse is the user's slip.
 zebkit::Rom fullrom(const std::string& text) {
   try {
     return zebkit::Rom::parse(text);
@@ -55,7 +57,7 @@ Error notfound(const Context& context, const zebkit::Rom& rom) {
 }  // namespace
 
 Located locate(const Context& context, const std::string& text) {
-  if (hexdigitcount(text) == 16) {
+  if (wholerom(text)) {
     const zebkit::Rom rom = fullrom(text);
     // Straight to the button: the first port where it answers.
     for (const int port : portsof(context)) {
@@ -91,7 +93,7 @@ Located locate(const Context& context, const std::string& text) {
 }
 
 void onbutton(const Context& context, const std::string& text, const std::function<void(Located&)>& body) {
-  if (hexdigitcount(text) != 16) {
+  if (!wholerom(text)) {
     Located located = locate(context, text);
     body(located);
     return;
@@ -110,17 +112,6 @@ void onbutton(const Context& context, const std::string& text, const std::functi
     }
   }
   throw notfound(context, rom);
-}
-
-nlohmann::json buttonjson(const zebkit::Rom& rom) {
-  const std::uint8_t family = rom.family();
-  const std::string name = rom.familyname();
-  return {{"rom", rom.text()},
-          {"family", hextext(std::span(&family, 1))},
-          {"model", name.starts_with("family ") ? nlohmann::json(nullptr) : nlohmann::json(name)},
-          {"serial", rom.text().substr(3, 17)},
-          {"check", rom.text().substr(21)},
-          {"check_valid", rom.checkvalid()}};
 }
 
 std::string portname(int port) { return "port " + std::to_string(port) + " (" + zebkit::portaddress(port) + ")"; }

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zebkit/json.h"
+
 #include "zeb.h"
 
 namespace zeb {
@@ -63,8 +65,6 @@ Located locate(const Context& context, const std::string& text);
 // not selected first: `body`'s own first select tells, port by port, whether it is there
 // (its notfound sends it to the next port).
 void onbutton(const Context& context, const std::string& text, const std::function<void(Located&)>& body);
-// A button as list --json shows it.
-nlohmann::json buttonjson(const zebkit::Rom& rom);
 // "port 1 (378h)".
 std::string portname(int port);
 

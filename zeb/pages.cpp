@@ -34,7 +34,7 @@ void list(Context& context) {
     const std::vector<zebkit::Rom> roms = session.survey();
     if (context.flag("--json")) {
       nlohmann::json buttons = nlohmann::json::array();
-      for (const auto& rom : roms) buttons.push_back(buttonjson(rom));
+      for (const auto& rom : roms) buttons.push_back(zebkit::buttonjson(rom));
       ports.push_back({{"port", port},
                        {"address", zebkit::portaddress(port)},
                        {"adapter", session.adapter()},

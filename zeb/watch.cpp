@@ -2,10 +2,9 @@
 #include <map>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "command.h"
 #include "text.h"
+#include "vocabulary/json.h"
 
 namespace zeb {
 
@@ -31,11 +30,8 @@ class Printer {
 
   void event(sys_seconds time, const char* what, const Seen& button, std::optional<sys_seconds> clock = {}) {
     if (json_) {
-      nlohmann::json line = {{"time", time.time_since_epoch().count()}, {"event", what}, {"port", button.port},
-                             {"rom", button.rom.text()}};
-      const std::string name = button.rom.familyname();
-      line["model"] = name.starts_with("family ") ? nlohmann::json(nullptr) : nlohmann::json(name);
-      if (clock) line["clock"] = clock->time_since_epoch().count();
+      nlohmann::json line = vocabulary::eventjson(what, time, button.port, button.rom.bytes());
+      if (clock) line["clock"] = vocabulary::timetext(*clock);
       out_ << line.dump() << '\n';
     } else {
       std::string label = what;

@@ -9,6 +9,7 @@
 #include "table/openbus.h"
 #include "command.h"
 #include "text.h"
+#include "vocabulary/json.h"
 
 #ifndef ZEBKIT_VERSION
 #define ZEBKIT_VERSION "unknown"
@@ -109,7 +110,7 @@ change is written back with three authorised copies and read back.
              WPR protects for good and needs --permanent
   --json     {"rom", "port", "clock", "clock_alarm", "timer", "timer_alarm",
              "cycles", "cycles_alarm", "bits": {"XXX7": false, ...}, "registers"};
-             times in seconds since 1970, registers as 64 hex digits
+             times as 2027-01-05T08:00:00Z (UTC), registers as 64 hex digits
 )",
      {"--json", "--permanent"},
      {}},
@@ -136,7 +137,7 @@ buttons there at the start arrive first. Runs until interrupted (Ctrl-C) or
 until the reader of its output goes away ('zeb watch | head -1').
   --clock   also each clock button's time, once a second
   --json    one JSON document a line: {"time", "event", "port", "rom", "model"},
-            and "clock" for a clock line; times in seconds since 1970
+            and "clock" for a clock line; times as 2027-01-05T08:00:00Z (UTC)
 )",
      {"--json", "--clock"},
      {}},
@@ -192,21 +193,6 @@ int status(ErrorKind kind) {
     case ErrorKind::ended: return failedstatus;
   }
   return failedstatus;
-}
-
-// The kind as --json names it: the API's kinds, and zeb's own.
-std::string kindword(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::busunavailable: return "busunavailable";
-    case ErrorKind::noadapter: return "noadapter";
-    case ErrorKind::notfound: return "notfound";
-    case ErrorKind::stoppedanswering: return "stoppedanswering";
-    case ErrorKind::readbackdiffers: return "readbackdiffers";
-    case ErrorKind::wrongfamily: return "wrongfamily";
-    case ErrorKind::badargument: return "badargument";
-    case ErrorKind::ended: return "ended";
-  }
-  return "failed";
 }
 
 // Takes one of the options every command has at args[at]; false when it is none of them.
@@ -266,7 +252,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // "PREFIX: MESSAGE" and the usage, or the JSON object, which leaves the prefix out.
   auto fail = [&](const std::string& kind, const std::string& prefix, const std::string& message, int code,
                   const std::string& usage = "") {
-    if (json) err << nlohmann::json{{"kind", kind}, {"message", message}, {"status", code}}.dump() << '\n';
+    if (json) {
+      nlohmann::json line = vocabulary::errorjson(kind, message);
+      line["status"] = code;
+      err << line.dump() << '\n';
+    }
     else err << prefix << ": " << oneline(message) << '\n' << usage;
     return code;
   };
@@ -369,7 +359,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return finish(fail("output", "zeb" + (command ? std::string(" ") + command->name : ""), error.what(),
                        outputstatus));
   } catch (const Error& error) {
-    return finish(fail(kindword(error.kind()), "zeb" + (command ? std::string(" ") + command->name : ""),
+    return finish(fail(std::string(zebkit::kindname(error.kind())), "zeb" + (command ? std::string(" ") + command->name : ""),
                        error.what(), status(error.kind())));
   } catch (const FileError& error) {
     return finish(fail("file", "zeb" + (command ? std::string(" ") + command->name : ""), error.what(),

@@ -221,10 +221,10 @@ std::string buspath(const std::optional<std::string>& option, const Environment&
     return *option;
   }
   // simhost runs the same bus file on the host's clock: it names a bus file too.
-  const sim::BusForm form = sim::parsebusform(environment.zebbus ? environment.zebbus->c_str() : nullptr,
+  const table::BusForm form = table::parsebusform(environment.zebbus ? environment.zebbus->c_str() : nullptr,
                                               "sim, sim:PATH, simhost, simhost:PATH or --bus PATH");
-  if (form.kind == sim::BusForm::Kind::invalid) throw Failure(form.error, 2);
-  if (!sim::namesbusfile(form))
+  if (form.kind == table::BusForm::Kind::invalid) throw Failure(form.error, 2);
+  if (!table::namesbusfile(form))
     throw Failure("ZEB_BUS=" + *environment.zebbus + " is real hardware, and zebsim works on bus files: use " +
                       "ZEB_BUS=sim, ZEB_BUS=sim:PATH or --bus PATH",
                   2);
@@ -538,10 +538,10 @@ bool performon(const Command& command, std::vector<std::string> words, const std
 }
 
 // A bus that a server serves: ZEB_BUS=zebd or zebd:SOCKET, with no --bus to name a file.
-std::optional<sim::BusForm> servedform(const std::optional<std::string>& busoption, const Environment& environment) {
+std::optional<table::BusForm> servedform(const std::optional<std::string>& busoption, const Environment& environment) {
   if (busoption || !environment.zebbus) return std::nullopt;
-  sim::BusForm form = sim::parsebusform(environment.zebbus->c_str(), "");
-  if (form.kind != sim::BusForm::Kind::zebd) return std::nullopt;
+  table::BusForm form = table::parsebusform(environment.zebbus->c_str(), "");
+  if (form.kind != table::BusForm::Kind::zebd) return std::nullopt;
   return form;
 }
 
@@ -638,7 +638,7 @@ int runwith(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       if (busoption) throw UsageError("--bus names a bus file; a served bus is the server's own");
       return runheld(*command, words, flags, *held, out, err, environment);
     }
-    if (const std::optional<sim::BusForm> served = servedform(busoption, environment)) {
+    if (const std::optional<table::BusForm> served = servedform(busoption, environment)) {
       if (!environment.served) throw Failure("ZEB_BUS=" + *environment.zebbus + ": this zebsim cannot reach a zebd server", 2);
       return environment.served(served->path, args, out, err);
     }

@@ -31,6 +31,28 @@ std::uint8_t Port::byteslot(std::uint8_t value, Status* status) {
   return result;
 }
 
+Status Port::byteslots(std::span<const std::uint8_t> sent, std::span<std::uint8_t> carried) {
+  Status first = Status::ok;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    Status status = Status::ok;
+    carried[i] = byteslot(sent[i], &status);
+    if (first == Status::ok) first = status;
+  }
+  return first;
+}
+
+Status Port::searchpass(std::uint64_t preferred, SearchSteps& steps, int& made) {
+  Status command = Status::ok;
+  (void)byteslot(searchromcommand, &command);
+  made = 0;
+  for (int i = 0; i < 64; ++i) {
+    steps[i] = searchstep(static_cast<std::uint8_t>((preferred >> i) & 1));
+    made = i + 1;
+    if (steps[i].bit == 1 && steps[i].complement == 1) break;
+  }
+  return command;
+}
+
 SearchStep Port::searchstep(std::uint8_t preferred) {
   const Slot x = bitslot(1);
   const Slot y = bitslot(1);

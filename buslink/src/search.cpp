@@ -3,6 +3,7 @@
 #include "zebkit/buslink/search.h"
 
 #include <algorithm>
+#include <array>
 
 #include "zebkit/buslink/selected.h"
 #include "vocabulary/rom.h"
@@ -29,18 +30,23 @@ SearchPass Search::pass() {
     status_ = reset;
     return SearchPass::none;
   }
-  // A slot the master failed does not stop the pass (the programs' search never did);
-  // status() keeps the first such failure.
-  Status slots = Status::ok;
-  (void)port_->byteslot(searchromcommand, &slots);
   // Before `start` this pass goes the last one's way, where the same buttons answer alike.
   const int compared = std::min<int>(start - 1, answered_);
+  std::uint64_t preferred = 0;
+  for (int i = 1; i <= 64; ++i) {
+    const std::uint8_t bit = i < start ? rombit(rom_, i) : (i == start ? 1 : 0);
+    if (bit) preferred |= std::uint64_t{1} << (i - 1);
+  }
+  // A slot the master failed does not stop the pass (the programs' search never did);
+  // status() keeps the first such failure.
+  SearchSteps steps;
+  int made = 0;
+  Status slots = port_->searchpass(preferred, steps, made);
   const std::uint64_t bits = bits_, complements = complements_;
   bits_ = complements_ = 0;
   answered_ = 0;
-  for (int i = 1; i <= 64; ++i) {
-    const std::uint8_t preferred = i < start ? rombit(rom_, i) : (i == start ? 1 : 0);
-    const SearchStep step = port_->searchstep(preferred);
+  for (int i = 1; i <= made; ++i) {
+    const SearchStep& step = steps[i - 1];
     if (slots == Status::ok) slots = step.status;
     const std::uint64_t at = std::uint64_t{1} << (i - 1);
     if (step.bit) bits_ |= at;
@@ -126,14 +132,12 @@ std::optional<Selected> Selected::match(Port& port, const RomData& rom, Status* 
   Status status = port.reset();
   // No button drives the bus during a match: a byte that comes back changed means that
   // something holds it low or the bus is noisy, and what follows would read nothing.
-  auto send = [&](std::uint8_t value) {
-    if (status != Status::ok) return;
-    const std::uint8_t carried = port.byteslot(value, &status);
-    if (status == Status::ok && carried != value) status = Status::garbled;
-  };
   if (status == Status::ok) {
-    send(matchromcommand);
-    for (const std::uint8_t byte : rom) send(byte);
+    std::array<std::uint8_t, 9> sent{matchromcommand};
+    std::copy(rom.begin(), rom.end(), sent.begin() + 1);
+    std::array<std::uint8_t, 9> carried{};
+    status = port.byteslots(sent, carried);
+    if (status == Status::ok && carried != sent) status = Status::garbled;
   }
   if (why != nullptr) *why = status;
   if (status != Status::ok) return std::nullopt;
@@ -152,6 +156,15 @@ bool Selected::reselect(Status* why) {
   if (why != nullptr) *why = status;
   if (status == Status::ok) status_ = Status::ok;
   return status == Status::ok;
+}
+
+void Selected::bytes(std::span<const std::uint8_t> sent, std::span<std::uint8_t> carried) {
+  if (echo_) {
+    std::copy(sent.begin(), sent.end(), carried.begin());
+    return;
+  }
+  const Status status = port_->byteslots(sent, carried);
+  if (status_ == Status::ok) status_ = status;
 }
 
 std::uint8_t Selected::byte(std::uint8_t value) {

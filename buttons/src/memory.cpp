@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "buttons/memory.h"
 
+#include <algorithm>
+
 #include "onselected.h"
 
 namespace buttons {
@@ -10,10 +12,42 @@ using buslink::Status;
 
 namespace {
 
-void sendaddress(Selected& button, std::uint8_t command, TargetAddress address) {
-  button.byte(command);
-  button.byte(address.ta1);
-  button.byte(address.ta2);
+// A command, its address, then `size` bytes: those of `data`, or FFh to read when it is
+// empty. All in one go, since none depends on an answer; `read` gets what the bus carried
+// after the address.
+void command(Selected& button, std::uint8_t code, TargetAddress address, std::span<const std::uint8_t> data,
+             std::span<std::uint8_t> read) {
+  std::array<std::uint8_t, 3 + 256> sent;
+  std::array<std::uint8_t, 3 + 256> carried;
+  const std::size_t size = data.empty() ? read.size() : data.size();
+  std::size_t done = 0;
+  // Long reads go in parts of up to 256 bytes, the first after the command.
+  bool first = true;
+  do {
+    const std::size_t part = std::min<std::size_t>(size - done, 256);
+    std::size_t at = 0;
+    if (first) {
+      sent[0] = code;
+      sent[1] = address.ta1;
+      sent[2] = address.ta2;
+      at = 3;
+    }
+    for (std::size_t i = 0; i < part; ++i) sent[at + i] = data.empty() ? 0xFF : data[done + i];
+    button.bytes(std::span(sent).first(at + part), std::span(carried).first(at + part));
+    if (data.empty()) std::copy_n(carried.begin() + static_cast<std::ptrdiff_t>(at), part, read.begin() + static_cast<std::ptrdiff_t>(done));
+    done += part;
+    first = false;
+  } while (done < size);
+}
+
+// A command code, then `data` (none: `read.size()` bytes read into `read`).
+void command(Selected& button, std::uint8_t code, std::span<const std::uint8_t> data, std::span<std::uint8_t> read) {
+  std::array<std::uint8_t, 1 + 64> sent{code};
+  std::array<std::uint8_t, 1 + 64> carried{};
+  const std::size_t size = data.empty() ? read.size() : data.size();
+  for (std::size_t i = 0; i < size; ++i) sent[1 + i] = data.empty() ? 0xFF : data[i];
+  button.bytes(std::span(sent).first(1 + size), std::span(carried).first(1 + size));
+  if (data.empty()) std::copy_n(carried.begin() + 1, size, read.begin());
 }
 
 // A scratchpad write whose address bytes came in wrongly holds another address, and a
@@ -29,14 +63,17 @@ bool holdspage(const AuthBytes& auth, TargetAddress address) {
 }  // namespace
 
 Status readmemory(Selected& button, TargetAddress address) {
-  sendaddress(button, readmemorycommand, address);
+  command(button, readmemorycommand, address, {}, {});
+  return button.status();
+}
+
+Status readmemory(Selected& button, TargetAddress address, std::span<std::uint8_t> into) {
+  command(button, readmemorycommand, address, {}, into);
   return button.status();
 }
 
 Status readpage(Selected& button, TargetAddress address, PageBuffer& buffer) {
-  sendaddress(button, readmemorycommand, address);
-  for (auto& byte : buffer) byte = button.byte(0xFF);
-  return button.status();
+  return readmemory(button, address, buffer);
 }
 
 Status writescratch(Selected& button, TargetAddress address, const PageBuffer& buffer) {
@@ -44,21 +81,26 @@ Status writescratch(Selected& button, TargetAddress address, const PageBuffer& b
 }
 
 Status writescratch(Selected& button, TargetAddress address, std::span<const std::uint8_t> bytes) {
-  sendaddress(button, writescratchcommand, address);
-  for (const std::uint8_t byte : bytes) button.byte(byte);
+  if (bytes.empty()) {
+    command(button, writescratchcommand, address, {}, {});
+  } else {
+    std::array<std::uint8_t, 256> ignored;
+    command(button, writescratchcommand, address, bytes, ignored);
+  }
   return button.status();
 }
 
 Status readscratch(Selected& button, ScratchRead& read) {
-  button.byte(readscratchcommand);
-  for (auto& byte : read.auth) byte = button.byte(0xFF);
-  for (auto& byte : read.data) byte = button.byte(0xFF);
+  std::array<std::uint8_t, 3 + pagesize> bytes;
+  command(button, readscratchcommand, {}, bytes);
+  std::copy_n(bytes.begin(), 3, read.auth.begin());
+  std::copy_n(bytes.begin() + 3, pagesize, read.data.begin());
   return button.status();
 }
 
 Status copyscratch(Selected& button, const AuthBytes& auth) {
-  button.byte(copyscratchcommand);
-  for (const std::uint8_t byte : auth) button.byte(byte);
+  std::array<std::uint8_t, 1> ignored;
+  command(button, copyscratchcommand, auth, ignored);
   return button.status();
 }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "buttons/subkey.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "onselected.h"
 
 namespace buttons {
@@ -10,47 +13,72 @@ using buslink::Status;
 
 namespace {
 
-// The command, the address byte (subkey in bits 6-7) and its complement.
-void sendcommand(Selected& button, std::uint8_t command, std::uint8_t subkey, std::uint8_t offset) {
-  const auto address = static_cast<std::uint8_t>(subkey * subkeystride + offset);
-  button.byte(command);
-  button.byte(address);
-  button.byte(static_cast<std::uint8_t>(~address));
-}
+// A command's bytes in one go, none depending on an answer: `sent` written, what the bus
+// carried back in its place.
+class Exchange {
+ public:
+  // The command, the address byte (subkey in bits 6-7) and its complement.
+  Exchange(std::uint8_t command, std::uint8_t subkey, std::uint8_t offset) {
+    const auto address = static_cast<std::uint8_t>(subkey * subkeystride + offset);
+    bytes_ = {command, address, static_cast<std::uint8_t>(~address)};
+  }
+  Exchange() = default;
+  // Where the next bytes start.
+  std::size_t add(const std::uint8_t* bytes, std::size_t count) {
+    const std::size_t at = bytes_.size();
+    bytes_.insert(bytes_.end(), bytes, bytes + count);
+    return at;
+  }
+  std::size_t read(std::size_t count) {
+    const std::size_t at = bytes_.size();
+    bytes_.insert(bytes_.end(), count, 0xFF);
+    return at;
+  }
+  void run(Selected& button) { button.bytes(bytes_, bytes_); }
+  const std::uint8_t* at(std::size_t offset) const { return bytes_.data() + offset; }
 
-void sendbytes(Selected& button, const std::uint8_t* bytes, int count) {
-  for (int i = 0; i < count; ++i) button.byte(bytes[i]);
-}
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
 
 }  // namespace
 
 Status writepassword(Selected& button, const SubkeyBuffer& buffer, std::uint8_t subkey) {
-  sendcommand(button, writepasswordcommand, subkey, 0x00);
-  std::uint8_t id[subkeyidsize];
-  for (auto& byte : id) byte = button.byte(0xFF);
-  sendbytes(button, id, subkeyidsize);
-  sendbytes(button, buffer.data(), subkeyidsize + subkeypasswordsize);
+  Exchange command(writepasswordcommand, subkey, 0x00);
+  const std::size_t id = command.read(subkeyidsize);
+  command.run(button);
+  // The ID read goes back to the button: it confirms the subkey being changed.
+  Exchange rest;
+  rest.add(command.at(id), subkeyidsize);
+  rest.add(buffer.data(), subkeyidsize + subkeypasswordsize);
+  rest.run(button);
   return button.status();
 }
 
 Status writesubkey(Selected& button, const SubkeyBuffer& buffer, std::uint8_t subkey) {
-  sendcommand(button, writesubkeycommand, subkey, subkeydataoffset);
-  for (int i = 0; i < subkeyidsize; ++i) button.byte(0xFF);
-  sendbytes(button, buffer.data() + subkeypasswordoffset, subkeysize - subkeypasswordoffset);
+  Exchange command(writesubkeycommand, subkey, subkeydataoffset);
+  command.read(subkeyidsize);
+  command.add(buffer.data() + subkeypasswordoffset, subkeysize - subkeypasswordoffset);
+  command.run(button);
   return button.status();
 }
 
 Status readsubkey(Selected& button, SubkeyBuffer& buffer, std::uint8_t subkey) {
-  sendcommand(button, readsubkeycommand, subkey, subkeydataoffset);
-  for (int i = 0; i < subkeyidsize; ++i) buffer[i] = button.byte(0xFF);
-  sendbytes(button, buffer.data() + subkeypasswordoffset, subkeypasswordsize);
-  for (int i = subkeydataoffset; i < subkeysize; ++i) buffer[i] = button.byte(0xFF);
+  Exchange command(readsubkeycommand, subkey, subkeydataoffset);
+  const std::size_t id = command.read(subkeyidsize);
+  command.add(buffer.data() + subkeypasswordoffset, subkeypasswordsize);
+  const std::size_t data = command.read(subkeysize - subkeydataoffset);
+  command.run(button);
+  std::copy_n(command.at(id), subkeyidsize, buffer.begin());
+  std::copy_n(command.at(data), subkeysize - subkeydataoffset, buffer.begin() + subkeydataoffset);
   return button.status();
 }
 
 Status readsubkeyscratch(Selected& button, SubkeyScratchpad& buffer) {
-  sendcommand(button, readsubkeyscratchcommand, scratchpadsubkey, 0x00);
-  for (auto& byte : buffer) byte = button.byte(0xFF);
+  Exchange command(readsubkeyscratchcommand, scratchpadsubkey, 0x00);
+  const std::size_t data = command.read(buffer.size());
+  command.run(button);
+  std::copy_n(command.at(data), buffer.size(), buffer.begin());
   return button.status();
 }
 

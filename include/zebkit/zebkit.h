@@ -205,7 +205,9 @@ class Bus {
   explicit Bus(std::unique_ptr<buslink::Link> link);
 
   /// Gives the backend and its lock back, once the last session on it has ended too.
-  /// A backend that throws while closing does not escape the destructor.
+  /// A backend that throws while closing does not escape the destructor. A bus serves
+  /// the process that opened it: in a process forked from it every call throws ended,
+  /// and the destructor leaves the backend as the opener has it (no save).
   ~Bus();
   /// The bus moves; the one moved from is closed.
   Bus(Bus&& other) noexcept = default;
@@ -336,9 +338,11 @@ struct WatchOptions {
   /// as before.
   std::chrono::milliseconds interval{100};
   /// The debounce: a button has left once this many surveys of its port in a row missed it
-  /// (at least 1). A search that a leaving button breaks ends early, and the buttons after
-  /// it look gone for that one survey: with 1, they leave and arrive again. A button
-  /// arrives at the first survey that finds it.
+  /// (at least 1). Only a search that reached its place in bus order misses it: a search
+  /// that a leaving button or noise breaks is made again at once, and the buttons beyond
+  /// where the last one broke count as neither found nor missed. A button arrives at the
+  /// first survey that finds it; one whose check byte fails (as a misread ROM's does) at
+  /// the second survey in a row that does.
   int misses = 2;
   /// A port found without an adapter is looked at again only this long after; its
   /// buttons, if it had an adapter before, are missed at each pass meanwhile.

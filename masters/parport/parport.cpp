@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <system_error>
 #include <vector>
 
@@ -87,19 +86,21 @@ buslink::Opened<std::unique_ptr<Parport>> Parport::open(const ParportSetup& setu
   PpdevCalls& calls = setup.calls != nullptr ? *setup.calls : systemppdev();
   Clock& timer = setup.clock != nullptr ? *setup.clock : monotonicclock();
   Clock& loop = setup.clock != nullptr ? *setup.clock : loopclock();
-  std::ostream& diagnostics = setup.diagnostics != nullptr ? *setup.diagnostics : std::cerr;
-  return std::unique_ptr<Parport>(new Parport(calls, timer, loop, diagnostics, setup));
+  return std::unique_ptr<Parport>(new Parport(calls, timer, loop, setup));
 }
 
-Parport::Parport(PpdevCalls& calls, Clock& timer, Clock& loop, std::ostream& diagnostics,
-                 const ParportSetup& setup)
+Parport::Parport(PpdevCalls& calls, Clock& timer, Clock& loop, const ParportSetup& setup)
     : HostPlatform(timer, loop),
       calls_(calls),
-      diagnostics_(diagnostics),
+      tell_(setup.tell),
       proc_(setup.proc),
       dev_(setup.dev),
       wantrealtime_(setup.realtime) {
   for (std::size_t i = 0; i < ports_.size(); ++i) ports_[i].base = buslink::porttable[i];
+}
+
+void Parport::tell(const std::string& line) const {
+  if (tell_) tell_(line);
 }
 
 Parport::~Parport() {
@@ -126,13 +127,13 @@ void Parport::claim(Port& port) {
   port.state = PortState::absent;
   auto device = findparport(port.base, proc_, dev_);
   if (!device) {
-    diagnostics_ << device.reason() << '\n';
+    tell(device.reason());
     return;
   }
   port.device = device.take();
   int fd = calls_.open(port.device);
   if (fd < 0) {
-    diagnostics_ << "parport: " << advice(-fd, port.device) << '\n';
+    tell("parport: " + advice(-fd, port.device));
     return;
   }
   // Exclusive where the kernel allows, so that no printer driver touches the port
@@ -146,7 +147,7 @@ void Parport::claim(Port& port) {
     result = fd < 0 ? fd : calls_.ioctl(fd, PPCLAIM, nullptr);
   }
   if (result < 0) {
-    diagnostics_ << "parport: " << advice(-result, port.device) << '\n';
+    tell("parport: " + advice(-result, port.device));
     if (fd >= 0) calls_.close(fd);
     return;
   }
@@ -163,7 +164,7 @@ bool Parport::call(Port& port, unsigned long request, void* argument) {
   const int result = calls_.ioctl(port.fd, request, argument);
   if (result == 0) return true;
   // The port went away under us: say so once, and leave an empty address behind.
-  diagnostics_ << "parport: " << advice(-result, port.device) << '\n';
+  tell("parport: " + advice(-result, port.device));
   calls_.ioctl(port.fd, PPRELEASE, nullptr);
   calls_.close(port.fd);
   port.fd = -1;

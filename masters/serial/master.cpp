@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <vector>
 
 namespace serial {
 
@@ -62,29 +63,36 @@ Presence Master::reset() {
 }
 
 std::uint64_t Master::slots(std::uint64_t bits, unsigned count) {
-  // Refused with the fault that put the master out of step, which is what the caller must hear.
-  if (!fault_.empty()) throw SerialError(fault_);
-  if (count == 0) return 0;
   if (count > 64) count = 64;
   std::array<std::uint8_t, 64> sent{};
-  std::array<std::uint8_t, 64> echo{};
   for (unsigned i = 0; i < count; ++i) sent[i] = ((bits >> i) & 1) != 0 ? onebyte : zerobyte;
+  transfer(std::span(sent).first(count), std::span(sent).first(count));
+  std::uint64_t read = 0;
+  for (unsigned i = 0; i < count; ++i)
+    if (sent[i] != 0) read |= std::uint64_t{1} << i;
+  return read;
+}
+
+void Master::transfer(std::span<const std::uint8_t> sent, std::span<std::uint8_t> read) {
+  // Refused with the fault that put the master out of step, which is what the caller must hear.
+  if (!fault_.empty()) throw SerialError(fault_);
+  const std::size_t count = sent.size();
+  if (count == 0) return;
+  std::vector<std::uint8_t> out(sent.begin(), sent.end());
+  std::vector<std::uint8_t> echo(count);
   counts_.slots += count;
   ++counts_.transfers;
-  uart_.send(sent.data(), count);
-  const std::size_t got = uart_.receive(echo.data(), count, deadline(count, slotbaud));
+  const std::size_t got = uart_.exchange(out.data(), echo.data(), count, deadline(count, slotbaud));
   if (got < count)
     fault("no echo of slot " + std::to_string(got + 1) + " of " + std::to_string(count) + " from " + device() +
           " within " + std::to_string(setup_.echowait.count()) + " ms");
-  std::uint64_t read = 0;
-  for (unsigned i = 0; i < count; ++i) {
-    const std::optional<bool> bit = slotecho(sent[i], echo[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<bool> bit = slotecho(out[i], echo[i]);
     if (!bit)
-      fault(device() + " echoed a write-" + (sent[i] == zerobyte ? "0" : "1") + " slot (" + hex(sent[i]) + ") as " +
+      fault(device() + " echoed a write-" + (out[i] == zerobyte ? "0" : "1") + " slot (" + hex(out[i]) + ") as " +
             hex(echo[i]) + ", which the bus wire cannot give");
-    if (*bit) read |= std::uint64_t{1} << i;
+    read[i] = *bit ? 1 : 0;
   }
-  return read;
 }
 
 std::chrono::nanoseconds wiretime(const Master::Counts& counts) {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "serial/serialport.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "serial/latency.h"
 
 namespace serial {
@@ -91,6 +94,110 @@ buslink::SearchStep SerialPort::searchstep(std::uint8_t preferred) {
   } catch (const SerialError& error) {
     return {1, 1, 0, failed(error)};
   }
+}
+
+namespace {
+
+// The slot bytes of bus bytes, low bit first.
+void slotsof(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& slots) {
+  for (const std::uint8_t byte : bytes)
+    for (int i = 0; i < 8; ++i) slots.push_back(((byte >> i) & 1) != 0 ? onebyte : zerobyte);
+}
+
+std::uint8_t byteat(const std::vector<std::uint8_t>& bits, std::size_t first) {
+  std::uint8_t byte = 0;
+  for (int i = 0; i < 8; ++i)
+    if (bits[first + static_cast<std::size_t>(i)] != 0) byte |= static_cast<std::uint8_t>(1u << i);
+  return byte;
+}
+
+}  // namespace
+
+Status SerialPort::byteslots(std::span<const std::uint8_t> sent, std::span<std::uint8_t> carried) {
+  std::vector<std::uint8_t> slots;
+  slots.reserve(sent.size() * 8);
+  slotsof(sent, slots);
+  try {
+    master_.transfer(slots, slots);
+    for (std::size_t i = 0; i < carried.size(); ++i) carried[i] = byteat(slots, i * 8);
+    return Status::ok;
+  } catch (const SerialError& error) {
+    std::fill(carried.begin(), carried.end(), std::uint8_t{0xFF});  // the idle bus
+    return failed(error);
+  }
+}
+
+Status SerialPort::searchpass(std::uint64_t preferred, buslink::SearchSteps& steps, int& made) {
+  made = 0;
+  std::vector<std::uint8_t> slots;
+  slotsof(std::span(&buslink::searchromcommand, 1), slots);
+  try {
+    slots.push_back(onebyte);
+    slots.push_back(onebyte);
+    for (int i = 0; i < 64; ++i) {
+      master_.transfer(slots, slots);
+      const std::uint8_t bit = slots[slots.size() - 2];
+      const std::uint8_t complement = slots[slots.size() - 1];
+      const std::uint8_t direction =
+          buslink::searchdirection(bit, complement, static_cast<std::uint8_t>((preferred >> i) & 1));
+      steps[i] = {bit, complement, direction, Status::ok};
+      made = i + 1;
+      slots.assign(1, direction != 0 ? onebyte : zerobyte);
+      // The last position's write, or one after which no button is left, goes alone.
+      const bool last = i == 63 || (bit == 1 && complement == 1);
+      if (last) {
+        master_.transfer(slots, slots);
+        break;
+      }
+      slots.push_back(onebyte);
+      slots.push_back(onebyte);
+    }
+    return Status::ok;
+  } catch (const SerialError& error) {
+    const Status status = failed(error);
+    if (made == 0) {
+      // The command's own write failed, with position 1's read slots.
+      steps[0] = {1, 1, 0, status};
+      made = 1;
+      return status;
+    }
+    // The failed write held this position's direction (and the next one's read slots):
+    // the pass stops here, as where no button answered.
+    steps[made - 1].status = status;
+    if (made < 64) {
+      steps[made] = {1, 1, 0, status};
+      ++made;
+    }
+    return Status::ok;
+  }
+}
+
+buslink::Replay SerialPort::replayrom(const buslink::RomData& rom, bool strict) {
+  const Status reset = this->reset();
+  if (reset != Status::ok) return {reset, false};
+  std::vector<std::uint8_t> slots;
+  slots.reserve(8 + 64 * 3);
+  slotsof(std::span(&buslink::searchromcommand, 1), slots);
+  for (int j = 0; j < 8; ++j)
+    for (int k = 0; k < 8; ++k) {
+      slots.push_back(onebyte);
+      slots.push_back(onebyte);
+      slots.push_back(((rom[j] >> k) & 1) != 0 ? onebyte : zerobyte);
+    }
+  try {
+    master_.transfer(slots, slots);
+  } catch (const SerialError& error) {
+    return {failed(error), false};
+  }
+  for (int position = 0; position < 64; ++position) {
+    const std::size_t at = 8 + static_cast<std::size_t>(position) * 3;
+    const std::uint8_t first = slots[at], second = slots[at + 1];
+    if (first == 1 && second == 1) return {Status::notselected, false};
+    const auto bit = static_cast<std::uint8_t>((rom[position / 8] >> (position % 8)) & 1);
+    // Strictly, some button must have answered this bit's value, as Port::replayrom asks.
+    if (strict && (bit == 1 ? second : first) == 1) return {Status::notselected, false};
+  }
+  return {Status::ok, true};
 }
 
 Status SerialPort::setspeed(buslink::Speed speed) {

@@ -128,6 +128,36 @@ void Uart::send(const std::uint8_t* bytes, std::size_t size) {
   }
 }
 
+std::size_t Uart::exchange(const std::uint8_t* sent, std::uint8_t* received, std::size_t size,
+                           std::chrono::steady_clock::time_point deadline) {
+  std::size_t written = 0;
+  std::size_t done = 0;
+  while (written < size) {
+    const ssize_t n = ::write(fd_, sent + written, size - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) fail("cannot write");
+    // The port takes no more for now: its echoes make room, so read them meanwhile.
+    const ssize_t r = ::read(fd_, received + done, written - done);
+    if (r > 0) {
+      done += static_cast<std::size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno != EAGAIN && errno != EINTR) {
+      if (errno == EIO) return done;
+      fail("cannot read");
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw SerialError("serial: " + device_ + " takes no more output");
+    pollfd p{fd_, POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) fail("cannot wait for the port");
+  }
+  return done + receive(received + done, size - done, deadline);
+}
+
 std::size_t Uart::receive(std::uint8_t* bytes, std::size_t size, std::chrono::steady_clock::time_point deadline) {
   std::size_t done = 0;
   while (done < size) {

@@ -11,7 +11,7 @@
 namespace sim {
 
 std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceContext& context,
-                                       std::chrono::milliseconds wait) {
+                                       std::chrono::milliseconds wait, Tell tell) {
   // Nothing is made beside what is not a bus file.
   busfileexists(path);
   const std::filesystem::path target(path);
@@ -20,7 +20,7 @@ std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceCont
     std::filesystem::create_directories(target.parent_path(), error);
     if (error) throw BusFileError("cannot create " + shownpath(target.parent_path().string()) + ": " + error.message());
   }
-  std::unique_ptr<FileBus> bus(new FileBus(path, BusLock(path, wait), context));
+  std::unique_ptr<FileBus> bus(new FileBus(path, BusLock(path, wait), context, std::move(tell)));
   try {
     bus->load();
   } catch (...) {
@@ -31,8 +31,8 @@ std::unique_ptr<FileBus> FileBus::open(const std::string& path, const DeviceCont
   return bus;
 }
 
-FileBus::FileBus(std::string path, BusLock lock, const DeviceContext& context)
-    : path_(std::move(path)), lock_(std::move(lock)), context_(context) {}
+FileBus::FileBus(std::string path, BusLock lock, const DeviceContext& context, Tell tell)
+    : path_(std::move(path)), lock_(std::move(lock)), context_(context), tell_(std::move(tell)) {}
 
 void FileBus::load() {
   const std::string& path = path_;
@@ -129,11 +129,7 @@ void FileBus::complain(const std::string& message) {
   // A full disk fails every save the same way: once is enough, the count comes at the end.
   if (message == lastcomplaint_) return;
   lastcomplaint_ = message;
-  const std::string line = "zebkit: " + message + "\n";
-  if (holding_)
-    held_ += line;
-  else
-    std::fputs(line.c_str(), stderr);
+  if (tell_) tell_("zebkit: " + message);
 }
 
 void FileBus::changed() {
@@ -158,9 +154,6 @@ FileBus::Losses FileBus::close() {
   } catch (const BusFileError& error) {
     complain(error.what());
   }
-  std::fputs(held_.c_str(), stderr);
-  held_.clear();
-  holding_ = false;
   losses_.lostwrites = pending_;
   return losses_;
 }

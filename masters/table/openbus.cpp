@@ -2,33 +2,44 @@
 #include "table/openbus.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "parport/parport.h"
 #include "parport/rawio.h"
-#include "trace/trace.h"
-#include "trace/porttrace.h"
-#include "sim/simhost.h"
 #include "serial/serialport.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
-#include "table/busform.h"
 #include "sim/filebus.h"
+#include "sim/simhost.h"
+#include "table/busform.h"
+#include "trace/porttrace.h"
+#include "trace/trace.h"
+#include "vocabulary/text.h"
 #include "zebd/client.h"
 #include "zebd/remoteport.h"
 #include "zebd/socketpath.h"
-#include "vocabulary/text.h"
 
 namespace table {
 
 namespace {
-using Result = buslink::Opened<OpenedBus>;
 
-constexpr const char* acceptedforms =
-    "sim, sim:PATH, simhost, simhost:PATH, parport, rawio, serial:DEVICE, zebd or zebd:SOCKET";
+// What a master's opener gives: a KT8030 platform or the ports of masters that are not one.
+struct Master {
+  std::unique_ptr<buslink::Platform> platform;
+  std::vector<std::unique_ptr<buslink::Port>> ports;  // port 1 first
+  std::string where;  // what the ports are, for a trace
+  // Files the master keeps (the bus file and its lock), which a trace must not overwrite.
+  std::vector<trace::KeptFile> kept;
+  // The master's own line at the end of a trace; empty for none.
+  std::function<std::string()> summary;
+  sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
+  std::string untraceable;       // why ZEB_TRACE cannot trace this bus; empty when it can
+};
+using Opening = buslink::Opened<Master>;
 
 // A port number with no master behind it, as a printer port without an adapter: nothing
 // answers, and the bus idles high.
@@ -43,23 +54,56 @@ class NoMaster final : public buslink::Port {
   buslink::Speed speed() const override { return buslink::Speed::normal; }
 };
 
-// The serial master's lines on stderr; while a screen covers the terminal they wait for
-// closebus, as the bus file's complaints do.
-bool holdingserial = false;
-std::string heldserial;
+Opening opensim(const std::string& path, bool hosttimed, const Request& request) {
+  Master opened;
+  const sim::DeviceContext context{request.calendar ? request.calendar : hostcalendar};
+  try {
+    std::unique_ptr<sim::FileBus> bus =
+        sim::FileBus::open(path.empty() ? sim::defaultbuspath() : path, context, request.wait, request.tell);
+    opened.kept = {{bus->path(), "the bus file"}, {sim::lockpath(bus->path()), "the bus file's lock"}};
+    opened.file = bus.get();
+    if (hosttimed) {
+      sim::SimHost::Setup setup;
+      setup.realtime = request.realtime;
+      auto host = std::make_unique<sim::SimHost>(std::move(bus), setup);
+      const sim::SimHost* kept = host.get();
+      opened.summary = [kept] { return kept->summary(); };
+      opened.platform = std::move(host);
+    } else {
+      const sim::Machine* machine = bus.get();
+      opened.summary = [machine] { return machine->summary(); };
+      opened.platform = std::move(bus);
+    }
+  } catch (const sim::BusFileError& error) {
+    return Opening::refused(error.what());
+  }
+  return Opening(std::move(opened));
+}
 
-void tellserial(const std::string& line) {
-  if (holdingserial)
-    heldserial += line + "\n";
-  else
-    std::fprintf(stderr, "%s\n", line.c_str());
+Opening openparport(const std::string&, const Request& request) {
+  parport::ParportSetup setup;
+  setup.realtime = request.realtime;
+  setup.tell = request.tell;
+  auto parport = parport::Parport::open(setup);
+  if (!parport) return Opening::refused(parport.reason());
+  Master opened;
+  opened.platform = parport.take();
+  return Opening(std::move(opened));
+}
+
+Opening openrawio(const std::string&, const Request& request) {
+  auto rawio = parport::Rawio::open(request.realtime);
+  if (!rawio) return Opening::refused(rawio.reason());
+  Master opened;
+  opened.platform = rawio.take();
+  return Opening(std::move(opened));
 }
 
 // The serial master on port 1; ports 2 and 3 have none, as on a bus with one adapter.
-Result openserial(const std::string& device) {
-  OpenedBus opened;
+Opening openserial(const std::string& device, const Request& request) {
+  Master opened;
   try {
-    std::unique_ptr<serial::SerialPort> port = serial::SerialPort::opendevice(device, tellserial);
+    std::unique_ptr<serial::SerialPort> port = serial::SerialPort::opendevice(device, request.tell);
     const serial::SerialPort* master = port.get();
     opened.summary = [master] {
       const serial::Master::Counts& made = master->master().counts();
@@ -76,52 +120,139 @@ Result openserial(const std::string& device) {
     opened.ports.push_back(std::make_unique<NoMaster>());
     opened.where = "serial port " + device + " (port 1)";
   } catch (const serial::SerialError& error) {
-    return Result::refused(error.what());
+    return Opening::refused(error.what());
   }
-  return Result(std::move(opened));
+  return Opening(std::move(opened));
 }
 
-Result opensim(const std::string& path, bool hosttimed, const sim::DeviceContext& context,
-               std::chrono::milliseconds wait, bool realtime) {
-  OpenedBus opened;
+Opening openzebd(const std::string& path, const Request&) {
+  Master opened;
+  const std::string socket = path.empty() ? zebd::clientsocketpath() : path;
   try {
-    std::unique_ptr<sim::FileBus> bus =
-        sim::FileBus::open(path.empty() ? sim::defaultbuspath() : path, context, wait);
-    opened.kept = {{bus->path(), "the bus file"}, {sim::lockpath(bus->path()), "the bus file's lock"}};
-    opened.file = bus.get();
-    if (hosttimed) {
-      sim::SimHost::Setup setup;
-      setup.realtime = realtime;
-      auto host = std::make_unique<sim::SimHost>(std::move(bus), setup);
-      const sim::SimHost* kept = host.get();
-      opened.summary = [kept] { return kept->summary(); };
-      opened.platform = std::move(host);
-    } else {
-      const sim::Machine* machine = bus.get();
-      opened.summary = [machine] { return machine->summary(); };
-      opened.platform = std::move(bus);
-    }
-  } catch (const sim::BusFileError& error) {
-    return Result::refused(error.what());
+    opened.ports = zebd::clientports(socket);
+    opened.where = "zebd on " + socket;
+    // The server traces the bus it runs; its clients see only their own share of it.
+    opened.untraceable = "ZEB_TRACE cannot trace a bus served by zebd: set it for the server";
+  } catch (const zebd::ClientError& error) {
+    return Opening::refused(error.what());
   }
-  return Result(std::move(opened));
+  return Opening(std::move(opened));
 }
 
-// The program's bus, from openbusorexit to closebus or the end of the process.
-std::unique_ptr<buslink::Platform> kept;
-std::unique_ptr<buslink::Link> keptlink;
-sim::FileBus* keptfile = nullptr;
+// After a form's name: nothing, or a colon and a path that is required or may be left out.
+enum class After { nothing, path, optionalpath };
 
-std::string writes(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " device write was" : " device writes were");
+// The forms: adding a master is one row here and one folder of its own.
+struct Row {
+  std::string_view name;
+  After after;
+  BusForm::Kind kind;
+  // Refused texts for the name alone (where a path is required) and for the name and a colon.
+  std::string_view bare;
+  std::string_view colon;
+  Opening (*open)(const std::string& path, const Request& request);
+};
+
+Opening openvirtual(const std::string& path, const Request& request) { return opensim(path, false, request); }
+Opening openhosttimed(const std::string& path, const Request& request) { return opensim(path, true, request); }
+
+constexpr std::string_view needspath = " needs a path after the colon";
+constexpr std::string_view needsdevice = " needs the serial port's device, as in serial:/dev/ttyUSB0";
+constexpr std::string_view needssocket = " needs the server's socket after the colon, or no colon for the default one";
+
+constexpr Row rows[] = {
+    {"sim", After::optionalpath, BusForm::Kind::sim, {}, needspath, openvirtual},
+    {"simhost", After::optionalpath, BusForm::Kind::simhost, {}, needspath, openhosttimed},
+    {"parport", After::nothing, BusForm::Kind::parport, {}, {}, openparport},
+    {"rawio", After::nothing, BusForm::Kind::rawio, {}, {}, openrawio},
+    {"serial", After::path, BusForm::Kind::serial, needsdevice, needsdevice, openserial},
+    {"zebd", After::optionalpath, BusForm::Kind::zebd, {}, needssocket, openzebd},
+};
+
+const Row* rowof(BusForm::Kind kind) {
+  for (const Row& row : rows)
+    if (row.kind == kind) return &row;
+  return nullptr;
 }
+
+// Thin wrapper so the API reaches the bus file without the simulator's headers.
+class SimulatedFile final : public BusFile {
+ public:
+  explicit SimulatedFile(sim::FileBus& file) : file_(file) {}
+  const std::string& path() const override { return file_.path(); }
+  buslink::Opened<std::string> text() override {
+    try {
+      return file_.document().dump(2);
+    } catch (const sim::BusFileError& error) {
+      return buslink::Opened<std::string>::refused(error.what());
+    }
+  }
+  Replaced replace(const std::string& text, std::string& why) override {
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded()) {
+      why = "the edited bus file is not JSON; nothing changed";
+      return Replaced::notjson;
+    }
+    try {
+      file_.replace(document);
+    } catch (const sim::BusFileError& error) {
+      // Either refused whole, or taken and not saved: the message says which.
+      why = error.what();
+      return Replaced::failed;
+    }
+    return Replaced::done;
+  }
+  Losses close() override {
+    const sim::FileBus::Losses found = file_.close();
+    return {found.unsavedwrites, found.lostwrites};
+  }
+
+ private:
+  sim::FileBus& file_;
+};
+
 }  // namespace
 
 std::int64_t hostcalendar() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-Result openbus(const char* value, const sim::DeviceContext& context, std::chrono::milliseconds wait,
-               bool realtime) {
-  return openbus(value == nullptr ? std::string_view("sim") : std::string_view(value), context, wait, realtime);
+BusForm parsebusform(const char* value, const std::string& accepted) {
+  return parsebusform(value == nullptr ? std::string_view("sim") : std::string_view(value), accepted);
+}
+
+BusForm parsebusform(std::string_view text, const std::string& accepted) {
+  BusForm form;
+  // Unset is the default bus; set but empty is more likely a slip than a choice.
+  if (text.empty()) {
+    form.error = "ZEB_BUS is empty; use " + accepted + " (unset, it is sim)";
+    return form;
+  }
+  // Cut at the NUL, the form would name another file than the one given.
+  if (text.find('\0') != std::string_view::npos) {
+    form.error = "ZEB_BUS holds a NUL character, which no bus form or file name can hold";
+    return form;
+  }
+  for (const Row& row : rows) {
+    if (text == row.name) {
+      if (row.after == After::path) {
+        form.error = "ZEB_BUS=" + std::string(text) + std::string(row.bare);
+        return form;
+      }
+      form.kind = row.kind;
+      return form;
+    }
+    if (row.after == After::nothing || !text.starts_with(row.name) || text.size() == row.name.size() ||
+        text[row.name.size()] != ':')
+      continue;
+    if (text.size() == row.name.size() + 1) {
+      form.error = "ZEB_BUS=" + std::string(text) + std::string(row.colon);
+      return form;
+    }
+    form.kind = row.kind;
+    form.path = text.substr(row.name.size() + 1);
+    return form;
+  }
+  form.error = "ZEB_BUS='" + std::string(text) + "' is not a bus; use " + accepted;
+  return form;
 }
 
 std::optional<std::chrono::milliseconds> parsewait(std::string_view text, std::string& error) {
@@ -149,127 +280,41 @@ std::optional<std::chrono::milliseconds> parsewait(std::string_view text, std::s
   return std::chrono::milliseconds(whole * 1000 + thousandths);
 }
 
-Result openbus(std::string_view value, const sim::DeviceContext& context, std::chrono::milliseconds wait,
-               bool realtime) {
-  const sim::BusForm form = sim::parsebusform(value, acceptedforms);
-  switch (form.kind) {
-    case sim::BusForm::Kind::sim:
-      return opensim(form.path, false, context, wait, realtime);
-    case sim::BusForm::Kind::simhost:
-      return opensim(form.path, true, context, wait, realtime);
-    case sim::BusForm::Kind::parport: {
-      parport::ParportSetup setup;
-      setup.realtime = realtime;
-      auto parport = parport::Parport::open(setup);
-      if (!parport) return Result::refused(parport.reason());
-      OpenedBus opened;
-      opened.platform = parport.take();
-      return Result(std::move(opened));
+buslink::Opened<OpenedBus> open(const Request& request) {
+  using Result = buslink::Opened<OpenedBus>;
+  // Before anything is opened: a lock or bus file on a closed descriptor 1 would take
+  // printed lines.
+  if (!sim::openstandarddescriptors())
+    return Result::refused("a standard descriptor (0, 1 or 2) is closed and /dev/null cannot be opened in its place");
+  // What cannot take a trace is refused before the bus file's lock is taken: a FIFO without
+  // a reader would hang with it.
+  if (!request.trace.empty()) {
+    if (const auto can = trace::TraceWriter::canopen(request.trace); !can) return Result::refused(can.reason());
+  }
+  const BusForm form = parsebusform(request.form, acceptedforms);
+  const Row* row = rowof(form.kind);
+  if (row == nullptr) return Result::refused(form.error);
+  Opening opening = row->open(form.path, request);
+  if (!opening) return Result::refused(opening.reason());
+  Master& master = *opening;
+  if (!request.trace.empty() && !master.untraceable.empty()) return Result::refused(master.untraceable);
+  if (!request.trace.empty()) {
+    auto writer = trace::TraceWriter::open(request.trace, master.kept, request.tell);
+    if (!writer) return Result::refused(writer.reason());
+    if (master.platform) {
+      master.platform = std::make_unique<trace::Tracer>(std::move(master.platform), writer.take(), request.title,
+                                                        master.summary);
+    } else if (!master.ports.empty()) {
+      master.ports[0] = std::make_unique<trace::PortTracer>(std::move(master.ports[0]), writer.take(), request.title,
+                                                            master.where, master.summary);
     }
-    case sim::BusForm::Kind::rawio: {
-      auto rawio = parport::Rawio::open(realtime);
-      if (!rawio) return Result::refused(rawio.reason());
-      OpenedBus opened;
-      opened.platform = rawio.take();
-      return Result(std::move(opened));
-    }
-    case sim::BusForm::Kind::serial:
-      return openserial(form.path);
-    case sim::BusForm::Kind::zebd: {
-      OpenedBus opened;
-      const std::string socket = form.path.empty() ? zebd::clientsocketpath() : form.path;
-      try {
-        opened.ports = zebd::clientports(socket);
-        opened.where = "zebd on " + socket;
-        // The server traces the bus it runs; its clients see only their own share of it.
-        opened.untraceable = "ZEB_TRACE cannot trace a bus served by zebd: set it for the server";
-      } catch (const zebd::ClientError& error) {
-        return Result::refused(error.what());
-      }
-      return Result(std::move(opened));
-    }
-    case sim::BusForm::Kind::invalid:
-      break;
   }
-  return Result::refused(form.error);
-}
-
-void tracebus(OpenedBus& bus, std::unique_ptr<trace::TraceWriter> writer, const std::string& title) {
-  if (bus.platform) {
-    bus.platform = std::make_unique<trace::Tracer>(std::move(bus.platform), std::move(writer), title, bus.summary);
-  } else if (!bus.ports.empty()) {
-    bus.ports[0] = std::make_unique<trace::PortTracer>(std::move(bus.ports[0]), std::move(writer), title, bus.where, bus.summary);
-  }
-}
-
-std::unique_ptr<buslink::Link> makelink(OpenedBus& bus) {
-  if (bus.platform) return std::make_unique<buslink::Link>(*bus.platform);
-  return std::make_unique<buslink::Link>(std::move(bus.ports));
-}
-
-buslink::Link& openbusorexit(const char* program) {
-  // Before anything is opened: the bus file's lock must not become standard output.
-  // Without them there may be nowhere to say so.
-  if (!sim::openstandarddescriptors()) _exit(2);
-  const auto refuse = [program](const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
-    std::exit(2);
-  };
-  std::chrono::milliseconds wait{};
-  if (const char* value = std::getenv("ZEB_WAIT"); value != nullptr) {
-    std::string error;
-    const auto asked = parsewait(value, error);
-    if (!asked) refuse("ZEB_WAIT: " + error);
-    wait = *asked;
-  }
-  // What cannot take a trace is refused before the bus file's lock is taken.
-  const char* trace = std::getenv("ZEB_TRACE");
-  if (trace != nullptr && trace[0] != '\0') {
-    if (const auto can = trace::TraceWriter::canopen(trace); !can) refuse(can.reason());
-  }
-  Result chosen = openbus(std::getenv("ZEB_BUS"), sim::DeviceContext{hostcalendar}, wait);
-  if (!chosen) refuse(chosen.reason());
-  OpenedBus& opened = *chosen;
-  if (trace != nullptr && trace[0] != '\0' && !opened.untraceable.empty()) refuse(opened.untraceable);
-  // ZEB_TRACE=FILE: the chosen backend behind a tracer; kept in the static, so the file
-  // gets its totals on exit() too.
-  keptfile = opened.file;
-  if (trace != nullptr && trace[0] != '\0') {
-    auto writer = trace::TraceWriter::open(trace, opened.kept);
-    if (!writer) refuse(writer.reason());
-    tracebus(opened, writer.take(), program);
-  }
-  keptlink = makelink(opened);
-  kept = std::move(opened.platform);
-  return *keptlink;
-}
-
-void holdbusmessages() {
-  if (keptfile != nullptr) keptfile->holdcomplaints();
-  holdingserial = true;
-}
-
-int closebus(const char* program, int status) {
-  sim::FileBus::Losses losses;
-  std::string path;
-  if (keptfile != nullptr) {
-    losses = keptfile->close();
-    path = sim::shownpath(keptfile->path());
-  }
-  keptfile = nullptr;
-  holdingserial = false;
-  std::fputs(heldserial.c_str(), stderr);
-  heldserial.clear();
-  // The link goes first: its KT8030 ports point into the platform.
-  keptlink.reset();
-  kept.reset();
-  if (losses.unsavedwrites == 0) return status;
-  if (losses.lostwrites > 0)
-    std::fprintf(stderr, "%s: %s not saved in %s\n", program, writes(losses.lostwrites).c_str(), path.c_str());
-  else
-    std::fprintf(stderr, "%s: %s saved late in %s, after a failed save\n", program,
-                 writes(losses.unsavedwrites).c_str(), path.c_str());
-  return status == 0 ? lostsavestatus : status;
+  OpenedBus opened;
+  if (master.file != nullptr) opened.file = std::make_unique<SimulatedFile>(*master.file);
+  opened.platform = std::move(master.platform);
+  opened.link = opened.platform ? std::make_unique<buslink::Link>(*opened.platform)
+                                : std::make_unique<buslink::Link>(std::move(master.ports));
+  return Result(std::move(opened));
 }
 
 }  // namespace table

@@ -60,7 +60,8 @@ buslink::Opened<void> TraceWriter::canopen(const std::string& path) {
 }
 
 buslink::Opened<std::unique_ptr<TraceWriter>> TraceWriter::open(const std::string& path,
-                                                                 const std::vector<KeptFile>& kept) {
+                                                                 const std::vector<KeptFile>& kept,
+                                                                 std::function<void(const std::string&)> tell) {
   using Result = buslink::Opened<std::unique_ptr<TraceWriter>>;
   const auto fail = [&](const std::string& why) {
     // The name as typed, but one line whatever it holds.
@@ -109,13 +110,14 @@ buslink::Opened<std::unique_ptr<TraceWriter>> TraceWriter::open(const std::strin
   auto writer = std::make_unique<TraceWriter>(file);
   writer->owned_ = true;
   writer->path_ = path;
+  writer->tell_ = std::move(tell);
   return Result(std::move(writer));
 }
 
 TraceWriter::~TraceWriter() {
   hold(false);
-  if (owned_ && std::fclose(out_) != 0)
-    std::fprintf(stderr, "zebkit: trace file %s: %s\n", vocabulary::shownpath(path_).c_str(), std::strerror(errno));
+  if (owned_ && std::fclose(out_) != 0 && tell_)
+    tell_("zebkit: trace file " + vocabulary::shownpath(path_) + ": " + std::strerror(errno));
 }
 
 void TraceWriter::line(const std::string& text) {

@@ -211,6 +211,9 @@ TEST_F(Bridge, LastWillWhenKilled) {
   stopbridge(SIGKILL);
   // The broker notices the dropped connection and sends the will.
   EXPECT_TRUE(live.waitfor([](const Message& m) { return m.payload == "offline"; }, 10s));
+  // Retained: a dashboard that comes later sees it too.
+  mqtttest::Subscriber late(broker.port(), base + "/availability");
+  EXPECT_TRUE(late.waitfor([](const Message& m) { return m.payload == "offline" && m.retained; }, 5s));
 }
 
 // The lines of `log` that hold `text`.
@@ -269,6 +272,8 @@ TEST_F(Bridge, RequestsOnlyWhenAllowed) {
   live.publish(base + "/command", request);
   EXPECT_FALSE(live.waitfor([](const Message& m) { return m.topic == base + "/reply"; }, 1s))
       << "requests are off by default";
+  const std::string subscription = "zeb-mqtt-door1 1 " + base + "/command";
+  EXPECT_EQ(broker.log().find(subscription), std::string::npos) << "nor subscribed to: " << broker.log();
   stopbridge();
 
   startbridge(broker.port(), {"--commands"});
@@ -276,6 +281,7 @@ TEST_F(Bridge, RequestsOnlyWhenAllowed) {
   std::this_thread::sleep_for(500ms);
   live.publish(base + "/command", request);
   ASSERT_TRUE(live.waitfor([](const Message& m) { return m.topic == base + "/reply"; })) << bridgelog();
+  EXPECT_NE(broker.log().find(subscription), std::string::npos) << broker.log();
   EXPECT_TRUE(live.waitfor([](const Message& m) {
     return m.topic == base + "/button/043C1A00000000A5/clock" && m.payload.starts_with("2030-01-01T00:00");
   })) << "the clock as set, read back: " << bridgelog();

@@ -23,15 +23,23 @@ struct Library {
 
 }  // namespace
 
-Broker::Broker(const std::filesystem::path& folder) : config_(folder / "mosquitto.conf"), port_(freeport()) {
+Broker::Broker(const std::filesystem::path& folder)
+    : config_(folder / "mosquitto.conf"), log_(folder / "mosquitto.log"), port_(freeport()) {
   std::ofstream(config_) << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                         << "log_dest none\n";
+                         << "log_dest stderr\nlog_type subscribe\n";
   start();
+}
+
+std::string Broker::log() const {
+  std::ifstream in(log_);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void Broker::start() {
   pid_ = fork();
   if (pid_ == 0) {
+    // Its standard error, unbuffered: a file it cannot open once it has dropped root.
+    if (freopen(log_.c_str(), "a", stderr) == nullptr) _exit(126);
     execlp("mosquitto", "mosquitto", "-c", config_.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -27,9 +27,11 @@ class Broker {
   void stop();
   // On the same port again.
   void start();
+  // The subscriptions it took, one a line.
+  std::string log() const;
 
  private:
-  std::filesystem::path config_;
+  std::filesystem::path config_, log_;
   int port_ = 0;
   pid_t pid_ = -1;
 };

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include "vocabulary/json.h"
 
 namespace {
@@ -69,6 +73,29 @@ TEST(Json, ButtonsAndErrors) {
             R"("serial":"A0 B1 C2 D3 E4 F5"})");
   EXPECT_EQ(vocabulary::errorjson("notfound", "no button 04 3C on the bus").dump(),
             R"({"kind":"notfound","message":"no button 04 3C on the bus"})");
+}
+
+TEST(Json, TheManualShowsWhatTheEncoderPrints) {
+  const RomData clock{0x04, 0x3C, 0x1A, 0, 0, 0, 0, 0xA5}, other{0x01, 0xA0, 0xB1, 0xC2, 0xD3, 0xE4, 0xF5, 0x25};
+  const sys_seconds at = sys_days(year(2027) / January / 5) + 8h;
+  std::set<std::string> printed = {
+      vocabulary::buttonjson(other).dump(),
+      vocabulary::eventjson("arrived", at, 1, clock).dump(),
+      vocabulary::eventjson("left", at + 7s, 1, other).dump(),
+      vocabulary::errorjson("notfound", "no button 0C 99 00 00 00 00 00 22 on ports 1 to 3").dump(),
+  };
+  std::ifstream page(ZEBKIT_SOURCE "/docs/vocabulary.md");
+  ASSERT_TRUE(page) << "no docs/vocabulary.md";
+  bool inblock = false;
+  std::set<std::string> shown;
+  for (std::string line; std::getline(page, line);) {
+    if (line.starts_with("```")) {
+      inblock = line == "```json";
+      continue;
+    }
+    if (inblock) shown.insert(line);
+  }
+  EXPECT_EQ(shown, printed);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"
+#include "vocabulary/json.h"
 #include "zeb.h"
 
 namespace {
@@ -24,6 +25,9 @@ namespace {
 using namespace std::chrono;
 
 constexpr std::int64_t start = sim::testing::teststart;
+
+// A time as --json prints it.
+std::string utc(std::int64_t seconds) { return vocabulary::timetext(sys_seconds(std::chrono::seconds(seconds))); }
 
 struct Result {
   int status;
@@ -170,13 +174,13 @@ TEST_F(Zeb, TimesAreTakenOnlyInTheirExactForms) {
     EXPECT_TRUE(result.err.starts_with("zeb clock: time '") || result.err.starts_with("zeb clock: seconds from now '"))
         << result.err;
   }
-  EXPECT_EQ(json({"clock", "04", "--json"})["clock"], start) << "no refused time reached the clock";
+  EXPECT_EQ(json({"clock", "04", "--json"})["clock"], utc(start)) << "no refused time reached the clock";
   // The same local time in two time zones: without Z it is the time of TZ.
   for (const auto& [zone, expected] : {std::pair{"UTC", 1798790460}, std::pair{"EST5", 1798808460}}) {
     setenv("TZ", zone, 1);
     tzset();
     EXPECT_EQ(zeb({"clock", "04", "set", "2027-01-01T08:01:00"}).status, 0) << zone;
-    EXPECT_EQ(json({"clock", "04", "--json"})["clock"], expected) << zone;
+    EXPECT_EQ(json({"clock", "04", "--json"})["clock"], utc(expected)) << zone;
   }
 }
 
@@ -292,7 +296,9 @@ TEST_F(Zeb, ClockDecodedAndSet) {
     result = zeb(args);
     EXPECT_EQ(result.status, 0) << result.err;
     const nlohmann::json decoded = json({"clock", "04", "--json"});
-    EXPECT_EQ(decoded[c.field], c.value) << c.args[0];
+    const std::string field = c.field;
+    if (field == "clock" || field == "clock_alarm") EXPECT_EQ(decoded[c.field], utc(c.value)) << c.args[0];
+    else EXPECT_EQ(decoded[c.field], c.value) << c.args[0];
   }
   const nlohmann::json decoded = json({"clock", "04", "--json"});
   EXPECT_EQ(decoded["bits"]["RTE"], true);
@@ -409,9 +415,10 @@ TEST_F(Zeb, WatchesButtonsArriveAndLeave) {
     const nlohmann::json event = nlohmann::json::parse(line);
     EXPECT_EQ(event["port"], 3) << line;
     EXPECT_EQ(event["rom"], "84 00 00 00 00 00 07 E0") << line;
+    EXPECT_TRUE(vocabulary::parsetime(event["time"].get<std::string>())) << line;
     if (event["event"] == "clock") {
       // Added blank: its clock stands at 0.
-      EXPECT_EQ(event["clock"], 0) << line;
+      EXPECT_EQ(event["clock"], "1970-01-01T00:00:00Z") << line;
       ++clocks;
     } else if (first.empty()) {
       first = event["event"];
@@ -495,6 +502,35 @@ TEST_F(Zeb, WithJsonAFailureIsOneObjectOnStandardError) {
     EXPECT_FALSE(failure["message"].get<std::string>().empty());
     EXPECT_FALSE(failure["message"].get<std::string>().starts_with("zeb")) << "the prefix is for the text form";
   }
+}
+
+TEST_F(Zeb, SevenBytesAreAWholeRomWithItsCheckByteNotAPrefix) {
+  // A button whose byte 7 is not the CRC of the others: its first 7 bytes name another ROM.
+  nlohmann::json document = sim::demobus(start);
+  document["ports"][0]["devices"][0]["rom"] = "04 3C 1A 00 00 00 00 00";
+  writebus(document);
+  Result result = zeb({"read", "04 3C 1A 00 00 00 00", "0"});
+  EXPECT_EQ(result.status, zeb::notfoundstatus) << result.out;
+  EXPECT_EQ(result.err, "zeb read: no button 04 3C 1A 00 00 00 00 A5 on ports 1 to 3\n");
+  EXPECT_EQ(zeb({"read", "04 3C 1A 00 00 00", "0"}).status, 0) << "six bytes are a prefix still";
+
+  // Straight to the button, as 8 bytes go: no survey, so as few slots as the 8-byte form.
+  writebus(sim::demobus(start));
+  auto slots = [&](const std::string& rom) {
+    environment.trace = (folder / "trace.txt").string();
+    const Result read = zeb({"read", rom, "0"});
+    environment.trace.reset();
+    EXPECT_EQ(read.status, 0) << read.err;
+    std::stringstream text;
+    text << std::ifstream(folder / "trace.txt").rdbuf();
+    long long cycles = 0;
+    const std::size_t at = text.str().find("\ntotals: ");
+    EXPECT_NE(at, std::string::npos) << text.str().substr(0, 200);
+    if (at != std::string::npos) std::sscanf(text.str().c_str() + at, "\ntotals: %lld slot cycles", &cycles);
+    return cycles;
+  };
+  EXPECT_EQ(slots("043C1A00000000"), slots("04 3C 1A 00 00 00 00 A5"));
+  EXPECT_LT(slots("04 3C 1A 00 00 00 00 A5") * 2, slots("04 3C 1A")) << "the prefix's survey costs more";
 }
 
 // Thousands of runs, each saving: the bus file in memory where the machine has a folder
@@ -769,18 +805,22 @@ TEST_F(ZebProgram, OutputThatCannotBeWrittenIsAFailureOfItsOwn) {
   struct Case {
     const char* command;
     const char* redirect;
+    const char* message;
   };
+  // A command's own check speaks of it; the program's last one catches what runs before any.
   const Case cases[] = {
-      {"list", ">/dev/full"},
-      {"list", ">&-"},
-      {"read 04 0", ">/dev/full"},
-      {"write 04 2 hello", ">/dev/full"},
-      {"watch", ">/dev/full"},
+      {"list", ">/dev/full", "zeb list: done, but its output could not be written"},
+      {"list", ">&-", "zeb list: done, but its output could not be written"},
+      {"read 04 0", ">/dev/full", "zeb read: done, but its output could not be written"},
+      {"write 04 2 hello", ">/dev/full", "zeb write: done, but its output could not be written"},
+      {"watch", ">/dev/full", "zeb watch: its output could not be written"},
+      {"--help", ">/dev/full", "zeb: cannot write to standard output"},
+      {"--version", ">&-", "zeb: cannot write to standard output"},
   };
   for (const Case& c : cases) {
     const Result result = program("timeout 20 " ZEB_BINARY " " + std::string(c.command) + " " + c.redirect);
     EXPECT_EQ(result.status, zeb::outputstatus) << c.command << " " << c.redirect << ": " << result.err;
-    EXPECT_NE(result.err.find("output"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_NO_THROW(sim::BusLock{path}) << "the bus is free again";
   }
   EXPECT_EQ(bus()["ports"][0]["devices"][0]["pages"][2].get<std::string>().substr(0, 10), "68656C6C6F")

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "vocabulary/json.h"
+
 namespace zebd {
 
 namespace {
@@ -269,8 +271,8 @@ std::variant<Request, Refusal> parserequest(std::string_view line) {
   return request;
 }
 
-nlohmann::json errorreply(const nlohmann::json& id, std::string_view error, std::string_view message) {
-  return {{"id", id}, {"ok", false}, {"error", error}, {"message", message}};
+nlohmann::json errorreply(const nlohmann::json& id, std::string_view kind, std::string_view message) {
+  return {{"id", id}, {"ok", false}, {"error", vocabulary::errorjson(kind, message)}};
 }
 
 nlohmann::json okreply(const nlohmann::json& id, nlohmann::json result) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "zebd/portwire.h"
+#include "zebkit/json.h"
 
 namespace zebd {
 
@@ -302,7 +303,7 @@ void Server::run(const ClientPointer& client, const Request& request) {
       try {
         send(client, okreply(request.id, portcall(lease, request)));
       } catch (const zebkit::Error& error) {
-        send(client, errorreply(request.id, errorname(error.kind()), error.what()));
+        send(client, errorreply(request.id, zebkit::kindname(error.kind()), error.what()));
       }
       return;
     }
@@ -326,7 +327,7 @@ void Server::run(const ClientPointer& client, const Request& request) {
     send(client, okreply(request.id, std::move(reply)));
   } catch (const zebkit::Error& error) {
     if (write) log_.warning(client->name + ": " + describe(request) + ": " + error.what());
-    send(client, errorreply(request.id, errorname(error.kind()), error.what()));
+    send(client, errorreply(request.id, zebkit::kindname(error.kind()), error.what()));
   } catch (const std::exception& error) {
     log_.error(client->name + ": " + describe(request) + ": " + error.what());
     send(client, errorreply(request.id, "failed", error.what()));
@@ -505,10 +506,6 @@ void Server::takeevents() {
       for (const json& message : events) send(client, message);
 }
 
-json Server::event(const zebkit::Event& event) {
-  return {{"event", zebkit::eventname(event.kind)}, {"port", event.port}, {"rom", event.rom.text()},
-          {"model", event.rom.familyname()},
-          {"time", std::chrono::duration_cast<std::chrono::seconds>(event.time.time_since_epoch()).count()}};
-}
+json Server::event(const zebkit::Event& event) { return zebkit::eventjson(event); }
 
 }  // namespace zebd

@@ -190,18 +190,4 @@ nlohmann::json runrequest(zebkit::Bus& bus, const Request& request) {
   }
 }
 
-std::string_view errorname(zebkit::ErrorKind kind) {
-  switch (kind) {
-    case zebkit::ErrorKind::busunavailable: return "busunavailable";
-    case zebkit::ErrorKind::noadapter: return "noadapter";
-    case zebkit::ErrorKind::notfound: return "notfound";
-    case zebkit::ErrorKind::stoppedanswering: return "stoppedanswering";
-    case zebkit::ErrorKind::readbackdiffers: return "readbackdiffers";
-    case zebkit::ErrorKind::wrongfamily: return "wrongfamily";
-    case zebkit::ErrorKind::badargument: return "badargument";
-    case zebkit::ErrorKind::ended: return "ended";
-  }
-  return "failed";
-}
-
 }  // namespace zebd

@@ -29,7 +29,4 @@ bool writes(Op op);
 // "write page 5 of 0C 01 00 00 00 00 00 32": what a request does, never a password or data.
 std::string describe(const Request& request);
 
-// The protocol's name of an API error kind: "notfound", "readbackdiffers", ...
-std::string_view errorname(zebkit::ErrorKind kind);
-
 }  // namespace zebd

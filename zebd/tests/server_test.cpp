@@ -13,7 +13,7 @@ TEST_F(Served, GreetsWithItsProtocolAndSurveysTheBus) {
   start();
   Client client = connect();
   EXPECT_EQ(client.greeting()["server"], "zebd");
-  EXPECT_EQ(client.greeting()["protocol"], 1);
+  EXPECT_EQ(client.greeting()["protocol"], 2);
   const json survey = client.call({{"op", "survey"}});
   ASSERT_EQ(survey["ports"].size(), 3u);
   EXPECT_EQ(survey["ports"][0]["adapter"], true);
@@ -101,8 +101,9 @@ TEST_F(Served, BadRequestsGetOneErrorEachAndTheConnectionGoesOn) {
     sendall(fd, test.line + "\n");
     const json reply = json::parse(readline(fd));
     EXPECT_EQ(reply["ok"], false) << test.line;
-    EXPECT_EQ(reply["error"], test.error) << test.line << ": " << reply.dump();
-    EXPECT_FALSE(std::string(reply["message"]).empty());
+    EXPECT_EQ(reply["error"]["kind"], test.error) << test.line << ": " << reply.dump();
+    EXPECT_FALSE(std::string(reply["error"]["message"]).empty());
+    EXPECT_EQ(reply.size(), 3u) << "id, ok and error alone: " << reply.dump();
     if (test.line.starts_with("{\"id\": ")) {
       EXPECT_TRUE(reply["id"].is_number()) << reply.dump();
     }
@@ -119,7 +120,7 @@ TEST_F(Served, OversizedRequestIsRefusedUnreadAndTheNextOneServed) {
   const int fd = raw();
   sendall(fd, "{\"op\": \"survey\", \"pad\": \"" + std::string(200'000, 'x') + "\"}\n{\"op\": \"survey\", \"id\": 2}\n");
   const json refused = json::parse(readline(fd));
-  EXPECT_EQ(refused["error"], "toolarge");
+  EXPECT_EQ(refused["error"]["kind"], "toolarge");
   const json next = json::parse(readline(fd));
   EXPECT_EQ(next["id"], 2);
   EXPECT_EQ(next["ok"], true);
@@ -133,14 +134,14 @@ TEST_F(Served, SlowAndTruncatedRequestsAreRefusedAndOthersServed) {
   Client other = connect();
   EXPECT_NO_THROW(other.call({{"op", "survey"}, {"port", 2}}));
   const json refused = json::parse(readline(slow));
-  EXPECT_EQ(refused["error"], "slow");
+  EXPECT_EQ(refused["error"]["kind"], "slow");
   EXPECT_EQ(readline(slow), "");  // and let go
   close(slow);
 
   const int cut = raw();
   sendall(cut, "{\"op\": \"survey\"");
   shutdown(cut, SHUT_WR);
-  EXPECT_EQ(json::parse(readline(cut))["error"], "truncated");
+  EXPECT_EQ(json::parse(readline(cut))["error"]["kind"], "truncated");
   close(cut);
   EXPECT_NO_THROW(other.call({{"op", "survey"}, {"port", 2}}));
 }

@@ -1,22 +1,30 @@
 // SPDX-License-Identifier: MIT
 #include <cerrno>
+#include <cstdio>
 #include <set>
 #include <string>
 
 #include "zebkit/buslink/search.h"
 #include "table/openbus.h"
-#include "trace/trace.h"
-#include "sim/busdisk.h"
+#include "vocabulary/text.h"
 #include "state.h"
 #include "zebkit/zebkit.h"
 
 namespace zebkit {
 
-namespace {
+Bus::State::~State() {
+  if (!forked()) return;
+  // The opener's, as a copy: destroyed, they would save and close what the opener still uses.
+  (void)link.release();
+  (void)platform.release();
+}
 
-std::int64_t hostcalendar() { return table::hostcalendar(); }
-
-}  // namespace
+void Bus::State::checkprocess() const {
+  if (forked())
+    throw Error(ErrorKind::ended, "the bus was opened by process " + std::to_string(process) + ", and this process (" +
+                                      std::to_string(getpid()) +
+                                      ") is a fork of it: a bus serves only the process that opened it; open it here");
+}
 
 Bus::Bus(std::unique_ptr<buslink::Platform> platform) {
   if (!platform) throw Error(ErrorKind::badargument, "a bus needs a backend");
@@ -52,35 +60,28 @@ Bus Bus::open(const Calendar& calendar) {
 
 Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view trace, bool realtime,
               std::chrono::milliseconds wait) {
-  // A lock or bus file opened onto a closed descriptor 1 would take printed lines.
-  if (!sim::openstandarddescriptors())
-    throw Error(ErrorKind::busunavailable,
-                "a standard descriptor (0, 1 or 2) is closed and /dev/null cannot be opened in its place");
-  sim::DeviceContext context{hostcalendar};
-  if (calendar) context.calendarnow = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
-  // Refused before the bus file's lock is taken: a FIFO without a reader would hang with it.
-  if (!trace.empty()) {
-    if (const auto can = trace::TraceWriter::canopen(std::string(trace)); !can)
-      throw Error(ErrorKind::busunavailable, can.reason());
-  }
-  auto chosen = table::openbus(form, context, wait, realtime);
-  if (!chosen) throw Error(ErrorKind::busunavailable, chosen.reason());
-  table::OpenedBus& opened = *chosen;
-  if (!trace.empty() && !opened.untraceable.empty()) throw Error(ErrorKind::busunavailable, opened.untraceable);
-  sim::FileBus* file = opened.file;
-  if (!trace.empty()) {
-    auto writer = trace::TraceWriter::open(std::string(trace), opened.kept);
-    if (!writer) throw Error(ErrorKind::busunavailable, writer.reason());
-    table::tracebus(opened, writer.take(), program_invocation_short_name);
-  }
-  Bus bus = opened.platform ? Bus(std::move(opened.platform)) : Bus(table::makelink(opened));
-  bus.state_->file = file;
+  table::Request request;
+  request.form = form;
+  request.trace = std::string(trace);
+  request.title = program_invocation_short_name;
+  if (calendar) request.calendar = [calendar] { return static_cast<std::int64_t>(calendar().time_since_epoch().count()); };
+  request.wait = wait;
+  request.realtime = realtime;
+  // A failed save or a fault of the serial master, as it happens: the bus is used on.
+  request.tell = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  auto opened = table::open(request);
+  if (!opened) throw Error(ErrorKind::busunavailable, opened.reason());
+  table::OpenedBus& parts = *opened;
+  Bus bus(std::move(parts.link));
+  bus.state_->platform = std::move(parts.platform);
+  bus.state_->file = std::move(parts.file);
   return bus;
 }
 
 SaveLosses Bus::close() {
   SaveLosses losses;
   if (!state_) return losses;
+  state_->checkprocess();
   {
     const std::lock_guard guard(state_->lock);
     if (state_->watchers != 0) throw Error(ErrorKind::badargument, "a watcher still runs on the bus");
@@ -89,9 +90,9 @@ SaveLosses Bus::close() {
     if (state_->sessions[port])
       throw Error(ErrorKind::badargument, "the session on port " + std::to_string(port) + " is still open");
   state_->closed = true;
-  if (state_->file != nullptr) {
-    const sim::FileBus::Losses found = state_->file->close();
-    losses = {found.unsavedwrites, found.lostwrites, sim::shownpath(state_->file->path())};
+  if (state_->file) {
+    const table::BusFile::Losses found = state_->file->close();
+    losses = {found.unsaved, found.lost, vocabulary::shownpath(state_->file->path())};
   }
   state_.reset();
   return losses;
@@ -110,6 +111,7 @@ Session Bus::session(int port) { return *session(state_, port, nullptr); }
 
 std::optional<Session> Bus::session(const std::shared_ptr<State>& state, int port, const std::atomic<bool>* giveup) {
   if (!state || state->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
+  state->checkprocess();
   const std::string address = portaddress(port);
   if (!detail::SessionState::taketurn(*state, giveup)) return std::nullopt;
   try {
@@ -159,7 +161,7 @@ Session::Session(std::shared_ptr<detail::SessionState> state)
 void Session::end() noexcept {
   if (!state_) return;
   detail::SessionState& state = *state_;
-  if (!state.ended) {
+  if (!state.ended && !state.bus->forked()) {
     state.ended = true;
     state.bus->sessions[state.number] = false;
     // A backend that fails here must not end the program from a destructor, nor hide
@@ -237,6 +239,7 @@ bool Session::present(const Rom& rom) {
 namespace detail {
 
 void SessionState::check() const {
+  bus->checkprocess();
   if (ended || bus->closed)
     throw Error(ErrorKind::ended, "port " + std::to_string(number) + " (" + portaddress(number) +
                                       "): the session has ended");
@@ -283,7 +286,8 @@ bool SessionState::heldlow() {
 }
 
 bool SessionState::gofast() {
-  fast = adapter && buslink::gooverdrive(*port) == buslink::Status::ok;
+  // A master that has no overdrive would only send the buttons there for nothing.
+  fast = adapter && port->canswitchspeed() && buslink::gooverdrive(*port) == buslink::Status::ok;
   return fast;
 }
 

@@ -161,10 +161,13 @@ sys_seconds ClockButton::readclock() {
   detail::Operation operation(button_, "clock read");
   buslink::Selected& button = operation.select("read memory");
   // From 203h on: the status byte before it is never read, so its alarm flags stay set.
-  buttons::readmemory(button, buttons::targetaddress(static_cast<std::uint16_t>(buttons::registerpage * buttons::pagesize +
-                                                                                buttons::clockregister)));
+  std::array<std::uint8_t, 4> clock{};
+  buttons::readmemory(button,
+                      buttons::targetaddress(static_cast<std::uint16_t>(buttons::registerpage * buttons::pagesize +
+                                                                        buttons::clockregister)),
+                      clock);
   std::uint32_t count = 0;
-  for (int i = 0; i < 4; ++i) count |= static_cast<std::uint32_t>(button.byte(0xFF)) << (8 * i);
+  for (int i = 0; i < 4; ++i) count |= static_cast<std::uint32_t>(clock[i]) << (8 * i);
   operation.stillthere("the end of the read");
   return sys_seconds(seconds(count));
 }

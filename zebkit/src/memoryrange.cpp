@@ -2,6 +2,7 @@
 // Byte ranges on the memory buttons: one read command for a whole range, writes page
 // by page through the scratchpad.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "buttons/memory.h"
@@ -87,9 +88,10 @@ void writepart(detail::Operation& operation, std::size_t address, std::span<cons
     }
   buttons::copyscratch(operation.select("copy scratchpad"), auth);
   buslink::Selected& selected = operation.select("read back");
-  buttons::readmemory(selected, target);
+  std::array<std::uint8_t, buttons::pagesize> readback;
+  buttons::readmemory(selected, target, std::span(readback).first(bytes.size()));
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::uint8_t read = selected.byte(0xFF);
+    const std::uint8_t read = readback[i];
     if (read == bytes[i]) continue;
     // A button gone since the copy reads as FFh: that is not a wrong byte.
     operation.stillthere("the read back");
@@ -115,10 +117,18 @@ bool allare(const std::vector<std::uint8_t>& bytes, std::uint8_t value) {
 
 void stream(buslink::Selected& selected, std::size_t offset, std::vector<std::uint8_t>& bytes,
             const Progress& progress) {
-  buttons::readmemory(selected, buttons::targetaddress(static_cast<std::uint16_t>(offset)));
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = selected.byte(0xFF);
-    if (progress && (i + 1) % progressstep == 0 && i + 1 < bytes.size()) progress(i + 1, bytes.size());
+  // The command with the first part, then part by part: nothing waits on an answer.
+  const std::size_t size = bytes.size();
+  std::size_t done = std::min(size, progressstep);
+  buttons::readmemory(selected, buttons::targetaddress(static_cast<std::uint16_t>(offset)),
+                      std::span(bytes).first(done));
+  std::array<std::uint8_t, progressstep> ones;
+  ones.fill(0xFF);
+  while (done < size) {
+    if (progress) progress(done, size);
+    const std::size_t part = std::min(size - done, progressstep);
+    selected.bytes(std::span(ones).first(part), std::span(bytes).subspan(done, part));
+    done += part;
   }
 }
 

@@ -13,18 +13,28 @@
 #include <string_view>
 #include <thread>
 
+#include <unistd.h>
+
 #include "zebkit/buslink/link.h"
 #include "zebkit/buslink/selected.h"
 #include "buttons/memory.h"
-#include "sim/filebus.h"
+#include "table/openbus.h"
 #include "zebkit/zebkit.h"
 
 namespace zebkit {
 
 struct Bus::State {
+  // In a process forked from the one that opened the bus, everything is left as it is:
+  // a save would overwrite what the opener wrote since.
+  ~State();
+  // Throws ended in a process other than the one that opened the bus.
+  void checkprocess() const;
+  bool forked() const { return getpid() != process; }
+
+  pid_t process = getpid();
   std::unique_ptr<buslink::Platform> platform;
   std::unique_ptr<buslink::Link> link;
-  sim::FileBus* file = nullptr;  // inside platform, on the simulated bus
+  std::unique_ptr<table::BusFile> file;  // on the simulated bus: its file, inside platform
   std::array<bool, lastport + 1> sessions{};  // the ports with a session open
   bool closed = false;
   // A bus is used by one thread at a time: the thread whose sessions are open owns it, and

@@ -30,6 +30,20 @@ struct Known {
 
 // A survey's directed passes at most: each finds a newcomer, or ends the looking.
 constexpr int mostdirected = 16;
+// Searches of a port in one survey at most: one cut short by a departure or noise is
+// searched again, so its buttons further in bus order are looked at before they count as missed.
+constexpr int mostsearches = 3;
+
+// What a survey of a port saw: the buttons found, and how far in bus order it got. A
+// button it did not find was missed only where the search reached: all of the port
+// when a search ended after its last button, else up to the furthest button found.
+struct Surveyed {
+  std::vector<Rom> roms;
+  bool whole = false;
+  std::optional<Rom> reached;
+
+  bool missed(const Rom& rom) const { return whole || (reached && rom.busorderless(*reached)); }
+};
 
 // ROM bit position i (1 to 64) as bit i-1 of a number.
 std::uint64_t bitsof(const buslink::RomData& rom) {
@@ -66,6 +80,8 @@ struct Watcher::State {
   std::map<int, std::vector<Known>> present;
   std::map<int, steady_clock::time_point> adapterlessuntil;
   std::set<int> surveyed;  // ports whose adapter had a survey: all there was is known
+  // Per port: ROMs with a failing check byte found by the survey before, and by this one.
+  std::map<int, std::pair<std::set<buslink::RomData>, std::set<buslink::RomData>>> suspects;
   steady_clock::duration paused{};  // of this pass over the ports' pause, spent between search passes
   std::optional<Session> kept;  // the one port's session, kept open between passes
 
@@ -95,12 +111,14 @@ struct Watcher::State {
   }
 
   // One survey's outcome on `port`: nothing found when it has no adapter.
-  void compare(int port, const std::vector<Rom>& roms) {
+  void compare(int port, const Surveyed& surveyed) {
+    auto& [before, current] = suspects[port];
+    before = std::exchange(current, {});
     const auto time = now();
     std::vector<Event> found;
     std::vector<Known>& known = present[port];
     std::set<std::size_t> seen;
-    for (const Rom& rom : roms) {
+    for (const Rom& rom : surveyed.roms) {
       std::size_t at = 0;
       while (at < known.size() && known[at].rom != rom) ++at;
       if (at == known.size()) {
@@ -113,7 +131,7 @@ struct Watcher::State {
     }
     std::vector<Known> kept;
     for (std::size_t i = 0; i < known.size(); ++i) {
-      if (!seen.count(i) && ++known[i].misses >= options.misses) {
+      if (!seen.count(i) && surveyed.missed(known[i].rom) && ++known[i].misses >= options.misses) {
         found.push_back({Event::Kind::left, time, port, known[i].rom});
         continue;
       }
@@ -130,6 +148,17 @@ struct Watcher::State {
     std::vector<int> all;
     for (int port = firstport; port <= lastport; ++port) all.push_back(port);
     return all;
+  }
+
+  // Whether a search may count `rom` as a button: a check byte that fails is what a
+  // misread slot makes, so such a ROM is a button only once a second survey found it too
+  // (a bus file may give a button such a ROM), or when it is known already.
+  bool trusted(int port, const Rom& rom) {
+    if (rom.checkvalid()) return true;
+    const std::vector<Known>& known = present[port];
+    if (std::any_of(known.begin(), known.end(), [&](const Known& k) { return k.rom == rom; })) return true;
+    suspects[port].second.insert(rom.bytes());
+    return suspects[port].first.count(rom.bytes()) > 0;
   }
 
   // A button the survey found; queued at once when it is new.
@@ -193,40 +222,58 @@ struct Watcher::State {
     return !cut;
   }
 
-  // The buttons on the port in search order; a button not known yet is queued as it
-  // is found, before the search goes on. Nothing when the bus is too noisy for the
-  // search to end, which tells nothing about who is there.
+  // The buttons on the port in search order, and how far the search got; a button not
+  // known yet is queued as it is found, before the search goes on. A search that a
+  // departure or noise cut short is made again, at once: what lies beyond where it
+  // broke was not looked at, and counts as neither there nor missed. Nothing when the
+  // bus is too noisy for any search to end, which tells nothing about who is there.
   // `share`: the pause after each pass but the last.
-  std::optional<std::vector<Rom>> search(Session& session, int port, steady_clock::duration share) {
+  std::optional<Surveyed> search(Session& session, int port, steady_clock::duration share) {
     session.state_->check();
-    std::vector<Rom> roms;
-    if (!session.adapter()) return roms;
+    Surveyed result;
+    if (!session.adapter()) {
+      result.whole = true;
+      return result;
+    }
     session.state_->normalspeed();
     buslink::Search search(*session.state_->port);
-    // A button that came during the search may have been passed by: a second search at
-    // once finds it, rather than the one after the pause.
-    for (int round = 0; round < 2; ++round) {
-      if (round == 1) {
-        if (!search.unsettled() || stopping) break;
+    std::set<buslink::RomData> seen;
+    bool noisy = false;
+    for (int round = 0; round < mostsearches && !stopping; ++round) {
+      if (round > 0) {
+        // A button that came during the search may have been passed by: a second search
+        // at once finds it, rather than the one after the pause.
+        if (result.whole && !search.unsettled()) break;
+        if (result.whole && round > 1) break;
         search.restart();
-        roms.clear();
       }
-      std::set<buslink::RomData> seen;
       // In a port's first survey every button is new, and the search finds them in order.
       int directed = surveyed.count(port) ? mostdirected : 0;
+      bool found = false;
       while (search.next()) {
-        if (seen.insert(search.rom()).second) record(port, Rom(search.rom()), roms);
-        if (directed > 0) lookbeside(search, port, roms, seen, directed);
+        found = true;
+        const Rom rom(search.rom());
+        if (!trusted(port, rom)) continue;
+        if (!result.reached || result.reached->busorderless(rom)) result.reached = rom;
+        if (seen.insert(search.rom()).second) record(port, rom, result.roms);
+        if (directed > 0) lookbeside(search, port, result.roms, seen, directed);
         if (share > steady_clock::duration::zero() && !search.ended() && !pausebetween(share))
           share = steady_clock::duration::zero();
       }
-      if (search.status() == buslink::Status::garbled && search.rom()[0] != 0x00) return std::nullopt;
+      const buslink::Status why = search.status();
+      // Ended after its last button, or no presence at the first reset: the port was
+      // looked at whole. A family 00h is a bus held low, which every button's place is.
+      if (why == buslink::Status::ok || (why == buslink::Status::nopresence && !found) ||
+          (why == buslink::Status::garbled && search.rom()[0] == 0x00))
+        result.whole = true;
+      noisy = why == buslink::Status::garbled && search.rom()[0] != 0x00;
     }
-    return roms;
+    if (noisy && !result.whole) return std::nullopt;
+    return result;
   }
 
   void survey(int port, bool keep) {
-    std::optional<std::vector<Rom>> found;
+    std::optional<Surveyed> found;
     bool adapter = false;
     // The only port looked at has the pause shared out between its search passes, one
     // share a known button: each pass comes as soon after a newcomer as the next, rather
@@ -247,7 +294,6 @@ struct Watcher::State {
       if (adapter && keep) kept = std::move(session);
     }
     if (!found) return;
-    const std::vector<Rom>& roms = *found;
     if (!adapter) {
       kept.reset();
       adapterlessuntil[port] = steady_clock::now() + options.adapterless;
@@ -255,7 +301,7 @@ struct Watcher::State {
     } else {
       surveyed.insert(port);
     }
-    compare(port, roms);
+    compare(port, *found);
   }
 
   void run() {
@@ -267,7 +313,7 @@ struct Watcher::State {
         for (const int port : ports()) {
           const auto until = adapterlessuntil.find(port);
           if (until != adapterlessuntil.end() && start < until->second) {
-            compare(port, {});  // its buttons, if any, are missed
+            compare(port, Surveyed{{}, true, std::nullopt});  // its buttons, if any, are missed
             continue;
           }
           looked.push_back(port);
@@ -303,6 +349,7 @@ struct Watcher::State {
 
 Watcher::Watcher(Bus& bus, WatchOptions options) : state_(std::make_unique<State>()) {
   if (!bus.state_ || bus.state_->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
+  bus.state_->checkprocess();
   if (options.port) portaddress(*options.port);
   if (options.misses < 1)
     throw Error(ErrorKind::badargument, "a watcher's debounce needs at least 1 missed survey, not " +
@@ -359,6 +406,7 @@ std::uint64_t Watcher::passes() const { return state_->passes; }
 std::optional<Event> Watcher::next() { return wait(std::chrono::milliseconds(0)); }
 
 std::optional<Event> Watcher::wait(std::chrono::milliseconds timeout) {
+  state_->bus->checkprocess();
   std::unique_lock guard(state_->lock);
   state_->queued.wait_for(guard, timeout, [&] { return !state_->events.empty() || state_->ended || state_->stopping; });
   if (state_->events.empty()) {

@@ -2,6 +2,10 @@
 // Handles and sessions past their end, and backends that throw where a destructor runs.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -68,6 +72,78 @@ class Failing final : public buslink::Platform {
   std::unique_ptr<buslink::Platform> inner_;
   long left_ = -1;
 };
+
+// A forked child shares the opener's bus file and lock but not its saves: were its writes
+// taken, the opener's next save would overwrite them. It is refused everything, and leaves
+// the bus file as the opener has it.
+TEST(Bus, AForkedProcessIsRefusedEveryCallAndSavesNothing) {
+  TestBus demo(sim::demobus(zebkittest::calendarstart));
+  std::optional<zebkit::Watcher> watching(std::in_place, *demo.bus);
+  const auto text = [&] { return demo.saved().dump(); };
+  const std::string before = text();
+  const pid_t child = fork();
+  if (child == 0) {
+    int refused = 0;
+    const std::function<void()> calls[] = {
+        [&] { (void)demo.bus->session(1); },
+        [&] { (void)demo.bus->survey(); },
+        [&] { (void)demo.bus->locate(clockrom); },
+        [&] { zebkit::Watcher another(*demo.bus); },
+        [&] { (void)watching->wait(std::chrono::milliseconds(10)); },
+        [&] { demo.bus->editsimulated([](const std::string& text) { return text; }); },
+        [&] { (void)demo.bus->close(); },
+    };
+    for (const auto& call : calls) {
+      const std::string message = messageof(call);
+      if (message.find("is a fork of it: a bus serves only the process that opened it") != std::string::npos) ++refused;
+    }
+    watching.reset();
+    demo.bus.reset();
+    _exit(refused == static_cast<int>(std::size(calls)) ? 0 : 10 + refused);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "calls refused in the fork: " << WEXITSTATUS(status) - 10;
+  EXPECT_EQ(text(), before);
+  watching.reset();
+  {
+    zebkit::Session session = demo.bus->session(1);
+    zebkit::ClockButton(session, clockrom).writepage(4, pageof("the opener's"));
+  }
+  EXPECT_TRUE(demo.bus->close().none());
+  demo.reopen();
+  zebkit::Session session = demo.bus->session(1);
+  EXPECT_EQ(zebkit::ClockButton(session, clockrom).readpage(4), pageof("the opener's"));
+}
+
+// Its end leaves the backend alone too: a session or traced bus ended there would add its
+// last slots and totals to the opener's trace.
+TEST(Bus, AForkedProcessEndsNoBackendOfTheOpeners) {
+  const std::string path = scratchfile("bus.json"), trace = scratchfile("trace.txt");
+  std::ofstream(path) << sim::demobus(zebkittest::calendarstart).dump();
+  std::optional<zebkit::Bus> bus(zebkit::Bus::open("sim:" + path, {}, trace));
+  std::optional<zebkit::Session> session(bus->session(1));
+  // Left at overdrive, which an end of the session undoes on the bus.
+  (void)zebkit::MemoryButton(*session, memoryrom).readpage(0);
+  const auto text = [&] {
+    std::ifstream in(trace);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = text();
+  const pid_t child = fork();
+  if (child == 0) {
+    session.reset();
+    bus.reset();
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(text(), before);
+  session.reset();
+  bus.reset();
+  EXPECT_NE(text().find("totals:"), std::string::npos);
+}
 
 TEST(Backends, OneThatThrowsNeverEndsTheProgramFromADestructor) {
   const std::string path = zebkittest::scratchfile("bus.json");

@@ -263,6 +263,16 @@ TEST(Ranges, ABusHeldLowIsNotReadAsZerosNorListedAsEmpty) {
   EXPECT_EQ(session.survey().size(), 4u);
 }
 
+// Family 00h on a line that is not held low (a button of that family, or noise) ends the
+// survey as it ends the programs' one: no error, and no word of a line held low.
+TEST(Ranges, AFamily00hButtonOnAHealthyLineIsNoLineHeldLow) {
+  nlohmann::json document = sim::demobus(zebkittest::calendarstart);
+  document["ports"][0]["devices"].push_back({{"rom", "00 5A 00 00 00 00 00"}});
+  TestBus demo(document);
+  zebkit::Session session = demo.bus->session(1);
+  EXPECT_EQ(messageof([&] { (void)session.survey(); }), "no error");
+}
+
 TEST(Ranges, AButtonThatStaysAtNormalSpeedIsReadThere) {
   // Addressed at overdrive, it hears nothing and sends nothing: found again at normal speed.
   nlohmann::json document = sim::demobus(zebkittest::calendarstart);

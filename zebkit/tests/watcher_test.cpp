@@ -110,13 +110,15 @@ TEST(Watcher, AButtonThatArrivesBehindTheSearchIsFoundBeforeThePause) {
 // Port 1 of `document` watched with the clock reading the search passes made there: `plan`
 // puts buttons on and takes them off in the pass it names (they take part from the next
 // one). The events until the watcher made `surveys` passes over the port, each with the
-// pass in which it was queued.
+// pass in which it was queued. `misses` is the debounce; `atslot` the slot of a pass in
+// which the plan's changes are made (9: its first bit).
 struct Timed {
   std::string event;
   std::int64_t pass;
 };
 using Plan = std::map<std::int64_t, std::vector<std::pair<std::size_t, bool>>>;  // pass: (device, on)
-std::vector<Timed> watchpasses(const nlohmann::json& document, const Plan& plan, std::uint64_t surveys) {
+std::vector<Timed> watchpasses(const nlohmann::json& document, const Plan& plan, std::uint64_t surveys,
+                               int misses = 2, int atslot = 9) {
   TestBus demo(document);
   sim::Bus& wire = demo.machine->port(1)->bus;
   for (const auto& [pass, changes] : plan)
@@ -127,7 +129,7 @@ std::vector<Timed> watchpasses(const nlohmann::json& document, const Plan& plan,
   int sincereset = -1;
   wire.setlistener([&](const sim::Bus::Slot& slot) {
     if (slot.reset) sincereset = 0;
-    if (slot.reset || sincereset < 0 || ++sincereset != 9) return;
+    if (slot.reset || sincereset < 0 || ++sincereset != atslot) return;
     const auto due = plan.find(++passes);
     if (due == plan.end()) return;
     for (const auto& [index, on] : due->second) demo.device(1, index).setattached(on);
@@ -135,6 +137,7 @@ std::vector<Timed> watchpasses(const nlohmann::json& document, const Plan& plan,
   zebkit::WatchOptions options;
   options.port = 1;
   options.interval = milliseconds(0);
+  options.misses = misses;
   options.clock = [&] { return std::chrono::system_clock::time_point(seconds(passes.load())); };
   zebkit::Watcher watcher(*demo.bus, options);
   const auto deadline = steady_clock::now() + seconds(20);
@@ -171,6 +174,29 @@ TEST(Watcher, AButtonThatArrivesMidSurveyIsReportedWithinOnePassOfTheSearchMeeti
                                                      "arrived 1 07", "arrived 1 05"}));
   EXPECT_EQ(events[4].pass, 5) << "the first survey is one pass a button";
   EXPECT_LE(events[5].pass, 9 + 2) << "the rest of its pass, the pass that met it, and the one that went after it";
+}
+
+TEST(Watcher, ASearchADepartureCutsShortMissesOnlyTheButtonsItReached) {
+  // 02 leaves in the middle of the second survey's pass to it, where no other button is on
+  // its path: the pass finds nobody, and 03 and 07 after it in bus order were not looked
+  // at. With no debounce a miss of theirs would show at once as a leaving.
+  nlohmann::json five = fiveandone();
+  five["ports"][0]["devices"].erase(5);
+  for (const int slot : {40, 150}) {
+    EXPECT_EQ(kinds(watchpasses(five, {{8, {{2, false}}}}, 8, 1, slot)),
+              (std::vector<std::string>{"arrived 1 08", "arrived 1 04", "arrived 1 02", "arrived 1 03", "arrived 1 07",
+                                        "left 1 02"}))
+        << "02 leaving at slot " << slot << " of its pass";
+  }
+}
+
+TEST(Watcher, AButtonWhoseCheckByteFailsArrivesOnceASecondSurveyFoundIt) {
+  // A ROM that noise could have made up: a button only when found again.
+  nlohmann::json document = fiveandone();
+  document["ports"][0]["devices"] = {{{"rom", "01 A0 B1 C2 D3 E4 F5 00"}}, {{"rom", "08 00 00 00 00 00 01"}}};
+  const std::vector<Timed> events = watchpasses(document, {}, 4);
+  ASSERT_EQ(kinds(events), (std::vector<std::string>{"arrived 1 08", "arrived 1 01"}));
+  EXPECT_GT(events[1].pass, 2) << "not in the first survey";
 }
 
 TEST(Watcher, ANewcomerInAKnownBranchAndALeaverInOneSurvey) {

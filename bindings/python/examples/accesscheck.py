@@ -18,17 +18,19 @@ import getpass
 import hmac
 import pathlib
 import sys
+from typing import Tuple
 
 import zebkit
 
 
-def readpassword():
+def readpassword() -> str:
     if sys.stdin.isatty():
         return getpass.getpass("Door password: ")
     return sys.stdin.readline().rstrip("\n")
 
 
-def check(bus, event, subkey, password, token):
+def check(bus: zebkit.Bus, event: zebkit.Event, subkey: int, password: str,
+          token: bytes) -> Tuple[bool, str]:
     """Whether the button of EVENT may pass, and who it is or why not."""
     try:
         with bus.session(event.port) as session:
@@ -41,7 +43,7 @@ def check(bus, event, subkey, password, token):
     return False, "wrong token"
 
 
-async def watch(arguments, password, token):
+async def watch(arguments: argparse.Namespace, password: str, token: bytes) -> int:
     with zebkit.Bus.open() as bus, bus.watch() as watcher:
         async for event in watcher.stream():
             if event.kind != "arrived" or not zebkit.issubkeyfamily(event.rom.family):
@@ -54,7 +56,7 @@ async def watch(arguments, password, token):
     return 0
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description="Let in the subkey buttons that hold the door's token.")
     parser.add_argument("tokenfile", type=pathlib.Path)
     parser.add_argument("--subkey", type=int, default=0, choices=range(3), help="the subkey to read (0)")

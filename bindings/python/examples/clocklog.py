@@ -16,7 +16,7 @@ import time
 import zebkit
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description="Log the clock buttons' time.")
     parser.add_argument("--interval", type=float, default=10.0, help="seconds between readings (10)")
     parser.add_argument("--count", type=int, default=0, help="readings to make (0: until interrupted)")
@@ -32,8 +32,9 @@ def main():
                 if reading:
                     time.sleep(arguments.interval)
                 reading += 1
-                for port, rom in clocks:
-                    with bus.session(port) as session:
+                for found in clocks:
+                    rom = found.rom
+                    with bus.session(found.port) as session:
                         clock = zebkit.ClockButton(session, rom).registers().clock
                     now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
                     drift = (clock - now).total_seconds()

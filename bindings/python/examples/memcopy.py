@@ -11,13 +11,14 @@ clock buttons (whose 16 pages are memory too); both must be on the same port. Wi
 
 import argparse
 import sys
+from typing import Union
 
 import zebkit
 
 PAGES = {zebkit.FAMILY_MEMORY64K: 256, zebkit.FAMILY_KT6208: 16, zebkit.FAMILY_KT6241: 16}
 
 
-def button(session, rom):
+def button(session: zebkit.Session, rom: zebkit.Rom) -> Union[zebkit.MemoryButton, zebkit.ClockButton]:
     if rom.family == zebkit.FAMILY_MEMORY64K:
         return zebkit.MemoryButton(session, rom)
     if zebkit.isclockfamily(rom.family):
@@ -25,7 +26,7 @@ def button(session, rom):
     raise zebkit.WrongFamilyError(f"{rom} is a {rom.familyname}, which has no memory pages")
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description="Copy memory pages from one button to another.")
     parser.add_argument("source", metavar="FROM")
     parser.add_argument("target", metavar="TO")

@@ -66,6 +66,16 @@ void defineerrors(py::module_& module) {
     kindclasses.at(static_cast<std::size_t>(kind.kind)) = made;
   }
   py::setattr(errorclass, "kind", py::none());
+  py::setattr(errorclass, "json",
+              py::cpp_function(
+                  [](const py::object& self) {
+                    const py::object kind = self.attr("kind");
+                    return jsontext(vocabulary::errorjson(kind.is_none() ? "failed" : kind.cast<std::string>(),
+                                                          py::str(self).cast<std::string>()));
+                  },
+                  py::is_method(errorclass), py::name("json"),
+                  py::doc("The error as one line of JSON, as zeb --json, zebd and zeb-mqtt print one:\n"
+                          "{\"kind\", \"message\"}.")));
   closedclass = newclass(module, "ClosedError",
                          "A bus, session or button used after it was closed: a mistake in the calling code.",
                          py::make_tuple(py::handle(errorclass), py::handle(PyExc_ValueError)).ptr());

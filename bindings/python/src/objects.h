@@ -12,11 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "zebkit/json.h"
 #include "zebkit/zebkit.h"
 
 namespace zebkitpython {
 
 namespace py = pybind11;
+
+// JSON text as every face prints it; a byte that is not UTF-8 shows as U+FFFD, never a throw.
+inline std::string jsontext(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // Using a bus, session or button after its close: a mistake of the caller, not of the bus.
 class ClosedError : public std::runtime_error {

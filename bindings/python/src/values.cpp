@@ -123,6 +123,9 @@ void definevalues(py::module_& module) {
   py::class_<zebkit::Rom>(module, "Rom",
                           "A button's 8-byte ROM data in bus order: family, 6 serial bytes, check byte.\n"
                           "str() gives it as the programs print it: \"04 3C 1A 00 00 00 00 A5\".")
+      .def("json", [](const zebkit::Rom& rom) { return jsontext(zebkit::buttonjson(rom)); },
+           "The button as one line of JSON, as zeb list --json prints it:\n"
+           "{\"rom\", \"family\", \"model\", \"serial\", \"check\", \"check_valid\"}.")
       .def(py::init(&romfrom), py::arg("value"),
            "From text (7 or 8 bytes of hex, spaces optional) or from 7 or 8 bytes; with 7 the check\n"
            "byte is computed. BadArgumentError for anything else.")

@@ -74,6 +74,9 @@ void definewatcher(py::module_& module) {
       .def_property_readonly("port", [](const zebkit::Event& event) { return Port(event.port); })
       .def_property_readonly("rom", [](const zebkit::Event& event) { return event.rom; })
       .def("__str__", &eventtext)
+      .def("json", [](const zebkit::Event& event) { return jsontext(zebkit::eventjson(event)); },
+           "The event as one line of JSON, as zeb watch --json, zebd and zeb-mqtt print it:\n"
+           "{\"event\", \"time\", \"port\", \"rom\", \"model\"}.")
       .def("__repr__", [](const zebkit::Event& event) {
         return "<zebkit.Event " + std::string(zebkit::eventname(event.kind)) + " " + event.rom.text() + " on port " +
                std::to_string(event.port) + ">";

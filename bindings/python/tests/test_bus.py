@@ -193,3 +193,29 @@ def test_bus_operations_let_other_threads_run(busfile):
                 return
             seen.append((end - start, len(ticks), [round(tick - start, 4) for tick in ticks if start < tick < end][:5]))
     pytest.fail(f"no other thread ran during any of ten surveys (seconds, ticks, first inside): {seen}")
+
+
+def test_a_forked_process_is_refused_the_bus_its_parent_opened(busfile):
+    bus = zebkit.Bus.open(f"sim:{busfile}")
+    session = bus.session(1)
+    memory = zebkit.MemoryButton(session, MEMORY)
+    child = os.fork()
+    if child == 0:
+        refused = 0
+        for call in (lambda: memory.writepage(5, b"\x55" * 32), session.survey, lambda: bus.session(3),
+                     bus.survey, bus.watch, bus.close):
+            try:
+                call()
+            except zebkit.ClosedError as error:
+                refused += "is a fork of it" in str(error)
+            except BaseException:
+                pass
+        os._exit(0 if refused == 6 else 10 + refused)
+    _, status = os.waitpid(child, 0)
+    assert os.WEXITSTATUS(status) == 0, f"refused in the fork: {os.WEXITSTATUS(status) - 10}"
+    memory.writepage(4, b"\x44" * 32)
+    session.close()
+    bus.close()
+    with zebkit.Bus.open(f"sim:{busfile}") as again, again.session(1) as reopened:
+        pages = zebkit.MemoryButton(reopened, MEMORY)
+        assert pages.readpage(4) == b"\x44" * 32 and pages.readpage(5) != b"\x55" * 32

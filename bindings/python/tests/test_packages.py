@@ -63,6 +63,50 @@ def test_pip_installs_from_a_checkout_and_the_wheel_into_a_fresh_environment(tmp
     assert "zebkit/__init__.pyi" in listed and "zebkit/py.typed" in listed
 
 
+def otherpython():
+    """A Python 3 that is not Debian's: ZEBKIT_OTHER_PYTHON, or the first python3 on PATH
+    outside /usr/bin (pyenv's, a self-built one)."""
+    named = os.environ.get("ZEBKIT_OTHER_PYTHON")
+    if named:
+        return named
+    for folder in os.environ.get("PATH", "").split(os.pathsep):
+        found = shutil.which("python3", path=folder)
+        if found and not os.path.realpath(found).startswith(("/usr/bin/", "/bin/")):
+            return found
+    return None
+
+
+def offlinelines():
+    """The manual's offline venv route, as docs/python.md shows it."""
+    found = re.search(r"<!-- venv-offline -->\n((?:    .*\n)+)", (SOURCE / "docs/python.md").read_text())
+    assert found, "docs/python.md shows no offline venv route"
+    return [line.strip() for line in found.group(1).splitlines()]
+
+
+def test_a_venv_of_another_python_builds_it_offline(tmp_path):
+    """The manual's lines, with another Python than Debian's for python3."""
+    python = otherpython()
+    if python is None:
+        pytest.skip("no Python 3 but Debian's on PATH; ZEBKIT_OTHER_PYTHON names one")
+    tree = checkout(tmp_path / "zebkit")
+    env = {**os.environ, "CMAKE_BUILD_PARALLEL_LEVEL": JOBS, "PIP_NO_CACHE_DIR": "1"}
+    env.pop("PYTHONPATH", None)
+    venvfolder = tmp_path / "venv"
+    for line in offlinelines():
+        if line.startswith("sudo apt install "):
+            for package in line.split()[3:]:
+                run("dpkg-query", "-W", package)
+            continue
+        line = line.replace("~/zebkit-venv", str(venvfolder))
+        if line.startswith("python3 "):
+            line = f"'{python}' " + line[len("python3 "):]
+        run("sh", "-c", line, cwd=tree, env=env)
+    venvpython = venvfolder / "bin" / "python"
+    assert "KT6208" in runexample(venvpython, tmp_path / "run")
+    prefix = run(str(venvpython), "-c", "import sys; print(sys.base_prefix)").strip()
+    assert not prefix.startswith("/usr"), f"{python} is Debian's ({prefix})"
+
+
 def test_the_debian_package_builds_lintian_clean_and_works(tmp_path):
     if not shutil.which("dpkg-buildpackage"):
         pytest.skip("no dpkg-buildpackage")

@@ -4,6 +4,7 @@
 import asyncio
 import datetime
 import re
+import threading
 import time
 
 import pytest
@@ -78,3 +79,27 @@ def test_a_watch_that_cannot_be(bus):
         bus.watch(misses=0)
     with pytest.raises(zebkit.BadArgumentError):
         bus.watch(interval=-1)
+
+
+def test_other_threads_run_while_a_watcher_waits(bus):
+    stamps = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            stamps.append(time.monotonic())
+            time.sleep(0.01)
+
+    with bus.watch(interval=0.001) as watcher:
+        for _ in ARRIVALS:
+            assert watcher.wait(timeout=5) is not None
+        ticker = threading.Thread(target=tick)
+        ticker.start()
+        try:
+            began = time.monotonic()
+            assert watcher.wait(timeout=0.5) is None
+            ended = time.monotonic()
+        finally:
+            done.set()
+            ticker.join()
+    assert len([stamp for stamp in stamps if began <= stamp <= ended]) >= 15

@@ -11,8 +11,6 @@ Every failure raises a subclass of zebkit.Error whose message names the port, th
 and the step.
 """
 
-import asyncio as _asyncio
-
 from . import _zebkit
 from ._zebkit import *  # noqa: F401,F403
 
@@ -36,19 +34,23 @@ for _type in vars(_zebkit).values():
 del _type, _native
 
 
-async def _stream(watcher):
+async def _stream(self):
     """The watcher's events on the running asyncio loop, until it stops: the loop watches
     fileno(), so nothing blocks it while no button comes or goes."""
-    loop = _asyncio.get_running_loop()
-    ready = _asyncio.Event()
-    descriptor = watcher.fileno()
+    # Here, not at the top: asyncio takes longer to import than all the rest of the module,
+    # and only a stream needs it.
+    import asyncio
+
+    loop = asyncio.get_running_loop()
+    ready = asyncio.Event()
+    descriptor = self.fileno()
     loop.add_reader(descriptor, ready.set)
     try:
         while True:
-            event = watcher.next()
-            if event is None and watcher.stopped:
+            event = self.next()
+            if event is None and self.stopped:
                 # Raises the error that ended the watching, if one did.
-                event = watcher.wait(0)
+                event = self.wait(0)
                 if event is None:
                     return
             if event is not None:

@@ -43,6 +43,8 @@ struct ScratchRead {
 // master failed a slot).
 // Read memory from `address` on: the caller reads as many bytes as it wants with byte(FFh).
 buslink::Status readmemory(buslink::Selected& button, TargetAddress address);
+// The same with `into.size()` bytes read into `into`, sent with the command.
+buslink::Status readmemory(buslink::Selected& button, TargetAddress address, std::span<std::uint8_t> into);
 // Read memory of 32 bytes from `address`.
 buslink::Status readpage(buslink::Selected& button, TargetAddress address, PageBuffer& buffer);
 buslink::Status writescratch(buslink::Selected& button, TargetAddress address, const PageBuffer& buffer);

@@ -10,7 +10,9 @@
 /// settled on its first delay).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "zebkit/export.h"
@@ -71,6 +73,9 @@ struct Replay {
   bool walked;    ///< every bit answered (the programs take that as selected)
 };
 
+/// The steps of one search pass, position 1 first.
+using SearchSteps = std::array<SearchStep, 64>;
+
 /// One bus master on one port: the interface that every master implements. Its calls
 /// report what happened as a Status and never throw.
 class Port {
@@ -97,10 +102,24 @@ class Port {
   /// Eight slots, least significant bit first: the byte the bus carried. The status is
   /// the first failure among them, or ok. The default makes eight bit slots.
   virtual std::uint8_t byteslot(std::uint8_t value, Status* status = nullptr);
+  /// Bytes of slots in a row, none of which depends on what another reads: `sent[i]`
+  /// written, the byte the bus carried in `carried[i]` (of the same size). The first
+  /// failure among them, or ok. The default makes them byte by byte, every one even after
+  /// a failure; a master that waits for each slot's answer (a UART's echo) makes them in
+  /// as few exchanges as it can. A failed master may leave the bytes after its failure at
+  /// FFh, the idle bus.
+  virtual Status byteslots(std::span<const std::uint8_t> sent, std::span<std::uint8_t> carried);
   /// One search step: two read slots, then `preferred` written where both read 0 (buttons
   /// on both branches), the bit read where they differ, 0 where neither answered. The
   /// default makes three bit slots; a master with a search accelerator may do better.
   virtual SearchStep searchstep(std::uint8_t preferred);
+  /// The slots of one search pass after its reset: the search command, then the steps of
+  /// positions 1 to 64, position i preferring bit i-1 of `preferred`, up to and with the
+  /// first at which no button answered (bit and complement 1). `made` tells how many steps
+  /// `steps` holds; the status is the command byte's. The default makes the command with
+  /// byteslot and each step with searchstep; a master may send a step's write slot with
+  /// the next step's two read slots.
+  virtual Status searchpass(std::uint64_t preferred, SearchSteps& steps, int& made);
   /// Selects the button with ROM data `rom` by the search: a reset, the search command and
   /// the ROM's 64 bits replayed as read, read, write triples; `strict`: each bit answered
   /// by a button that has the ROM's bit, not merely by some button. The default makes the

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "zebkit/export.h"
 #include "zebkit/buslink/types.h"
@@ -32,6 +33,10 @@ class Selected {
 
   /// One content byte written, the byte the bus carried returned.
   std::uint8_t byte(std::uint8_t value);
+  /// Content bytes that do not depend on each other's answers (a command, its address,
+  /// the bytes written or the FFh of those read), in as few exchanges as the master makes
+  /// them: `sent[i]` written, the byte the bus carried in `carried[i]`.
+  void bytes(std::span<const std::uint8_t> sent, std::span<std::uint8_t> carried);
   /// The same selection made again (each command of a sequence starts with one); false
   /// when the button no longer answers it, or, with nothing sent and *why the failure,
   /// when a byte since the last selection failed: a select never clears a failure.

@@ -185,6 +185,57 @@ TEST(HostDelay, LongWaitsSleepAndAreNeverShort) {
   }
 }
 
+// One time read through two clocks with their own zero points, as the TSC and
+// CLOCK_MONOTONIC have: the loop's reads cost 30 ns each, the timer's sleeps wake on time.
+struct SharedTime {
+  std::int64_t time = 5'000'000'000;
+  std::uint64_t loopreads = 0;
+  int sleeps = 0;
+};
+class TimerView final : public parport::Clock {
+ public:
+  TimerView(SharedTime& shared, std::int64_t zero) : shared_(shared), zero_(zero) {}
+  std::int64_t now() override { return shared_.time - zero_; }
+  void sleepuntil(std::int64_t ns) override {
+    ++shared_.sleeps;
+    shared_.time = std::max(shared_.time, ns + zero_);
+  }
+
+ private:
+  SharedTime& shared_;
+  std::int64_t zero_;
+};
+class LoopView final : public parport::Clock {
+ public:
+  LoopView(SharedTime& shared, std::int64_t zero) : shared_(shared), zero_(zero) {}
+  std::int64_t now() override {
+    ++shared_.loopreads;
+    return (shared_.time += 30) - zero_;
+  }
+
+ private:
+  SharedTime& shared_;
+  std::int64_t zero_;
+};
+
+TEST(HostDelay, ALongWaitSleepsToTheDeadlineOfTheClockItSleepsOn) {
+  for (const std::int64_t apart : {std::int64_t{-3'000'000'000}, std::int64_t{3'000'000'000}}) {
+    SCOPED_TRACE(apart);
+    SharedTime shared;
+    TimerView timer(shared, 0);
+    LoopView loop(shared, apart);
+    HostTiming timing(timer, loop);
+    constexpr std::int64_t wait = 20'000'000;
+    const std::int64_t before = shared.time;
+    const std::uint64_t reads = shared.loopreads;
+    timing.spin(wait * parport::loopcostdenominator / parport::loopcostnumerator);
+    EXPECT_EQ(shared.sleeps, 1);
+    EXPECT_GE(shared.time - before, wait - 100);
+    EXPECT_LE(shared.time - before, wait + wait / 100);
+    EXPECT_LE(shared.loopreads - reads, static_cast<std::uint64_t>(parport::spintail / 30 + 100)) << "spun, not slept";
+  }
+}
+
 TEST(HostDelay, MaskOnlyKeepsTheFlag) {
   FakeClock clock;
   HostTiming timing(clock);

@@ -183,7 +183,7 @@ struct Rig {
     ParportSetup setup;
     setup.calls = &ppdev;
     setup.clock = &clock;
-    setup.diagnostics = &diagnostics;
+    setup.tell = [this](const std::string& line) { diagnostics << line << '\n'; };
     setup.proc = tree.proc();
     setup.dev = tree.dev();
     setup.realtime = false;

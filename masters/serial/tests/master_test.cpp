@@ -183,7 +183,7 @@ namespace {
 TEST(PtyModelLatency, HoldsEchoesUntilTheTimerOrAFullPacket) {
   sim::testing::TestBus bus(sim::testing::busof({romonly}));
   PtyModel model(bus.machine.port(1)->bus);
-  model.setlatency(std::chrono::milliseconds(300));
+  model.setlatency(std::chrono::milliseconds(600));
   model.start();
   std::unique_ptr<serial::Uart> uart = serial::Uart::openuart(model.path(), serial::slotbaud);
   using Clock = std::chrono::steady_clock;
@@ -192,17 +192,17 @@ TEST(PtyModelLatency, HoldsEchoesUntilTheTimerOrAFullPacket) {
   const std::vector<std::uint8_t> few(10, serial::onebyte);
   uart->send(few.data(), few.size());
   const Clock::time_point sent = Clock::now();
-  EXPECT_EQ(uart->receive(echoes, few.size(), sent + std::chrono::milliseconds(200)), 0u);
+  EXPECT_EQ(uart->receive(echoes, few.size(), sent + std::chrono::milliseconds(400)), 0u);
   EXPECT_EQ(uart->receive(echoes, few.size(), sent + std::chrono::seconds(5)), few.size());
-  EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(300));
+  EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(600));
 
   // Past a full packet: the first 62 come at once, the two after them wait for the timer.
   const std::vector<std::uint8_t> more(PtyModel::packetbytes + 2, serial::onebyte);
   uart->send(more.data(), more.size());
   const Clock::time_point again = Clock::now();
-  EXPECT_EQ(uart->receive(echoes, more.size(), again + std::chrono::milliseconds(200)), PtyModel::packetbytes);
+  EXPECT_EQ(uart->receive(echoes, more.size(), again + std::chrono::milliseconds(400)), PtyModel::packetbytes);
   EXPECT_EQ(uart->receive(echoes, 2, again + std::chrono::seconds(5)), 2u);
-  EXPECT_GE(Clock::now() - again, std::chrono::milliseconds(300));
+  EXPECT_GE(Clock::now() - again, std::chrono::milliseconds(600));
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -222,6 +226,76 @@ TEST_F(BusFile, ALockFileRemovedOrReplacedStopsTheSaves) {
   }
 }
 
+// A program that opened the lock file just before its holder let go of it and another took
+// its place: the lock it then takes locks nothing. The program runs traced, and the lock file
+// changes at the end of its first open of it.
+TEST_F(BusFile, ALockFileRemovedOrReplacedBetweenItsOpenAndItsLockIsTakenAgain) {
+  const std::string lock = sim::lockpath(path);
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    fs::remove(lock);
+    const int holder = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      ::close(holder);  // the lock stays the parent's alone
+      ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      raise(SIGSTOP);
+      try {
+        sim::BusLock taken(path, std::chrono::seconds(5));
+        if (!taken.held()) _exit(10);
+        try {
+          sim::BusLock second(path);
+          _exit(11);  // a second lock on the same bus: the first one locks nothing
+        } catch (const sim::BusFileError&) {
+        }
+        _exit(0);
+      } catch (const std::exception&) {
+        _exit(12);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    bool inside = false, openinglock = false, changed = false;
+    int signal = 0;
+    for (;;) {
+      ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+      signal = 0;
+      if (waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) break;
+      if (!WIFSTOPPED(status)) continue;
+      if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+        signal = WSTOPSIG(status);
+        continue;
+      }
+      user_regs_struct regs{};
+      ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+      inside = !inside;
+      if (inside) {
+        openinglock = false;
+        if (regs.orig_rax != SYS_openat || changed) continue;
+        std::string opened;
+        for (unsigned long at = regs.rsi; opened.size() < 4096; at += sizeof(long)) {
+          const long word = ptrace(PTRACE_PEEKDATA, child, reinterpret_cast<void*>(at), nullptr);
+          const std::string piece(reinterpret_cast<const char*>(&word), sizeof word);
+          opened += piece.substr(0, piece.find('\0'));
+          if (piece.find('\0') != std::string::npos) break;
+        }
+        openinglock = opened == lock;
+      } else if (openinglock && static_cast<long>(regs.rax) >= 0) {
+        fs::remove(lock);
+        if (replaced) std::ofstream(lock) << "";
+        ::close(holder);
+        changed = true;
+      }
+    }
+    if (!changed) ::close(holder);
+    EXPECT_TRUE(changed) << "the lock file was never opened";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
 TEST_F(BusFile, ARefusedBusFileGetsNoLockFileBesideIt) {
   std::ofstream(path) << "{\"format\": 1, \"ports\": [";
   EXPECT_THROW(sim::FileBus::open(path, context), sim::BusFileError);
@@ -266,7 +340,7 @@ TEST_F(BusFile, AReadOnlyOrForeignBusFileIsNotReplaced) {
 
 TEST(BusForm, AnEmptyFormOrOneWithANulIsRefusedNotTakenForAnother) {
   const std::string accepted = "sim or sim:PATH";
-  EXPECT_EQ(sim::parsebusform(nullptr, accepted).kind, sim::BusForm::Kind::sim) << "unset is the default";
+  EXPECT_EQ(table::parsebusform(nullptr, accepted).kind, table::BusForm::Kind::sim) << "unset is the default";
   const struct {
     std::string_view form;
     const char* says;
@@ -276,11 +350,11 @@ TEST(BusForm, AnEmptyFormOrOneWithANulIsRefusedNotTakenForAnother) {
       {std::string_view("sim\0", 4), "ZEB_BUS holds a NUL character"},
   };
   for (const auto& c : refused) {
-    const sim::BusForm form = sim::parsebusform(c.form, accepted);
-    EXPECT_EQ(form.kind, sim::BusForm::Kind::invalid) << c.says;
+    const table::BusForm form = table::parsebusform(c.form, accepted);
+    EXPECT_EQ(form.kind, table::BusForm::Kind::invalid) << c.says;
     EXPECT_TRUE(form.error.starts_with(c.says)) << form.error;
   }
-  EXPECT_EQ(sim::parsebusform("", accepted).kind, sim::BusForm::Kind::invalid) << "ZEB_BUS set to nothing";
+  EXPECT_EQ(table::parsebusform("", accepted).kind, table::BusForm::Kind::invalid) << "ZEB_BUS set to nothing";
 }
 
 TEST(BusText, JoinsIntoTheLibrarysLayout) {

@@ -17,7 +17,7 @@
 
 #include "zebkit/buslink.h"
 #include "zebkit/buslink/link.h"
-#include "table/openbus.h"
+#include "tools/bus.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"
@@ -470,7 +470,7 @@ TEST_F(TraceEnvironment, TraceIsCompleteAfterExitOne) {
       {
         setenv("ZEB_BUS", busvalue_.c_str(), 1);
         setenv("ZEB_TRACE", trace.c_str(), 1);
-        buslink::startrun(table::openbusorexit("tracetest"));
+        buslink::startrun(tools::openbusorexit("tracetest"));
         buslink::portselect(1);
         buslink::keyopen();
         buslink::searchfirst();
@@ -497,7 +497,7 @@ TEST_F(TraceEnvironment, UnopenableTraceFileIsOneLineAndStatusTwo) {
         {
           setenv("ZEB_BUS", busvalue_.c_str(), 1);
           setenv("ZEB_TRACE", trace.c_str(), 1);
-          table::openbusorexit("tracetest");
+          tools::openbusorexit("tracetest");
           std::exit(0);
         },
         ::testing::ExitedWithCode(2),
@@ -546,7 +546,7 @@ TEST_F(TraceEnvironment, TraceFileThatMustNotBeWrittenIsRefused) {
         {
           setenv("ZEB_BUS", busvalue_.c_str(), 1);
           setenv("ZEB_TRACE", trace.c_str(), 1);
-          table::openbusorexit("tracetest");
+          tools::openbusorexit("tracetest");
           std::exit(0);
         },
         ::testing::ExitedWithCode(2), "^tracetest: ZEB_TRACE=[^\n]*" + c.trace + ": " + c.message + "\n$");
@@ -575,7 +575,7 @@ TEST_F(TraceEnvironment, OnlyAFileOrATerminalTakesATraceAndTheBusIsNotLockedFirs
           alarm(10);  // a FIFO opened for writing would wait for a reader
           setenv("ZEB_BUS", busvalue_.c_str(), 1);
           setenv("ZEB_TRACE", c.trace.c_str(), 1);
-          table::openbusorexit("tracetest");
+          tools::openbusorexit("tracetest");
           std::exit(0);
         },
         ::testing::ExitedWithCode(2),
@@ -603,7 +603,7 @@ TEST_F(TraceEnvironment, ExistingTraceFileIsMadePrivateAndEmptied) {
       {
         setenv("ZEB_BUS", busvalue_.c_str(), 1);
         setenv("ZEB_TRACE", trace.c_str(), 1);
-        buslink::startrun(table::openbusorexit("tracetest"));
+        buslink::startrun(tools::openbusorexit("tracetest"));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -21,6 +21,16 @@ constexpr std::size_t longestline = 16 * 1024 * 1024;
 
 [[noreturn]] void unavailable(const std::string& message) { throw ClientError("unavailable", message); }
 
+// A refusal as the server sent it: {"kind", "message"} under "error", or, from a server of
+// protocol 1, the kind and the message side by side.
+[[noreturn]] void refused(const json& reply) {
+  const auto error = reply.find("error");
+  if (error != reply.end() && error->is_object())
+    throw ClientError(error->value("kind", "failed"), error->value("message", "zebd refused the request"));
+  throw ClientError(error != reply.end() && error->is_string() ? error->get<std::string>() : "failed",
+                    reply.value("message", "zebd refused the request"));
+}
+
 }  // namespace
 
 Client Client::connect(const std::string& path, std::chrono::milliseconds timeout) {
@@ -41,9 +51,10 @@ Client Client::connect(const std::string& path, std::chrono::milliseconds timeou
   std::optional<json> hello = client.receive(timeout);
   if (!hello) unavailable("zebd on " + path + " sent no greeting");
   if (!hello->is_object() || hello->value("server", "") != "zebd") unavailable("the socket " + path + " is not a zebd server's");
-  if (hello->value("protocol", 0) != clientprotocol)
-    unavailable("zebd on " + path + " speaks protocol " + hello->value("protocol", json(0)).dump() + ", this client " +
-                std::to_string(clientprotocol));
+  const json protocol = hello->value("protocol", json(0));
+  if (!protocol.is_number_integer() || protocol.get<int>() < oldestprotocol || protocol.get<int>() > clientprotocol)
+    unavailable("zebd on " + path + " speaks protocol " + protocol.dump() + ", this client " +
+                std::to_string(oldestprotocol) + " to " + std::to_string(clientprotocol));
   client.greeting_ = std::move(*hello);
   return client;
 }
@@ -124,12 +135,10 @@ json Client::call(json request) {
     const auto found = message->find("id");
     // A refusal of a line the server could not read carries no id; ours always parse.
     if (found == message->end() || *found != json(id)) {
-      if (!message->value("ok", true))
-        throw ClientError(message->value("error", "failed"), message->value("message", "zebd refused the request"));
+      if (!message->value("ok", true)) refused(*message);
       continue;
     }
-    if (!message->value("ok", false))
-      throw ClientError(message->value("error", "failed"), message->value("message", "zebd refused the request"));
+    if (!message->value("ok", false)) refused(*message);
     return std::move(*message);
   }
 }

@@ -16,8 +16,9 @@
 
 namespace zebd {
 
-// Raised with every change a client could notice; sent in the greeting.
-inline constexpr int protocolversion = 1;
+// Raised with every change a client could notice; sent in the greeting. 2: an error is the
+// object every face prints, {"kind", "message"}, and times are RFC 3339 text.
+inline constexpr int protocolversion = 2;
 // A longer line is refused unread, so one client cannot make the server hold its memory.
 inline constexpr std::size_t longestrequest = 64 * 1024;
 // A lease ends by itself after at most this long, so a stuck client frees its port.
@@ -86,8 +87,8 @@ struct Refusal {
 // Parses and checks one line (without its newline).
 std::variant<Request, Refusal> parserequest(std::string_view line);
 
-// {"id": ID, "ok": false, "error": ERROR, "message": MESSAGE}
-nlohmann::json errorreply(const nlohmann::json& id, std::string_view error, std::string_view message);
+// {"id": ID, "ok": false, "error": {"kind": KIND, "message": MESSAGE}}
+nlohmann::json errorreply(const nlohmann::json& id, std::string_view kind, std::string_view message);
 // {"id": ID, "ok": true} and the fields of `result`.
 nlohmann::json okreply(const nlohmann::json& id, nlohmann::json result = nlohmann::json::object());
 // The greeting a client gets on connecting.

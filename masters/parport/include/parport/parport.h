@@ -5,9 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
+#include <string>
 #include <string>
 
 #include "boundary/opened.h"
@@ -24,7 +25,8 @@ buslink::Opened<std::string> findparport(std::uint16_t base, const std::filesyst
 struct ParportSetup {
   PpdevCalls* calls = nullptr;          // the system's when empty
   Clock* clock = nullptr;               // counter 0's and the loop's; the host's when empty
-  std::ostream* diagnostics = nullptr;  // standard error when empty
+  // Where a port that cannot serve is told, one line each (no newline); nowhere when empty.
+  std::function<void(const std::string& line)> tell;
   std::filesystem::path proc = "/proc/sys/dev/parport";
   std::filesystem::path dev = "/dev";
   bool realtime = true;
@@ -33,11 +35,11 @@ struct ParportSetup {
 // Each table address is served by the ppdev port with that base address, opened
 // and claimed on its first access and released when the backend ends. An address
 // without a usable port reads FFh, as an empty I/O address does on a PC, and one
-// line on the diagnostics stream says why.
+// line told says why.
 class Parport final : public HostPlatform {
  public:
   // Never refused: each port is opened on its first access, and one that cannot be is an
-  // empty address with its line on the diagnostics stream, so the other ports still serve.
+  // empty address with its line told, so the other ports still serve.
   static buslink::Opened<std::unique_ptr<Parport>> open(const ParportSetup& setup = {});
   ~Parport() override;
   Parport(const Parport&) = delete;
@@ -56,14 +58,15 @@ class Parport final : public HostPlatform {
   std::uint8_t portin(std::uint16_t address) override;
   void portout(std::uint16_t address, std::uint8_t value) override;
 
-  Parport(PpdevCalls& calls, Clock& timer, Clock& loop, std::ostream& diagnostics, const ParportSetup& setup);
+  Parport(PpdevCalls& calls, Clock& timer, Clock& loop, const ParportSetup& setup);
+  void tell(const std::string& line) const;
   Port* portat(std::uint16_t address, std::uint16_t& offset);
   bool ready(Port& port);
   void claim(Port& port);
   bool call(Port& port, unsigned long request, void* argument);
 
   PpdevCalls& calls_;
-  std::ostream& diagnostics_;
+  std::function<void(const std::string& line)> tell_;
   std::filesystem::path proc_;
   std::filesystem::path dev_;
   bool wantrealtime_;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "serial/uart.h"
 
@@ -65,6 +66,10 @@ class Master {
   // are refused with the same error until the next reset, so late echoes are never taken
   // for new ones.
   std::uint64_t slots(std::uint64_t bits, unsigned count);
+  // Any number of slots in one write, `sent[i]` onebyte or zerobyte, their echoes read
+  // back together and checked; the bit each read in `read[i]` (of the same size; it may
+  // be `sent` itself). Throws and refuses as slots does.
+  void transfer(std::span<const std::uint8_t> sent, std::span<std::uint8_t> read);
   bool slot(bool bit) { return slots(bit ? 1 : 0, 1) != 0; }
   // The 8 slots of a bus byte, low bit first.
   std::uint8_t byte(std::uint8_t value) { return static_cast<std::uint8_t>(slots(value, 8)); }

@@ -34,8 +34,16 @@ class SerialPort final : public buslink::Port {
   buslink::Slot bitslot(std::uint8_t bit) override;
   // The eight slots in one write, their echoes in one read.
   std::uint8_t byteslot(std::uint8_t value, buslink::Status* status = nullptr) override;
+  // Every byte's slots in one write, their echoes in one read.
+  buslink::Status byteslots(std::span<const std::uint8_t> sent, std::span<std::uint8_t> carried) override;
   // The two read slots in one write, the direction in a second.
   buslink::SearchStep searchstep(std::uint8_t preferred) override;
+  // The command with position 1's read slots, then each position's write slot with the
+  // next one's read slots: one write a position.
+  buslink::Status searchpass(std::uint64_t preferred, buslink::SearchSteps& steps, int& made) override;
+  // The reset, then the command and all 64 positions in one write: what each writes is the
+  // ROM's bit, whatever the buttons answer, so only the checks wait for the echoes.
+  buslink::Replay replayrom(const buslink::RomData& rom, bool strict) override;
   // Normal speed only: overdrive slots would need about a megabaud.
   bool canswitchspeed() const override { return false; }
   buslink::Status setspeed(buslink::Speed speed) override;

@@ -35,6 +35,10 @@ class Uart final {
   // Drops whatever waits unread.
   void flushinput();
   void send(const std::uint8_t* bytes, std::size_t size);
+  // Sends `size` bytes and reads as many back by `deadline`, reading while it writes so
+  // that neither side's buffers fill; fewer read when it passes. Throws as send and receive.
+  std::size_t exchange(const std::uint8_t* sent, std::uint8_t* received, std::size_t size,
+                       std::chrono::steady_clock::time_point deadline);
   // Reads exactly `size` bytes by `deadline`; fewer when it passes. Throws on a read error.
   std::size_t receive(std::uint8_t* bytes, std::size_t size, std::chrono::steady_clock::time_point deadline);
 

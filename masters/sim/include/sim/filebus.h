@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +22,13 @@ namespace sim {
 
 class FileBus final : public Machine {
  public:
+  // Where a failed save is told, one line at a time (no newline): the caller's choice,
+  // since the bus is used on with the write in the devices. Nowhere when empty.
+  using Tell = std::function<void(const std::string& line)>;
   // Creates the file with the demo bus when it is missing. With a wait, queues up for a
   // bus file in use (see BusLock). Throws BusFileError.
   static std::unique_ptr<FileBus> open(const std::string& path, const DeviceContext& context,
-                                       std::chrono::milliseconds wait = {});
+                                       std::chrono::milliseconds wait = {}, Tell tell = {});
   ~FileBus() override;
   FileBus(const FileBus&) = delete;
   FileBus& operator=(const FileBus&) = delete;
@@ -52,15 +56,12 @@ class FileBus final : public Machine {
   // Saves what is still unsaved, makes the saves durable and reports; the file stays locked
   // until the object goes. Called again, it only reports.
   Losses close();
-  // For a program whose screen covers the terminal: complaints about failed saves wait, and
-  // close() writes them to stderr, where they would otherwise be drawn over and lost.
-  void holdcomplaints() { holding_ = true; }
 
  protected:
   void changed() override;
 
  private:
-  FileBus(std::string path, BusLock lock, const DeviceContext& context);
+  FileBus(std::string path, BusLock lock, const DeviceContext& context, Tell tell);
   // Encodes the devices that changed since their last save (or every one), and writes the
   // file when an entry reads otherwise than before (or always).
   void encodeandwrite(bool every);
@@ -91,8 +92,7 @@ class FileBus final : public Machine {
   std::uint64_t pending_ = 0;  // device writes not in the file yet
   Losses losses_;
   std::string lastcomplaint_;
-  bool holding_ = false;
-  std::string held_;  // complaints held, a line each
+  Tell tell_;
 };
 
 }  // namespace sim

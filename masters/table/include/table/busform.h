@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The forms of ZEB_BUS, read in one place for the programs and for zebsim.
+// A ZEB_BUS value read by the table of forms (openbus.cpp), for what names a bus without
+// opening it: zebsim finds the bus file or the server a form names.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace sim {
+namespace table {
 
 struct BusForm {
   enum class Kind {
@@ -34,4 +35,4 @@ inline bool namesbusfile(const BusForm& form) {
   return form.kind == BusForm::Kind::sim || form.kind == BusForm::Kind::simhost;
 }
 
-}  // namespace sim
+}  // namespace table

@@ -1,84 +1,89 @@
 // SPDX-License-Identifier: MIT
-// Chooses the backend behind the programs from ZEB_BUS: the simulated bus (on virtual time
-// or on the host's clock) or a hardware one. Above both the simulator and the hardware
-// backends, so that neither depends on the other.
+// The one table of ZEB_BUS forms and the one opening sequence: the form parsed, its master
+// opened, the tracer put in front on request, the link made. The programs (through
+// tools/common), zeb, zebd, zeb-mqtt, the API and Python all open a bus here. Above every
+// master, so that no master depends on another; nothing here prints or exits.
+//
+// Failing: an open is an Opened (boundary/opened.h): the bus, or the one line that says why not.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
-#include <optional>
-#include <string_view>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "boundary/opened.h"
 #include "zebkit/buslink/platform.h"
 #include "zebkit/buslink/link.h"
-#include "zebkit/buslink/port.h"
-#include "trace/writer.h"
-#include "sim/devices/device.h"
-
-namespace sim {
-class FileBus;
-}
 
 namespace table {
 
-// The backend a form names, opened: a platform or ports, whichever it has.
-struct OpenedBus {
-  std::unique_ptr<buslink::Platform> platform;  // a KT8030 backend
-  // Or the ports of masters that are not a KT8030 (serial:DEVICE), port 1 first.
-  std::vector<std::unique_ptr<buslink::Port>> ports;
-  std::string where;  // what the ports are, for a trace
-  // Files the backend keeps (the bus file and its lock), which a trace must not overwrite.
-  std::vector<trace::KeptFile> kept;
-  // The backend's own line at the end of a trace; empty for none.
-  std::function<std::string()> summary;
-  sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
-  std::string untraceable;       // why ZEB_TRACE cannot trace this bus; empty when it can
+// Where a master's own lines go (a failed save of the bus file, a fault of the serial
+// master): the caller's choice, since a screen may cover the terminal. One line, no newline.
+using Tell = std::function<void(const std::string& line)>;
+
+// What a caller asks of an open.
+struct Request {
+  std::string_view form = "sim";  // a ZEB_BUS value given whole: empty or holding a NUL is refused
+  std::string trace;              // a file to trace the bus into (ZEB_TRACE); empty for none
+  std::string title;              // the trace's title: the program's name
+  // The calendar the simulated buttons' clocks run by, in seconds; the host's when empty.
+  std::function<std::int64_t()> calendar;
+  std::chrono::milliseconds wait{};  // how long to wait for a bus file in use, in turn with others
+  bool realtime = true;              // whether the hardware backends (and simhost) may raise the scheduling
+  Tell tell;                         // where the masters' lines go; nowhere when empty
 };
 
-// `value` is ZEB_BUS, nullptr when unset. On a bus file in use, waits for it up to `wait`,
-// in turn with other programs that wait. Without `realtime` the hardware backends (and
-// simhost) leave the process's scheduling as it is. Refused, with the backend's own line,
-// for an unknown form, a bus file that cannot be used, a bus in use, or a backend that
-// cannot start.
-buslink::Opened<OpenedBus> openbus(const char* value, const sim::DeviceContext& context,
-                                   std::chrono::milliseconds wait = {}, bool realtime = true);
-// The same for a form given whole (not unset): empty or holding a NUL, it is refused.
-buslink::Opened<OpenedBus> openbus(std::string_view form, const sim::DeviceContext& context,
-                                   std::chrono::milliseconds wait = {}, bool realtime = true);
+// The bus file of a simulated bus (sim, simhost), as a caller reaches it without knowing
+// the simulator.
+class BusFile {
+ public:
+  virtual ~BusFile() = default;
+  virtual const std::string& path() const = 0;
+  // The document as it stands, pretty-printed; refused when the devices cannot be encoded.
+  virtual buslink::Opened<std::string> text() = 0;
+  enum class Replaced {
+    done,
+    notjson,  // the text is not JSON: nothing changed
+    failed,   // refused whole (it does not load), or taken and not saved: `why` says which
+  };
+  // The bus becomes `text`, between two operations; `why` says why not, for all but done.
+  virtual Replaced replace(const std::string& text, std::string& why) = 0;
+  // Device writes whose save failed: `unsaved` in all, `lost` of them still not saved.
+  struct Losses {
+    std::uint64_t unsaved = 0;
+    std::uint64_t lost = 0;
+  };
+  // Saves what is unsaved, makes the saves durable and says what could not be saved; the
+  // file stays locked until the bus goes. Called again, it only reports.
+  virtual Losses close() = 0;
+};
 
-// Puts the opened backend behind a trace that `writer` writes, titled `title`.
-void tracebus(OpenedBus& bus, std::unique_ptr<trace::TraceWriter> writer, const std::string& title);
-// The link over the opened backend: over its platform, which stays in `bus`, or owning its ports.
-std::unique_ptr<buslink::Link> makelink(OpenedBus& bus);
+// A bus opened: the link over its masters, and what the masters keep besides.
+struct OpenedBus {
+  std::unique_ptr<buslink::Platform> platform;  // a KT8030 backend; the link's ports point into it
+  std::unique_ptr<buslink::Link> link;          // destroyed before the platform
+  std::unique_ptr<BusFile> file;                // on a simulated bus: its file, inside platform
+};
+
+// Opens the bus that `request` names. Refused, with the master's own line, for an unknown
+// form, a trace that cannot be written (checked before a bus file is locked), a bus that
+// cannot be traced (one served by zebd), a bus file that cannot be used, a bus in use, a
+// closed standard descriptor that /dev/null cannot replace, or a master that cannot start.
+buslink::Opened<OpenedBus> open(const Request& request);
+
+// The forms `open` takes, for a message that lists them.
+inline constexpr const char* acceptedforms =
+    "sim, sim:PATH, simhost, simhost:PATH, parport, rawio, serial:DEVICE, zebd or zebd:SOCKET";
 
 // The longest wait for a bus in use that ZEB_WAIT or an option may ask for, in seconds.
 inline constexpr int longestwait = 86400;
 // A wait in seconds as ZEB_WAIT and zeb's --wait take it: a decimal number from 0 to
 // longestwait, at most three decimals ("2", "0.5"). Nothing, with `error` set, otherwise.
 std::optional<std::chrono::milliseconds> parsewait(std::string_view text, std::string& error);
-
-// For a program's main: the bus that ZEB_BUS names, kept until closebus or the end of the
-// process (also through exit()); otherwise one line on stderr and exit status 2. Makes sure
-// first that descriptors 0, 1 and 2 are open. ZEB_WAIT=SECONDS waits that long for a bus
-// file in use, served in turn; unset, a bus in use is refused at once.
-buslink::Link& openbusorexit(const char* program);
-
-// For a program whose screen covers the terminal, once it is up: the simulated bus's
-// complaints about failed saves, and the serial master's faults, wait until closebus (the
-// bus file's also until exit) instead of going under it.
-void holdbusmessages();
-
-// A device write the program went on from without its save: the run ends with this status.
-inline constexpr int lostsavestatus = 3;
-
-// For the end of a program's main: closes the bus of openbusorexit, saving what is unsaved,
-// and returns the status to end with: `status`, or lostsavestatus in place of 0 when a save
-// of the run failed, after one line on stderr that counts the writes concerned.
-int closebus(const char* program, int status);
 
 // Calendar seconds from the host clock.
 std::int64_t hostcalendar();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ class TraceWriter {
   // Opens and empties the file at `path`: never through a symbolic link, never one of `kept`,
   // and private (0600) before the first byte. Refused as canopen refuses, and for a name of
   // a kept file or a file that cannot be opened, made private or emptied.
-  static buslink::Opened<std::unique_ptr<TraceWriter>> open(const std::string& path, const std::vector<KeptFile>& kept);
+  // A failure to close it at the end is told to `tell` (one line, no newline), if given.
+  static buslink::Opened<std::unique_ptr<TraceWriter>> open(const std::string& path, const std::vector<KeptFile>& kept,
+                                                            std::function<void(const std::string&)> tell = {});
   ~TraceWriter();
   TraceWriter(const TraceWriter&) = delete;
   TraceWriter& operator=(const TraceWriter&) = delete;
@@ -44,6 +47,7 @@ class TraceWriter {
   std::FILE* out_;
   bool owned_ = false;
   std::string path_;
+  std::function<void(const std::string&)> tell_;
 };
 
 }  // namespace trace

@@ -68,7 +68,9 @@ class Client {
   std::chrono::milliseconds timeout_{std::chrono::seconds(60)};
 };
 
-// The protocol version this client speaks.
-inline constexpr int clientprotocol = 1;
+// The protocol versions this client speaks: the newest, and the oldest it still reads (a
+// protocol-1 server's errors are fields of the reply, not an object).
+inline constexpr int clientprotocol = 2;
+inline constexpr int oldestprotocol = 1;
 
 }  // namespace zebd
