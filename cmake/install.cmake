@@ -272,17 +272,22 @@ find_program(ABIDW abidw)
 get_target_property(zebkitbinary zebkit BINARY_DIR)
 set(zebkit_abi_headers ${PROJECT_SOURCE_DIR}/include/zebkit ${zebkitbinary}/include/zebkit)
 set(zebkit_abi_name libzebkit.so.${ZEBKIT_SOVERSION}.${PROJECT_VERSION}.abi)
+# The symbols file lists every export of the library and nothing more (dpkg-gensymbols -c4,
+# as a Debian build checks it).
+find_program(DPKG_GENSYMBOLS dpkg-gensymbols)
+find_program(CXXFILT c++filt)
+set(zebkit_symbols ${PROJECT_SOURCE_DIR}/debian/libzebkit${ZEBKIT_SOVERSION}.symbols)
+# abi/ and the symbols file written afresh from the built library, for a change that the
+# soname or the version says.
 if(ABIDW)
   add_custom_target(abibaseline
     COMMAND ${CMAKE_COMMAND} -DABIDW=${ABIDW} -DLIBRARY=$<TARGET_FILE:zebkitshared>
       -DBASELINES=${PROJECT_SOURCE_DIR}/abi "-DHEADERS=${zebkit_abi_headers}" -DNAME=${zebkit_abi_name}
+      -DGENSYMBOLS=${DPKG_GENSYMBOLS} -DCXXFILT=${CXXFILT} -DSYMBOLS=${zebkit_symbols}
+      -DPACKAGE=libzebkit${ZEBKIT_SOVERSION} -DVERSION=${PROJECT_VERSION}
       -P ${CMAKE_CURRENT_LIST_DIR}/abibaseline.cmake
     DEPENDS zebkitshared VERBATIM)
 endif()
-# The symbols file lists every export of the library and nothing more (dpkg-gensymbols -c4,
-# as a Debian build checks it).
-find_program(DPKG_GENSYMBOLS dpkg-gensymbols)
-set(zebkit_symbols ${PROJECT_SOURCE_DIR}/debian/libzebkit${ZEBKIT_SOVERSION}.symbols)
 if(ZEBKIT_TESTS AND DPKG_GENSYMBOLS)
   add_test(NAME Abi.SymbolsFileListsEveryExport
     COMMAND ${DPKG_GENSYMBOLS} -c4 -plibzebkit${ZEBKIT_SOVERSION} -v${PROJECT_VERSION}
