@@ -76,7 +76,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zebkit DESTINATION ${CMAKE_INSTA
 get_target_property(zebkitbinary zebkit BINARY_DIR)
 install(FILES ${zebkitbinary}/include/zebkit/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zebkit
   COMPONENT development)
-# The README's examples, each a project of its own that builds against the install as it stands.
+# The examples of docs/api.md, each a project of its own that builds against the install as it stands.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit-dev/examples
   COMPONENT development)
 

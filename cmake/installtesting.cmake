@@ -21,21 +21,22 @@ macro(installscratch name)
   run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${scratch}/prefix)
 endmacro()
 
-# The README's examples as the development package installs them, copied to ${scratch}/examples
-# (one project per folder) after checking that README.md shows every file of them as it stands.
+# The examples of docs/api.md as the development package installs them, copied to
+# ${scratch}/examples (one project per folder) after checking that the page shows every file of
+# them as it stands.
 function(copyexamples)
   set(installed ${scratch}/prefix/${DATADIR}/doc/zebkit-dev/examples)
   file(GLOB_RECURSE files RELATIVE ${installed} ${installed}/*)
   if(NOT files)
     message(FATAL_ERROR "no examples installed in ${installed}")
   endif()
-  file(READ ${SOURCE}/README.md readme)
+  file(READ ${SOURCE}/docs/api.md page)
   foreach(file ${files})
     file(READ ${installed}/${file} text)
     string(REGEX REPLACE "^(#|//) SPDX-License-Identifier: MIT\n" "" text "${text}")
-    string(FIND "${readme}" "${text}" at)
+    string(FIND "${page}" "${text}" at)
     if(at EQUAL -1)
-      message(FATAL_ERROR "README.md does not show examples/${file} as it stands")
+      message(FATAL_ERROR "docs/api.md does not show examples/${file} as it stands")
     endif()
   endforeach()
   file(COPY ${installed}/ DESTINATION ${scratch}/examples)

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Installs the build in a scratch prefix and builds against it without CMake, with no flag but
-# what pkg-config gives: every installed header, the version, and the README's own pkg-config
-# command lines on the installed examples, which then read the demo bus through the shared
+# what pkg-config gives: every installed header, the version, and the pkg-config command lines
+# of docs/api.md on the installed examples, which then read the demo bus through the shared
 # library, which a prefix outside the system's is found in through LD_LIBRARY_PATH.
 # -DBUILD, -DSOURCE, -DCXX, -DSANITIZE, -DDATADIR, -DLIBDIR, -DINCLUDEDIR, -DVERSION.
 include(${CMAKE_CURRENT_LIST_DIR}/installtesting.cmake)
@@ -49,10 +49,10 @@ if(NOT output STREQUAL "${VERSION} ${VERSION}\n")
   message(FATAL_ERROR "the installed version says '${output}', the project is ${VERSION}")
 endif()
 
-# The README's lines `c++ -std=c++20 NAME.cpp $(pkg-config ...) -o NAME`, run as they stand in the example's
-# folder; `c++` is the build's compiler (with the sanitizers where the libraries carry them).
-file(READ ${SOURCE}/README.md readme)
-string(REGEX MATCHALL "\n    c\\+\\+ -std=c\\+\\+20 [a-z]+\\.cpp [^\n]*pkg-config[^\n]*" commands "${readme}")
+# The page's lines `c++ -std=c++20 NAME.cpp $(pkg-config ...) -o NAME`, run as they stand in the
+# example's folder; `c++` is the build's compiler (with the sanitizers where the libraries carry them).
+file(READ ${SOURCE}/docs/api.md page)
+string(REGEX MATCHALL "\n    c\\+\\+ -std=c\\+\\+20 [a-z]+\\.cpp [^\n]*pkg-config[^\n]*" commands "${page}")
 file(WRITE ${scratch}/shim/c++ "#!/bin/sh\nexec '${CXX}' ${sanitizeflags} \"$@\"\n")
 file(CHMOD ${scratch}/shim/c++ PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 set(built "")
@@ -63,13 +63,13 @@ foreach(command ${commands})
   execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${scratch}/shim:$ENV{PATH}" sh -c "${command}"
     WORKING_DIRECTORY ${scratch}/examples/${example} RESULT_VARIABLE status ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "README.md's `${command}` failed (${status}):\n${err}")
+    message(FATAL_ERROR "docs/api.md's `${command}` failed (${status}):\n${err}")
   endif()
   list(APPEND built ${example})
 endforeach()
 foreach(example listbus readbus)
   if(NOT example IN_LIST built)
-    message(FATAL_ERROR "README.md shows no pkg-config build of ${example}")
+    message(FATAL_ERROR "docs/api.md shows no pkg-config build of ${example}")
   endif()
 endforeach()
 

@@ -1,12 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "vocabulary/rom.h"
 
+#include <algorithm>
 #include <cctype>
+
+#include "vocabulary/hex.h"
+#include "vocabulary/text.h"
 
 namespace vocabulary {
 
 namespace {
 constexpr char hexdigit[] = "0123456789ABCDEF";
+
+// The hex digits of `text` in upper case, spaces dropped; nothing when another character is
+// in it. A prefix may end half way through a byte.
+std::optional<std::string> hexdigits(std::string_view text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c == ' ') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return digits;
+}
 }  // namespace
 
 std::uint8_t crc8(std::span<const std::uint8_t> bytes) {
@@ -22,23 +38,13 @@ std::uint8_t crc8(std::span<const std::uint8_t> bytes) {
   return crc;
 }
 
-std::optional<std::string> hexdigits(std::string_view text) {
-  std::string digits;
-  for (const char c : text) {
-    if (c == ' ') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return digits;
-}
-
 std::optional<buslink::RomData> parserom(std::string_view text) {
-  const auto digits = hexdigits(text);
-  if (!digits || (digits->size() != 14 && digits->size() != 16)) return std::nullopt;
+  HexFault fault;
+  const std::vector<std::uint8_t> bytes = readhex(text, fault);
+  if (fault.kind != HexFault::Kind::none || (bytes.size() != 7 && bytes.size() != 8)) return std::nullopt;
   buslink::RomData rom{};
-  for (std::size_t i = 0; i < digits->size() / 2; ++i)
-    rom[i] = static_cast<std::uint8_t>(std::stoi(digits->substr(2 * i, 2), nullptr, 16));
-  if (digits->size() == 14) rom[7] = crc8(std::span(rom).first(7));
+  std::copy(bytes.begin(), bytes.end(), rom.begin());
+  if (bytes.size() == 7) rom[7] = crc8(std::span(rom).first(7));
   return rom;
 }
 
@@ -61,7 +67,7 @@ bool busorderless(const buslink::RomData& a, const buslink::RomData& b) {
 }
 
 RomPrefix romprefix(std::string_view text) {
-  const std::string quoted = "ROM '" + std::string(text) + "'";
+  const std::string quoted = "ROM '" + printable(text) + "'";
   const auto digits = hexdigits(text);
   if (!digits) return {"", quoted + " is not hex"};
   if (digits->size() < 2) return {"", quoted + ": give at least the family byte"};

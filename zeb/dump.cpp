@@ -8,6 +8,7 @@
 
 #include "command.h"
 #include "text.h"
+#include "vocabulary/hex.h"
 
 namespace zeb {
 
@@ -59,22 +60,11 @@ std::string hexlines(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::uint8_t> fromhex(const std::string& text, const std::string& name) {
-  std::vector<std::uint8_t> bytes;
-  int high = -1;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (std::isspace(c)) continue;
-    if (!std::isxdigit(c))
-      throw UsageError(name + ": character " + std::to_string(i + 1) + " is not a hex digit");
-    const int digit = std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10;
-    if (high < 0) {
-      high = digit;
-    } else {
-      bytes.push_back(static_cast<std::uint8_t>(high << 4 | digit));
-      high = -1;
-    }
-  }
-  if (high >= 0) throw UsageError(name + ": an odd number of hex digits");
+  vocabulary::HexFault fault;
+  std::vector<std::uint8_t> bytes = vocabulary::readhex(text, fault);
+  if (fault.kind == vocabulary::HexFault::Kind::notdigit)
+    throw UsageError(name + ": character " + std::to_string(fault.at + 1) + " is not a hex digit");
+  if (fault.kind == vocabulary::HexFault::Kind::odd) throw UsageError(name + ": an odd number of hex digits");
   return bytes;
 }
 

@@ -82,7 +82,7 @@ void read(Context& context) {
                   << '\n';
       return;
     }
-    hexdump(context.out, data, address);
+    vocabulary::hexdump(context.out, data, address, false);
   });
 }
 

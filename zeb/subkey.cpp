@@ -63,9 +63,9 @@ void subkey(Context& context) {
     return;
   }
   context.out << "id" << '\n';
-  hexdump(context.out, read.id, 0);
+  vocabulary::hexdump(context.out, read.id, 0, false);
   context.out << "secure data (random bytes if the password is wrong)\n";
-  hexdump(context.out, read.data, 16);
+  vocabulary::hexdump(context.out, read.data, 16, false);
 }
 
 }  // namespace zeb

@@ -13,60 +13,7 @@ std::string shown(std::string_view text) { return "'" + vocabulary::printable(te
 
 std::string oneline(std::string_view message) {
   // Longer than any message of ours; a text pasted in by mistake is cut.
-  constexpr std::size_t longest = 480;
-  static const char digits[] = "0123456789ABCDEF";
-  std::string line;
-  for (const char c : message) {
-    if (line.size() >= longest) {
-      line += "...";
-      break;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\n') {
-      line += "\\n";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      line += "\\x";
-      line += digits[byte >> 4];
-      line += digits[byte & 15];
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
-std::string hextext(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  char pair[3];
-  for (const std::uint8_t byte : bytes) {
-    std::snprintf(pair, sizeof pair, "%2.2X", byte);
-    text += pair;
-  }
-  return text;
-}
-
-void hexdump(std::ostream& out, std::span<const std::uint8_t> bytes, std::uint32_t base) {
-  char text[16];
-  for (std::size_t at = 0; at < bytes.size(); at += 16) {
-    const std::size_t count = std::min<std::size_t>(16, bytes.size() - at);
-    std::snprintf(text, sizeof text, "%08x ", static_cast<unsigned>(base + at));
-    out << text;
-    std::string ascii;
-    for (std::size_t i = 0; i < 16; ++i) {
-      if (i == 8) out << ' ';
-      if (i < count) {
-        const std::uint8_t byte = bytes[at + i];
-        std::snprintf(text, sizeof text, " %02x", byte);
-        out << text;
-        ascii += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
-      } else {
-        out << "   ";
-      }
-    }
-    out << "  |" << ascii << "|\n";
-  }
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(base + bytes.size()));
-  out << text << '\n';
+  return vocabulary::terminalsafe(message, 480);
 }
 
 std::string localtext(std::chrono::sys_seconds time) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "vocabulary/hex.h"
+
 namespace zeb {
 
 // A command line that does not say what to do: status 2 with the command's usage.
@@ -30,9 +32,7 @@ std::string shown(std::string_view text);
 std::string oneline(std::string_view message);
 
 // "4865..." as the bus file keeps bytes.
-std::string hextext(std::span<const std::uint8_t> bytes);
-// Hex and ASCII as `hexdump -C` prints them, offsets from `base`.
-void hexdump(std::ostream& out, std::span<const std::uint8_t> bytes, std::uint32_t base);
+using vocabulary::hextext;
 
 // Local time as "2026-12-31 00:00:00 +0000".
 std::string localtext(std::chrono::sys_seconds time);

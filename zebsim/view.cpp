@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "registers.h"
+#include "vocabulary/hex.h"
 #include "sim/busfile.h"
 #include "vocabulary/families.h"
 #include "sim/devices/memory64k.h"
@@ -118,36 +119,6 @@ nlohmann::json busjson(const nlohmann::json& document) {
   return {{"ports", ports}};
 }
 
-void hexdump(std::ostream& out, const std::uint8_t* bytes, std::size_t size, std::uint32_t base) {
-  char text[16];
-  bool starred = false;
-  for (std::size_t at = 0; at < size; at += 16) {
-    const std::size_t count = std::min<std::size_t>(16, size - at);
-    if (at > 0 && count == 16 && std::equal(bytes + at, bytes + at + 16, bytes + at - 16)) {
-      if (!starred) out << "*\n";
-      starred = true;
-      continue;
-    }
-    starred = false;
-    std::snprintf(text, sizeof text, "%08x ", static_cast<unsigned>(base + at));
-    out << text;
-    std::string ascii;
-    for (std::size_t i = 0; i < 16; ++i) {
-      if (i == 8) out << " ";
-      if (i < count) {
-        std::snprintf(text, sizeof text, " %02x", bytes[at + i]);
-        out << text;
-        ascii += bytes[at + i] >= 0x20 && bytes[at + i] < 0x7F ? static_cast<char>(bytes[at + i]) : '.';
-      } else {
-        out << "   ";
-      }
-    }
-    out << "  |" << ascii << "|\n";
-  }
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(base + size));
-  out << text << "\n";
-}
-
 std::string utctext(std::int64_t seconds) {
   const std::time_t at = static_cast<std::time_t>(seconds);
   std::tm parts{};
@@ -163,7 +134,7 @@ using sim::clockmemory::pagesize;
 
 void dumpregisters(std::ostream& out, const RegisterPage& page, std::int64_t now) {
   out << "register page 16 (200h-21Fh) as it stands at " << utctext(now) << ":\n";
-  hexdump(out, page.data(), page.size(), sim::clockmemory::registerpage);
+  vocabulary::hexdump(out, page, sim::clockmemory::registerpage, true);
   for (int byte = 0; byte < 2; ++byte) {
     out << (byte == 0 ? "status   200h = " : "control  201h = ") << hexbyte(page[byte]) << "h ";
     for (const auto& bit : registerbits) {
@@ -210,13 +181,13 @@ void dumppages(std::ostream& out, const std::vector<std::uint8_t>& memory, std::
     const int start = *page * pagesize;
     std::snprintf(text, sizeof text, "page %d (%0*Xh-%0*Xh):\n", *page, digits, start, digits, start + pagesize - 1);
     out << text;
-    hexdump(out, memory.data() + start, pagesize, static_cast<std::uint32_t>(start));
+    vocabulary::hexdump(out, std::span<const std::uint8_t>(memory.data() + start, pagesize), static_cast<std::uint32_t>(start), true);
     return;
   }
   std::snprintf(text, sizeof text, "memory pages 0-%d (%0*Xh-%0*Xh):\n", count - 1, digits, 0, digits,
                 count * pagesize - 1);
   out << text;
-  hexdump(out, memory.data(), memory.size(), 0);
+  vocabulary::hexdump(out, memory, 0, true);
 }
 
 void checkpage(std::optional<int> page, int last, const std::string& model, const char* what) {
@@ -239,13 +210,13 @@ void dumpsubkeys(std::ostream& out, const nlohmann::json& fields, std::optional<
     for (const auto byte : id) ascii += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
     out << "subkey " << k << ": id " << sim::hextext(id.data(), id.size(), true) << "  |" << ascii
         << "|  (password not shown)\n";
-    hexdump(out, data.data(), data.size(), sim::subkeydataoffset);
+    vocabulary::hexdump(out, data, sim::subkeydataoffset, true);
   }
   if (!page || *page == sim::scratchsubkey) {
     std::array<std::uint8_t, sim::subkeysize> scratchpad{};
     sim::loadhexfield(fields, "scratchpad", scratchpad.data(), scratchpad.size());
     out << "scratchpad (subkey 3):\n";
-    hexdump(out, scratchpad.data(), scratchpad.size(), 0);
+    vocabulary::hexdump(out, scratchpad, 0, true);
   }
 }
 

@@ -17,8 +17,6 @@ namespace zebsim {
 void showbus(std::ostream& out, const nlohmann::json& document);
 nlohmann::json busjson(const nlohmann::json& document);
 
-// Hex and ASCII as `hexdump -C` prints them, offsets from `base`, repeated lines as "*".
-void hexdump(std::ostream& out, const std::uint8_t* bytes, std::size_t size, std::uint32_t base);
 // Calendar seconds as "2026-12-31 00:00:00 UTC".
 std::string utctext(std::int64_t seconds);
 

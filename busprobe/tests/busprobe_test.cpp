@@ -62,7 +62,7 @@ TEST(Survey, PassCountKeepsTheLow16Bits) {
             plainpass + emptyports + "Number of total buttons found = 1");
   EXPECT_EQ(busprobe::passcount(2, std::vector<const char*>{"busprobe", "  +7x"}.data()), 7);
   EXPECT_EQ(busprobe::passcount(3, std::vector<const char*>{"busprobe", "2", "9"}.data()), 2);
-  // Negative numbers wrap the same way, as the README and the man page say.
+  // Negative numbers wrap the same way, as docs/programs.md and the man page say.
   for (const auto& [arg, passes] : {std::pair{"-65535", 1}, std::pair{"-32769", 32767}, std::pair{"-32768", -32768}})
     EXPECT_EQ(busprobe::passcount(2, std::vector<const char*>{"busprobe", arg}.data()), passes) << arg;
 }

@@ -97,7 +97,7 @@ TEST_F(Program, BadBusFilesAreRefusedAndLeftAlone) {
        "fault \"adapter_stops_after\" must be a count"},
       // Outside text is quoted with visible escapes, so the error stays one line and harmless.
       {"{\"format\": 1, \"ports\": [{\"port\": 1, \"devices\": [{\"rom\": \"04\\n\\u001b[2J\\u202e\"}]}]}",
-       "rom '04\\n\\x1B[2J\\u{202E}': '\\n' is not a hex digit"},
+       "rom '04\\n\\x1B[2J\\u{202E}': '\\x1B' is not a hex digit"},
       {"{\"format\": 1, \"ports\": [{\"port\": 1, \"devices\": [{\"rom\": \"" + std::string(1 << 20, 'A') + "Z\"}]}]}",
        "rom 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA...': 'Z' is not a hex digit"},
       {"{\"format\": 1, \"x\": \"" + std::string(1 << 20, 'A') + "\u0001\"}", "is not valid JSON"},

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "vocabulary/families.h"
+#include "vocabulary/hex.h"
 #include "vocabulary/rom.h"
 
 namespace {
@@ -30,6 +32,46 @@ TEST(Rom, SevenBytesGetTheirCheckByteAndEightAreTakenAsGiven) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(vocabulary::parserom(c.text), c.rom) << c.text;
+}
+
+TEST(Hex, ReadsTwoDigitsAByteAndNamesWhereItStops) {
+  using Kind = vocabulary::HexFault::Kind;
+  const struct {
+    const char* text;
+    std::vector<std::uint8_t> bytes;
+    Kind kind;
+    std::size_t at;
+  } cases[] = {
+      {"0a1BfF", {0x0A, 0x1B, 0xFF}, Kind::none, 0},
+      {" 0A 1b\tff\n", {0x0A, 0x1B, 0xFF}, Kind::none, 0},  // white space anywhere
+      {"0 A", {0x0A}, Kind::none, 0},                        // even inside a byte
+      {"", {}, Kind::none, 0},
+      {"0A1", {0x0A}, Kind::odd, 3},
+      {"0A-1B", {0x0A}, Kind::notdigit, 2},
+      {"0x0A", {}, Kind::notdigit, 1},
+  };
+  for (const auto& c : cases) {
+    vocabulary::HexFault fault;
+    EXPECT_EQ(vocabulary::readhex(c.text, fault), c.bytes) << c.text;
+    EXPECT_EQ(fault.kind, c.kind) << c.text;
+    if (c.kind != Kind::none) EXPECT_EQ(fault.at, c.at) << c.text;
+  }
+  const std::vector<std::uint8_t> bytes = {0x0A, 0x1B, 0xFF};
+  EXPECT_EQ(vocabulary::hextext(bytes), "0A1BFF");
+  EXPECT_EQ(vocabulary::hextext(bytes, true), "0A 1B FF");
+}
+
+TEST(Hex, DumpsAsHexdumpDoesAndSqueezesOnlyWhenAsked) {
+  std::vector<std::uint8_t> bytes(48, 0x41);
+  bytes[47] = 0x00;
+  std::ostringstream squeezed, whole;
+  vocabulary::hexdump(squeezed, bytes, 0x100, true);
+  vocabulary::hexdump(whole, bytes, 0x100, false);
+  const std::string line = " 41 41 41 41 41 41 41 41  41 41 41 41 41 41 41 41  |AAAAAAAAAAAAAAAA|\n";
+  EXPECT_EQ(whole.str(), "00000100 " + line + "00000110 " + line +
+                             "00000120  41 41 41 41 41 41 41 41  41 41 41 41 41 41 41 00  |AAAAAAAAAAAAAAA.|\n00000130\n");
+  EXPECT_EQ(squeezed.str(), "00000100 " + line +
+                                "*\n00000120  41 41 41 41 41 41 41 41  41 41 41 41 41 41 41 00  |AAAAAAAAAAAAAAA.|\n00000130\n");
 }
 
 TEST(Rom, TextAndBusOrder) {

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "vocabulary/hex.h"
 #include "vocabulary/json.h"
 
 namespace zebd {
@@ -41,34 +42,18 @@ std::int64_t optionalinteger(const json& request, const char* name, std::int64_t
   return request.contains(name) ? integer(request, name, low, high) : otherwise;
 }
 
-int hexdigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Hex digits, spaces between bytes allowed; exactly `count` bytes, or up to it when `upto`.
 std::vector<std::uint8_t> hexbytes(const json& request, const char* name, std::size_t count, bool upto) {
   const json& value = field(request, name);
   if (!value.is_string()) bad(std::string("\"") + name + "\" is not a string of hex digits");
   const std::string& text = value.get_ref<const std::string&>();
-  std::vector<std::uint8_t> bytes;
-  int high = -1;
-  for (const char c : text) {
-    if (c == ' ' && high < 0) continue;
-    const int digit = hexdigit(c);
-    if (digit < 0) bad(std::string("\"") + name + "\" holds a character that is not a hex digit");
-    if (high < 0) {
-      high = digit;
-      continue;
-    }
-    if (bytes.size() == count) bad(std::string("\"") + name + "\" has more than " + std::to_string(count) + " bytes");
-    bytes.push_back(static_cast<std::uint8_t>(high << 4 | digit));
-    high = -1;
-  }
-  if (high >= 0) bad(std::string("\"") + name + "\" has an odd number of hex digits");
-  if (upto ? bytes.size() > count : bytes.size() != count)
+  vocabulary::HexFault fault;
+  const std::vector<std::uint8_t> bytes = vocabulary::readhex(text, fault);
+  if (fault.kind == vocabulary::HexFault::Kind::notdigit)
+    bad(std::string("\"") + name + "\" holds a character that is not a hex digit");
+  if (fault.kind == vocabulary::HexFault::Kind::odd) bad(std::string("\"") + name + "\" has an odd number of hex digits");
+  if (bytes.size() > count) bad(std::string("\"") + name + "\" has more than " + std::to_string(count) + " bytes");
+  if (!upto && bytes.size() != count)
     bad(std::string("\"") + name + "\" has " + std::to_string(bytes.size()) + " bytes, not " + std::to_string(count));
   return bytes;
 }
@@ -101,6 +86,13 @@ constexpr OpName opnames[] = {
     {Op::port, "port"},
     {Op::zebsim, "zebsim"},
     {Op::sequence, "sequence"},
+    {Op::ports, "ports"},
+    {Op::locate, "locate"},
+    {Op::present, "present"},
+    {Op::readrange, "readrange"},
+    {Op::writerange, "writerange"},
+    {Op::readclock, "readclock"},
+    {Op::readscratchpad, "readscratchpad"},
 };
 
 struct CallName {
@@ -214,9 +206,6 @@ std::variant<Request, Refusal> parserequest(std::string_view line) {
         request.data = hexbytes(object, "data", 32, true);
         request.data.resize(32);
         break;
-      case Op::registers:
-        button(object, request);
-        break;
       case Op::writeregisters:
         button(object, request);
         request.data = hexbytes(object, "registers", 32, false);
@@ -261,8 +250,30 @@ std::variant<Request, Refusal> parserequest(std::string_view line) {
         request.data = hexbytes(object, "send", mostsequencebytes, true);
         request.count = static_cast<int>(integer(object, "read", 0, mostsequencebytes));
         break;
+      case Op::ports:
       case Op::subscribe:
       case Op::unsubscribe:
+        break;
+      case Op::locate:
+      case Op::registers:
+      case Op::readclock:
+      case Op::readscratchpad:
+        button(object, request);
+        break;
+      case Op::present:
+        request.port = static_cast<int>(integer(object, "port", 1, 3));
+        request.rom = fixedbytes<8>(object, "rom");
+        break;
+      case Op::readrange:
+        button(object, request);
+        request.offset = static_cast<int>(integer(object, "offset", 0, mostrangebytes - 1));
+        request.length = static_cast<int>(integer(object, "length", 1, mostrangebytes));
+        break;
+      case Op::writerange:
+        button(object, request);
+        request.offset = static_cast<int>(integer(object, "offset", 0, mostrangebytes - 1));
+        request.data = hexbytes(object, "data", mostrangebytes, true);
+        if (request.data.empty()) bad("\"data\" is empty");
         break;
     }
   } catch (const Bad& refused) {
@@ -281,19 +292,14 @@ nlohmann::json okreply(const nlohmann::json& id, nlohmann::json result) {
   return result;
 }
 
-nlohmann::json greeting(std::string_view version) {
-  return {{"server", "zebd"}, {"protocol", protocolversion}, {"version", version}};
+nlohmann::json opsjson() {
+  json ops = json::array();
+  for (const OpName& entry : opnames) ops.push_back(entry.name);
+  return ops;
 }
 
-std::string hextext(const std::uint8_t* bytes, std::size_t count) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(count * 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 0x0F];
-  }
-  return text;
+nlohmann::json greeting(std::string_view version) {
+  return {{"server", "zebd"}, {"protocol", protocolversion}, {"version", version}, {"ops", opsjson()}};
 }
 
 }  // namespace zebd

@@ -19,10 +19,10 @@ OTHER = zebkit.Rom("01 A0 B1 C2 D3 E4 F5 25")
 SOURCE = pathlib.Path(__file__).resolve().parents[3]
 
 
-def readmeexample():
-    """The README's Python example and the output it shows, as they stand there."""
-    found = re.search(r"## Python\n.*?```python\n(.*?)```.*?```\n(.*?)```", (SOURCE / "README.md").read_text(), re.S)
-    assert found, "the README has no Python example"
+def pageexample():
+    """The first Python example of docs/python.md and the output it shows, as they stand there."""
+    found = re.search(r"```python\n(.*?)```.*?```\n(.*?)```", (SOURCE / "docs" / "python.md").read_text(), re.S)
+    assert found, "docs/python.md has no Python example"
     return found.group(1), found.group(2)
 
 

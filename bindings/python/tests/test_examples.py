@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""The README's Python example and the examples, run as users run them, on a demo bus."""
+"""The Python example of docs/python.md and the examples, run as users run them, on a demo bus."""
 
 import os
 import pathlib
@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 import zebkit
-from conftest import SOURCE, SUBKEY, makedemo, readmeexample, run
+from conftest import SOURCE, SUBKEY, makedemo, pageexample, run
 
 EXAMPLES = SOURCE / "bindings" / "python" / "examples"
 
@@ -20,8 +20,8 @@ def python(script, *arguments, cwd, busfile, stdin=""):
                                "PYTHONPATH": str(pathlib.Path(zebkit.__file__).parents[1])})
 
 
-def test_the_readme_example_prints_what_the_readme_shows(tmp_path):
-    example, shown = readmeexample()
+def test_the_page_example_prints_what_the_page_shows(tmp_path):
+    example, shown = pageexample()
     (tmp_path / "example.py").write_text(example)
     done = python("example.py", cwd=tmp_path, busfile=tmp_path / "bus.json")
     assert (done.returncode, done.stderr) == (0, "")

@@ -13,7 +13,7 @@ import pytest
 
 pytestmark = pytest.mark.long
 
-from conftest import SOURCE, readmeexample
+from conftest import SOURCE, pageexample
 
 JOBS = os.environ.get("ZEBKIT_JOBS", "6")
 
@@ -32,9 +32,9 @@ def run(*command, **options):
 
 
 def runexample(python, folder, **environment):
-    """The README example in an empty folder of its own, with a bus file of its own."""
+    """The example of docs/python.md in an empty folder of its own, with a bus file of its own."""
     folder.mkdir()
-    (folder / "example.py").write_text(readmeexample()[0])
+    (folder / "example.py").write_text(pageexample()[0])
     env = {**os.environ, "ZEB_BUS": f"sim:{folder}/bus.json"}
     env.pop("PYTHONPATH", None)
     env.update(environment)

@@ -7,7 +7,7 @@ import pathlib
 import subprocess
 import sys
 
-from conftest import SOURCE, readmeexample
+from conftest import SOURCE, pageexample
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -24,11 +24,11 @@ def test_stubs_describe_the_built_module():
     assert status == 0, output
 
 
-def test_examples_and_the_readme_pass_mypy_strict(tmp_path):
-    (tmp_path / "readme.py").write_text(readmeexample()[0])
+def test_examples_and_the_page_example_pass_mypy_strict(tmp_path):
+    (tmp_path / "example.py").write_text(pageexample()[0])
     examples = sorted(str(path) for path in (SOURCE / "bindings/python/examples").glob("*.py"))
     status, output = mypy("mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull,
-                          str(tmp_path / "readme.py"), *examples, cwd=tmp_path)
+                          str(tmp_path / "example.py"), *examples, cwd=tmp_path)
     assert status == 0, output
 
 

@@ -18,11 +18,8 @@ namespace vocabulary {
 // The bus CRC-8 (x^8 + x^5 + x^4 + 1, LSB first) of `bytes`: byte 7 of a ROM is that of bytes 0 to 6.
 std::uint8_t crc8(std::span<const std::uint8_t> bytes);
 
-// The hex digits of `text` in upper case, spaces dropped; nothing when another character is in it.
-std::optional<std::string> hexdigits(std::string_view text);
-
-// 7 bytes of hex (the check byte computed) or 8 (taken as given), spaces optional, any case;
-// nothing otherwise.
+// 7 bytes of hex (the check byte computed) or 8 (taken as given), white space optional, any
+// case; nothing otherwise.
 std::optional<buslink::RomData> parserom(std::string_view text);
 
 // "04 3C 1A 00 00 00 00 A5": upper case, one space between bytes, as the programs print it.

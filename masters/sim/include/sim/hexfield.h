@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Hex text fields of the bus file: "0A 1b ff" or "0a1bff", any case, spaces optional.
+// Hex text fields of the bus file: "0A 1b ff" or "0a1bff", any case, white space optional.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "vocabulary/hex.h"
 #include "vocabulary/text.h"
 
 namespace sim {
@@ -29,6 +30,6 @@ void loadhexfield(const nlohmann::json& fields, const char* key, std::uint8_t* o
 // Reads the optional "pages" field, one hex string per page from page 0, into `memory` of
 // `count` pages; missing pages and bytes stay as they are.
 void loadpages(const nlohmann::json& fields, std::uint8_t* memory, std::size_t count, std::size_t pagesize);
-std::string hextext(const std::uint8_t* bytes, std::size_t size, bool spaced = false);
+using vocabulary::hextext;
 
 }  // namespace sim
