@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Installation and the Debian packages. Included last, once every folder has made its targets,
-# so that only the programs that exist are installed. Three components, one package each:
-# programs (zebkit), library (libzebkit0, the shared library) and development (zebkit-dev).
+# so that only the programs that exist are installed. Components: programs, library (the shared
+# library alone) and development (what building against it needs).
 include(CMakePackageConfigHelpers)
 find_program(GZIP gzip REQUIRED)
 
@@ -15,6 +15,9 @@ function(zebkit_gzip source output)
     DEPENDS ${source} VERBATIM)
   set_property(GLOBAL APPEND PROPERTY zebkit_compressed ${output})
 endfunction()
+
+# Where systemd units go: under the prefix by default, /lib/systemd/system for Debian's packages.
+set(ZEBKIT_SYSTEMD_UNITDIR lib/systemd/system CACHE STRING "Folder of the systemd units")
 
 # Every program a user runs, with its man page and, where it has one, its bash completion.
 set(zebkit_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
@@ -38,16 +41,17 @@ foreach(program busprobe Clockset Vaultset clockview zebsim zeb zeb-mqtt zeb-web
       COMPONENT programs)
   endif()
 endforeach()
-# zeb-mqtt's settings as a starting point: copied to /etc by whoever runs it as a service.
+# zeb-mqtt's settings, which its unit reads, and the unit.
 if(zeb-mqtt IN_LIST zebkit_programs)
-  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/config/zeb-mqtt.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit/examples
+  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/config/zeb-mqtt.conf DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/zebkit
     COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/systemd/zeb-mqtt.service DESTINATION ${ZEBKIT_SYSTEMD_UNITDIR} COMPONENT programs)
 endif()
 
 # zeb-web's front end, which it reads from there (it has a built-in copy too), and its unit.
 if(zeb-web IN_LIST zebkit_programs)
   install(FILES ${ZEBWEB_STATIC_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/zebkit/web COMPONENT programs)
-  install(FILES ${PROJECT_SOURCE_DIR}/web/systemd/zeb-web.service DESTINATION lib/systemd/system COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/web/systemd/zeb-web.service DESTINATION ${ZEBKIT_SYSTEMD_UNITDIR} COMPONENT programs)
 endif()
 
 # The bus server: a daemon, so in sbin with its page in section 8, and its systemd units (the
@@ -58,15 +62,19 @@ if(TARGET zebd AND EXISTS ${PROJECT_SOURCE_DIR}/man/zebd.8)
   zebkit_gzip(${PROJECT_SOURCE_DIR}/man/zebd.8 ${PROJECT_BINARY_DIR}/compressed/zebd.8.gz)
   install(FILES ${PROJECT_BINARY_DIR}/compressed/zebd.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT programs)
   install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.service ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.socket
-    DESTINATION lib/systemd/system COMPONENT programs)
+    DESTINATION ${ZEBKIT_SYSTEMD_UNITDIR} COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebkit.sysusers RENAME zebkit.conf DESTINATION lib/sysusers.d
+    COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.conf DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/zebkit
+    COMPONENT programs)
   set(zebkit_daemons zebd)
 endif()
 
 # The library: one shared object, libzebkit.so.SOVERSION, for the API and the plain functions
-# (component library, a package of its own as its soname asks), and for building against it
-# the headers of include/zebkit (the installed face, reached as <zebkit/...>), the .so link,
-# the CMake package and the .pc file (component development). The archives stay in the build:
-# they are the programs' and the tests', not an interface.
+# (component library), and for building against it the headers of include/zebkit (the installed
+# face, reached as <zebkit/...>), the .so link, the CMake package and the .pc file (component
+# development). The archives stay in the build: they are the programs' and the tests', not an
+# interface.
 set_target_properties(zebkitshared PROPERTIES EXPORT_NAME zebkit)
 install(TARGETS zebkitshared EXPORT zebkitTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
@@ -80,7 +88,7 @@ install(FILES ${zebkitbinary}/include/zebkit/version.h DESTINATION ${CMAKE_INSTA
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit-dev/examples
   COMPONENT development)
 
-# A stripped install (cpack, cmake --install --strip) strips as a distribution does: compiler
+# A stripped install (cmake --install --strip) strips as a distribution does: compiler
 # notes out of the programs, which the plain strip keeps; debug information, notes and time
 # stamps out of the archives, whose symbol table a link needs.
 function(zebkit_strip component arguments)
@@ -143,60 +151,17 @@ zebkit_pkgconfig(zebkit
   "ZEB bus buttons: the C++ API (a bus, sessions, clock, subkey and memory buttons) and the bus library's plain functions"
   "" zebkitshared)
 
-# Each package's copyright (the licence, read from LICENSE, in Debian's machine-readable form)
-# and changelog. The changelog's newest entry names the version, so a release cannot leave it
-# behind.
-file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog newest LIMIT_COUNT 1)
+# Debian's packages are made by debian/ (dpkg-buildpackage); the newest entry of its changelog
+# names the version, so a release cannot leave it behind.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog newest LIMIT_COUNT 1)
 if(NOT newest MATCHES "^zebkit \\(([^-)]+)-([^)]+)\\) ")
-  message(FATAL_ERROR "cmake/debian/changelog: the first line is not an entry's: ${newest}")
+  message(FATAL_ERROR "debian/changelog: the first line is not an entry's: ${newest}")
 endif()
 if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "cmake/debian/changelog: the newest entry is ${CMAKE_MATCH_1}, the project "
+  message(FATAL_ERROR "debian/changelog: the newest entry is ${CMAKE_MATCH_1}, the project "
     "${PROJECT_VERSION}: add an entry for ${PROJECT_VERSION}")
 endif()
-set(zebkit_debian_release ${CMAKE_MATCH_2})
-
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
-if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n+(.*)$")
-  message(FATAL_ERROR "LICENSE: no copyright line")
-endif()
-set(copyrightholder "${CMAKE_MATCH_1}")
-string(REGEX REPLACE "\n+$" "" licencetext "${CMAKE_MATCH_2}")
-string(REGEX REPLACE "\n\n" "\n.\n" licencetext "${licencetext}")
-string(REGEX REPLACE "\n" "\n " licencetext " ${licencetext}")
-file(WRITE ${PROJECT_BINARY_DIR}/debian/copyright
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: ${PROJECT_NAME}
-
-Files: *
-Copyright: ${copyrightholder}
-License: Expat
-
-License: Expat
-${licencetext}
-")
-zebkit_gzip(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz)
-
-foreach(component programs library development)
-  set(package zebkit)
-  if(component STREQUAL development)
-    set(package zebkit-dev)
-  elseif(component STREQUAL library)
-    set(package libzebkit${ZEBKIT_SOVERSION})
-  endif()
-  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
-  set(overrides ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides)
-  if(component STREQUAL library)
-    # CPack calls ldconfig from the library's scripts as well as by the trigger: explained there.
-    file(READ ${overrides} common)
-    file(READ ${PROJECT_SOURCE_DIR}/cmake/debian/library.lintian-overrides own)
-    set(overrides ${PROJECT_BINARY_DIR}/debian/library.lintian-overrides)
-    file(WRITE ${overrides} "${common}${own}")
-  endif()
-  install(FILES ${overrides} RENAME ${package}
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
-endforeach()
+set(zebkit_debian_version ${CMAKE_MATCH_1}-${CMAKE_MATCH_2})
 
 get_property(compressed GLOBAL PROPERTY zebkit_compressed)
 add_custom_target(compressed ALL DEPENDS ${compressed})
@@ -226,17 +191,29 @@ if(ZEBKIT_TESTS)
       -P ${CMAKE_CURRENT_LIST_DIR}/prefixtest.cmake)
   # Once is enough: the sanitizer build's packages would be the same, only slower to make.
   if(NOT ZEBKIT_SANITIZE)
+    find_program(PYTHON3 python3)
     add_test(NAME Install.DebianPackagesCompleteAndLintianClean
-      COMMAND ${installtest} -DCPACK=${CMAKE_CPACK_COMMAND} "-DPROGRAMS=${zebkit_programs}"
-        -DDEBVERSION=${PROJECT_VERSION}-${zebkit_debian_release} "-DDAEMONS=${zebkit_daemons}" -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
-        -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR} -DREFERENCE=${DOXYGEN_FOUND}
-        -DLIBRARY=libzebkit${ZEBKIT_SOVERSION} -DSONAME=libzebkit.so.${ZEBKIT_SOVERSION}
-        -DVERSIONSUFFIX=${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}
-        -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
+      COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packagetest.py ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/packages
+        ${zebkit_debian_version} ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR} 6)
+    set_tests_properties(Install.DebianPackagesCompleteAndLintianClean PROPERTIES TIMEOUT 1800)
+  endif()
+  find_program(PYTHON3 python3)
+  # The services' units as systemd reads them, with the manual's drop-ins, and how far they
+  # are sandboxed.
+  if(TARGET zebd AND TARGET zeb-mqtt)
+    find_program(SYSTEMD_ANALYZE systemd-analyze)
+    if(SYSTEMD_ANALYZE AND PYTHON3)
+      add_test(NAME Units.VerifyCleanAndSandboxed
+        COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/zebd/systemd/tests/units.py ${PROJECT_SOURCE_DIR}
+          $<TARGET_FILE_DIR:zebd>)
+    else()
+      add_test(NAME Units.VerifyCleanAndSandboxed
+        COMMAND ${CMAKE_COMMAND} -E echo "no systemd-analyze or python3: tools/setup --test installs them")
+      set_tests_properties(Units.VerifyCleanAndSandboxed PROPERTIES WILL_FAIL ON)
+    endif()
   endif()
   # The pages as mandoc reads them; tools/setup --test installs it.
   find_program(MANDOC mandoc)
-  find_program(PYTHON3 python3)
   if(MANDOC AND PYTHON3)
     add_test(NAME Man.PagesLintCleanWithQuotedJsonAndSeeAlso
       COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/man/tests/pages.py ${PROJECT_SOURCE_DIR}/man)
@@ -269,11 +246,10 @@ endif()
 # information, so only a build that has it checks (the default, RelWithDebInfo).
 find_program(ABIDIFF abidiff)
 find_program(ABIDW abidw)
-get_target_property(zebkitbinary zebkit BINARY_DIR)
 set(zebkit_abi_headers ${PROJECT_SOURCE_DIR}/include/zebkit ${zebkitbinary}/include/zebkit)
 set(zebkit_abi_name libzebkit.so.${ZEBKIT_SOVERSION}.${PROJECT_VERSION}.abi)
-# The symbols file lists every export of the library and nothing more (dpkg-gensymbols -c4,
-# as a Debian build checks it).
+# The symbols file of debian/ lists every export of the library and nothing more
+# (dpkg-gensymbols -c4, as a Debian build checks it).
 find_program(DPKG_GENSYMBOLS dpkg-gensymbols)
 find_program(CXXFILT c++filt)
 set(zebkit_symbols ${PROJECT_SOURCE_DIR}/debian/libzebkit${ZEBKIT_SOVERSION}.symbols)
@@ -291,7 +267,7 @@ endif()
 if(ZEBKIT_TESTS AND DPKG_GENSYMBOLS)
   add_test(NAME Abi.SymbolsFileListsEveryExport
     COMMAND ${DPKG_GENSYMBOLS} -c4 -plibzebkit${ZEBKIT_SOVERSION} -v${PROJECT_VERSION}
-      -e$<TARGET_FILE:zebkitshared> -I${zebkit_symbols} -O${PROJECT_BINARY_DIR}/debian/symbols.check)
+      -e$<TARGET_FILE:zebkitshared> -I${zebkit_symbols} -O${PROJECT_BINARY_DIR}/symbols.check)
 endif()
 if(ZEBKIT_TESTS AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
   if(ABIDIFF)
@@ -306,95 +282,3 @@ if(ZEBKIT_TESTS AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
     set_tests_properties(Abi.SharedLibraryKeepsItsAbiOrSaysSo PROPERTIES WILL_FAIL ON)
   endif()
 endif()
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME zebkit)
-set(CPACK_PACKAGE_CONTACT "zebkit maintainers <maintainers@zebkit.invalid>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs library development)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE ${zebkit_debian_release})
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_STRIP_FILES ON)
-
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME zebkit)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION electronics)
-if(zebkit_daemons)
-  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/zebd/systemd/postinst)
-  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "adduser")
-endif()
-set(zebkit_tools "and zebsim shows and edits the simulated bus.")
-if(zeb IN_LIST zebkit_programs)
-  set(zebkit_tools "zeb reads and writes buttons from the command line, and zebsim shows\nand edits the simulated bus.")
-endif()
-if(zeb-mqtt IN_LIST zebkit_programs)
-  set(zebkit_tools "${zebkit_tools}\nzeb-mqtt publishes the bus's buttons and clocks to an MQTT broker.")
-endif()
-if(zeb-web IN_LIST zebkit_programs)
-  set(zebkit_tools "${zebkit_tools}\nzeb-web shows the bus live in a web browser.")
-endif()
-set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
-"programs for ZEB bus buttons on a KT8030 parallel-port adapter
-zebkit drives buttons, small memory and clock devices on the single-wire ZEB
-bus, through a KT8030 adapter on a PC parallel port. This package holds the
-programs: busprobe surveys the bus, Clockset sets button clocks, Vaultset
-programs secure subkeys, clockview is a full-screen clock and memory demo,
-${zebkit_tools}
-
-Without hardware every program runs on a simulated bus, the default: a
-register-level model of the adapter, the bus and the buttons, whose contents
-live in a bus file. With ZEB_BUS=parport they drive a real adapter through
-the kernel's ppdev driver.")
-
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libzebkit${ZEBKIT_SOVERSION})
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
-# The symbols file of debian/ (every export, the version that brought it), the shlibs line for
-# what it does not cover, and ldconfig by trigger, as Debian's own library packages have them.
-set(zebkit_library_control ${PROJECT_BINARY_DIR}/debian/library)
-# The package's symbols file is in dpkg's binary form (mangled names), which dpkg-gensymbols
-# writes from the library and the source form kept in debian/.
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${zebkit_library_control}/shlibs ${zebkit_library_control}/triggers)
-if(DPKG_GENSYMBOLS)
-  set(binarysymbols ${zebkit_library_control}/package/DEBIAN/symbols)
-  add_custom_command(OUTPUT ${binarysymbols}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${zebkit_library_control}/package/DEBIAN
-    COMMAND ${DPKG_GENSYMBOLS} -q -plibzebkit${ZEBKIT_SOVERSION} -v${PROJECT_VERSION} -e$<TARGET_FILE:zebkitshared>
-      -I${zebkit_symbols} -P${zebkit_library_control}/package
-    DEPENDS zebkitshared ${zebkit_symbols} VERBATIM)
-  add_custom_target(librarysymbols ALL DEPENDS ${binarysymbols})
-  list(APPEND CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${binarysymbols})
-endif()
-file(WRITE ${zebkit_library_control}/shlibs
-  "libzebkit ${ZEBKIT_SOVERSION} libzebkit${ZEBKIT_SOVERSION} (>= ${PROJECT_VERSION})\n")
-file(WRITE ${zebkit_library_control}/triggers "activate-noawait ldconfig\n")
-
-set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
-"ZEB bus library for KT8030 parallel-port adapters
-zebkit drives buttons, small memory and clock devices on the single-wire ZEB
-bus, through a KT8030 adapter on a PC parallel port. This package holds the
-shared library: the C++ API (a bus, sessions on its ports, and typed clock,
-subkey and memory buttons whose writes are verified by reading back) and the
-bus library's plain functions, with the simulated bus and the hardware
-backends behind the bus that ZEB_BUS names.")
-
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME zebkit-dev)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libzebkit${ZEBKIT_SOVERSION} (= ${PROJECT_VERSION}-${zebkit_debian_release})")
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-"ZEB bus library for KT8030 parallel-port adapters (development files)
-zebkit drives buttons, small memory and clock devices on the single-wire ZEB
-bus, through a KT8030 adapter on a PC parallel port: a C++ API of buses,
-sessions and typed clock, subkey and memory buttons, and the bus library's
-plain functions with the bus that ZEB_BUS names, as the zebkit programs
-open it.
-
-This package holds the headers (<zebkit/zebkit.h> and the rest of
-/usr/include/zebkit), the link to the shared library, a CMake package
-(find_package(zebkit), target zebkit::zebkit), the pkg-config file zebkit.pc,
-the HTML reference and the examples of the README.")
-include(CPack)
