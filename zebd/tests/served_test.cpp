@@ -191,7 +191,9 @@ TEST_F(ServedBus, CommandsAnswerAsOnTheBusFileAndInFewRequests) {
     const std::uint64_t requests = counter.requests();
     const Run file = program(ZEB_BINARY " " + test.command, "sim:" + direct, test.input);
     EXPECT_EQ(served.status, file.status) << test.command << ": " << served.err;
-    if (test.sameoutput) EXPECT_EQ(served.out, file.out) << test.command;
+    if (test.sameoutput) {
+      EXPECT_EQ(served.out, file.out) << test.command;
+    }
     EXPECT_EQ(served.err, file.err) << test.command;
     EXPECT_LE(requests, test.mostrequests) << test.command;
   }
