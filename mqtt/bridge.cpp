@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vocabulary/hex.h"
+#include "vocabulary/text.h"
 #include "zebkit/json.h"
 
 namespace mqtt {
@@ -22,12 +23,9 @@ nlohmann::json reply(const nlohmann::json& request, bool ok) {
   return answer;
 }
 
-// Printable in a log line whatever the broker sent: no control characters, bounded.
-std::string logtext(const std::string& text) {
-  std::string shown;
-  for (const char c : text.substr(0, 64)) shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-  return text.size() > 64 ? shown + "..." : shown;
-}
+// Printable in a log line whatever the broker sent: no byte a terminal acts on, no
+// character that hides or reorders the line, bounded.
+std::string logtext(const std::string& text) { return vocabulary::printable(text, 64); }
 
 std::vector<std::uint8_t> hexbytes(const std::string& text) {
   vocabulary::HexFault fault;
@@ -81,8 +79,13 @@ void Bridge::announce(const zebkit::Rom& rom, const Button& button) {
   if (button.published) state(topics_.clock(rom), isotime(*button.published));
 }
 
+void Bridge::onserver(bool available) {
+  serveraway_ = !available;
+  state(topics_.availability(), available ? "online" : "offline");
+}
+
 void Bridge::announce() {
-  state(topics_.availability(), "online");
+  state(topics_.availability(), serveraway_ ? "offline" : "online");
   state(topics_.tagconfig(), topics_.tagscannerconfig().dump());
   for (const auto& [bytes, button] : buttons_) announce(zebkit::Rom(bytes), button);
 }
@@ -188,7 +191,8 @@ void Bridge::command(const std::string& payload, sys_seconds now) {
     if (op == "setclock" && button != nullptr) readclock(rom, *button, now);
   } catch (const zebkit::Error& error) {
     answer["error"] = zebkit::errorjson(error);
-    std::cerr << "zeb-mqtt: request from client " << logtext(client) << " failed: " << error.what() << '\n';
+    std::cerr << "zeb-mqtt: request from client " << logtext(client) << " failed: "
+              << vocabulary::terminalsafe(error.what(), 480) << '\n';
   }
   client_.publish(topics_.replies(), answer.dump(), 1, false);
 }

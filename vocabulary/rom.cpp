@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "vocabulary/hex.h"
+#include "vocabulary/text.h"
 
 namespace vocabulary {
 
@@ -66,7 +67,7 @@ bool busorderless(const buslink::RomData& a, const buslink::RomData& b) {
 }
 
 RomPrefix romprefix(std::string_view text) {
-  const std::string quoted = "ROM '" + std::string(text) + "'";
+  const std::string quoted = "ROM '" + printable(text) + "'";
   const auto digits = hexdigits(text);
   if (!digits) return {"", quoted + " is not hex"};
   if (digits->size() < 2) return {"", quoted + ": give at least the family byte"};

@@ -32,9 +32,7 @@ bool shownasescape(std::uint32_t point) {
          (point >= 0x2060 && point <= 0x206F) || point == 0xFEFF;
 }
 
-}  // namespace
-
-std::string printable(std::string_view text, std::size_t limit) {
+std::string escaped(std::string_view text, std::size_t limit, bool doubling) {
   static const char digits[] = "0123456789ABCDEF";
   std::string shown;
   std::size_t characters = 0;
@@ -45,7 +43,7 @@ std::string printable(std::string_view text, std::size_t limit) {
     }
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x20 && byte < 0x7F) {
-      if (byte == '\\') shown += '\\';
+      if (byte == '\\' && doubling) shown += '\\';
       shown += static_cast<char>(byte);
       ++at;
       continue;
@@ -72,6 +70,12 @@ std::string printable(std::string_view text, std::size_t limit) {
   }
   return shown;
 }
+
+}  // namespace
+
+std::string printable(std::string_view text, std::size_t limit) { return escaped(text, limit, true); }
+
+std::string terminalsafe(std::string_view text, std::size_t limit) { return escaped(text, limit, false); }
 
 std::string shownpath(const std::string& path) { return printable(path, PATH_MAX); }
 

@@ -80,7 +80,12 @@ class Monitor {
     while (!stopping()) {
       try {
         if (const auto gone = recorder_.probe()) throw zebkit::Error(zebkit::ErrorKind::busunavailable, *gone);
-        auto bus = std::make_shared<zebkit::Bus>(form_.empty() ? zebkit::Bus::open() : zebkit::Bus::open(form_));
+        // On a bus of the program's own, traced into the recorder's terminal (the form as
+        // Bus::open() would take it from ZEB_BUS, the trace not from ZEB_TRACE).
+        const std::string trace = recorder_.tracepath();
+        const char* chosen = std::getenv("ZEB_BUS");
+        const std::string form = !form_.empty() ? form_ : chosen != nullptr && chosen[0] != '\0' ? chosen : "sim";
+        auto bus = std::make_shared<zebkit::Bus>(zebkit::Bus::open(form, {}, trace));
         std::array<bool, 4> adapters{};
         for (int port = zebkit::firstport; port <= zebkit::lastport; ++port)
           adapters[static_cast<std::size_t>(port)] = bus->session(port).adapter();

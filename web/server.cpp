@@ -184,7 +184,9 @@ void Server::routes() {
              "Host \"" + logtext(host) + "\" is not a name zeb-web answers to (give it with --host)");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
+    // The page's own origin, over plain HTTP or through a proxy that speaks HTTPS.
+    const std::string origin = req.get_header_value("Origin");
+    if (req.has_header("Origin") && origin != "http://" + host && origin != "https://" + host) {
       refuse(res, 403, "foreign origin", "requests from pages of other origins are refused");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -315,10 +317,10 @@ void Server::routes() {
 
 nlohmann::json Server::operate(const zebkit::Rom& rom, int port, const std::string& what,
                                const std::function<nlohmann::json(zebkit::Bus&)>& operation) {
-  if (!recorder_.canrecord()) {
+  if (!recorder_.canrecord() || recorder_.local()) {
     const std::shared_ptr<zebkit::Bus> bus = hub_.bus();
     if (!bus) throw zebkit::Error(zebkit::ErrorKind::busunavailable, "the bus is not there");
-    return operation(*bus);
+    if (!recorder_.canrecord()) return operation(*bus);
   }
   std::vector<std::string> lines;
   nlohmann::json result;
@@ -329,9 +331,15 @@ nlohmann::json Server::operate(const zebkit::Rom& rom, int port, const std::stri
     // the port, which it keeps between its surveys while nobody in this process waits for the
     // bus: a session on another port of the program's bus waits its survey out and holds it
     // off meanwhile.
-    std::optional<zebkit::Session> holdoff;
-    if (const std::shared_ptr<zebkit::Bus> bus = hub_.bus()) holdoff.emplace(bus->session(port == 1 ? 2 : 1));
-    recorder_.run(port, [&](zebkit::Bus& bus) { result = operation(bus); }, lines);
+    if (recorder_.local()) {
+      const std::shared_ptr<zebkit::Bus> bus = hub_.bus();
+      if (!bus) throw zebkit::Error(zebkit::ErrorKind::busunavailable, "the bus is not there");
+      recorder_.runlocal(*bus, port, [&] { result = operation(*bus); }, lines);
+    } else {
+      std::optional<zebkit::Session> holdoff;
+      if (const std::shared_ptr<zebkit::Bus> bus = hub_.bus()) holdoff.emplace(bus->session(port == 1 ? 2 : 1));
+      recorder_.run(port, [&](zebkit::Bus& bus) { result = operation(bus); }, lines);
+    }
   } catch (const zebkit::Error& error) {
     traffic["error"] = zebkit::errorjson(error);
     traffic["records"] = records(lines);

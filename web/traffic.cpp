@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "traffic.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -50,8 +58,114 @@ Recorder::Recorder(const std::string& form) {
   if (parsed.kind == table::BusForm::Kind::zebd) {
     socket_ = parsed.path.empty() ? zebd::clientsocketpath() : parsed.path;
   } else {
-    whynot_ = "the traffic is recorded on a bus that zebd serves (ZEB_BUS=zebd); this one is " + text;
+    try {
+      local_ = std::make_unique<LocalTrace>();
+    } catch (const std::runtime_error& error) {
+      whynot_ = std::string("the traffic cannot be recorded: ") + error.what();
+    }
   }
+}
+
+LocalTrace::LocalTrace() {
+  char name[256] = {};
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+    throw std::runtime_error(std::string("no terminal to trace into: ") + std::strerror(errno));
+  // Lines as written: no echo, no carriage returns added.
+  termios mode{};
+  tcgetattr(slave_, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(slave_, TCSANOW, &mode);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  if (pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+  path_ = name;
+  reader_ = std::thread([this] { read(); });
+}
+
+LocalTrace::~LocalTrace() {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(stop_[1], &byte, 1);
+  reader_.join();
+  for (const int fd : {master_, slave_, stop_[0], stop_[1]}) close(fd);
+}
+
+void LocalTrace::read() {
+  char buffer[8192];
+  for (;;) {
+    pollfd waits[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (waits[1].revents != 0) return;
+    const ssize_t got = ::read(master_, buffer, sizeof buffer);
+    if (got <= 0) continue;
+    std::lock_guard lock(mutex_);
+    partial_.append(buffer, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (recording_) kept_.push_back(partial_.substr(start, end - start));
+      ++count_;
+    }
+    partial_.erase(0, start);
+    grew_.notify_all();
+  }
+}
+
+std::uint64_t LocalTrace::drained() {
+  for (int i = 0; i < 200; ++i) {
+    int waiting = 0;
+    if (ioctl(master_, FIONREAD, &waiting) == 0 && waiting == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::lock_guard lock(mutex_);
+  return count_;
+}
+
+void LocalTrace::run(zebkit::Bus& bus, int port, const std::function<void()>& operation, std::vector<std::string>& lines) {
+  std::lock_guard one(running_);
+  const auto collect = [&] {
+    // The session's close may wait in the tracer's repeat filter for the line after it.
+    const std::string heading = "port " + zebkit::portaddress(port);
+    std::unique_lock lock(mutex_);
+    const auto closed = [&] {
+      bool started = false;
+      for (const std::string& line : kept_) {
+        started = started || line.starts_with(heading);
+        if (started && line.starts_with("adapter close")) return true;
+      }
+      return false;
+    };
+    grew_.wait_for(lock, std::chrono::milliseconds(500), closed);
+    recording_ = false;
+    bool started = false;
+    for (const std::string& line : kept_) {
+      // From the operation's port heading on: a session held on another port comes before it.
+      started = started || line.starts_with(heading);
+      if (!started) continue;
+      lines.push_back(line);
+      if (line.starts_with("adapter close")) break;
+    }
+    kept_.clear();
+  };
+  try {
+    {
+      // The watcher is held off by a session on another port; what it wrote before is read
+      // and left out, and then recording starts.
+      zebkit::Session holdoff = bus.session(port == zebkit::firstport ? zebkit::firstport + 1 : zebkit::firstport);
+      drained();
+      {
+        std::lock_guard lock(mutex_);
+        kept_.clear();
+        recording_ = true;
+      }
+      operation();
+    }
+  } catch (...) {
+    collect();
+    throw;
+  }
+  collect();
 }
 
 std::optional<std::string> Recorder::probe() const {

@@ -13,26 +13,7 @@ std::string shown(std::string_view text) { return "'" + vocabulary::printable(te
 
 std::string oneline(std::string_view message) {
   // Longer than any message of ours; a text pasted in by mistake is cut.
-  constexpr std::size_t longest = 480;
-  static const char digits[] = "0123456789ABCDEF";
-  std::string line;
-  for (const char c : message) {
-    if (line.size() >= longest) {
-      line += "...";
-      break;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\n') {
-      line += "\\n";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      line += "\\x";
-      line += digits[byte >> 4];
-      line += digits[byte & 15];
-    } else {
-      line += c;
-    }
-  }
-  return line;
+  return vocabulary::terminalsafe(message, 480);
 }
 
 std::string localtext(std::chrono::sys_seconds time) {

@@ -21,6 +21,7 @@
 #include "vocabulary/text.h"
 #include "zebd/client.h"
 #include "zebd/remoteport.h"
+#include "zebd/served.h"
 #include "zebd/socketpath.h"
 
 namespace table {
@@ -38,6 +39,7 @@ struct Master {
   std::function<std::string()> summary;
   sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
   std::string untraceable;       // why ZEB_TRACE cannot trace this bus; empty when it can
+  std::shared_ptr<buslink::ServedBus> served;  // a bus server's whole operations
 };
 using Opening = buslink::Opened<Master>;
 
@@ -129,7 +131,9 @@ Opening openzebd(const std::string& path, const Request&) {
   Master opened;
   const std::string socket = path.empty() ? zebd::clientsocketpath() : path;
   try {
-    opened.ports = zebd::clientports(socket);
+    zebd::ServedConnection connection = zebd::connectserved(socket);
+    opened.ports = std::move(connection.ports);
+    opened.served = std::move(connection.served);
     opened.where = "zebd on " + socket;
     // The server traces the bus it runs; its clients see only their own share of it.
     opened.untraceable = "ZEB_TRACE cannot trace a bus served by zebd: set it for the server";
@@ -206,6 +210,7 @@ class SimulatedFile final : public BusFile {
     const sim::FileBus::Losses found = file_.close();
     return {found.unsavedwrites, found.lostwrites};
   }
+  Saves saves() const override { return {file_.losses().unsavedwrites, file_.lastfailure(), file_.savesstopped()}; }
 
  private:
   sim::FileBus& file_;
@@ -311,6 +316,7 @@ buslink::Opened<OpenedBus> open(const Request& request) {
   }
   OpenedBus opened;
   if (master.file != nullptr) opened.file = std::make_unique<SimulatedFile>(*master.file);
+  opened.served = std::move(master.served);
   opened.platform = std::move(master.platform);
   opened.link = opened.platform ? std::make_unique<buslink::Link>(*opened.platform)
                                 : std::make_unique<buslink::Link>(std::move(master.ports));

@@ -117,3 +117,16 @@ def test_markup_a_button_holds_is_shown_as_text_and_never_run(start, bus, browse
     # An alert would be open now, and left in the log.
     assert browser.execute_script("return document.querySelectorAll('[onerror]').length") == 0
     assert console(browser) == []
+
+
+def test_the_page_says_when_zebd_is_gone_and_comes_back_with_it(start, bus, browser):
+    web = start()
+    browser.get(web.url + "/")
+    assert waitfor(lambda: len(rows(browser)) == 4, 10)
+    banner = browser.find_element(By.ID, "banner")
+    assert not banner.is_displayed()
+    bus.stop()
+    assert waitfor(lambda: banner.is_displayed() and "not there" in banner.text, 15), web.log()
+    bus.start()
+    assert waitfor(lambda: not banner.is_displayed() and len(rows(browser)) >= 4, 20), web.log()
+    assert console(browser) == []

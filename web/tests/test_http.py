@@ -14,6 +14,11 @@ CLOCK = "043C1A00000000A5"
 STATIC = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "static")
 
 
+def seconds(text):
+    import calendar
+    return calendar.timegm(time.strptime(text, "%Y-%m-%dT%H:%M:%SZ"))
+
+
 def error(data):
     body = json.loads(data)
     assert set(body["error"]) == {"kind", "message"}, body
@@ -68,6 +73,8 @@ REFUSALS = [
     ("foreign Origin", "POST", "/api/button/" + MEMORYID, {"Origin": "http://evil.example", "Authorization": "TOKEN"},
      {"op": "page", "page": 1, "data": "x"}, 403, "foreign origin"),
     ("foreign Origin on a read", "GET", "/api/bus", {"Origin": "http://evil.example"}, None, 403, "foreign origin"),
+    ("own host on another port", "GET", "/api/bus", {"Origin": "http://127.0.0.1:1"}, None, 403, "foreign origin"),
+    ("an opaque Origin", "GET", "/api/bus", {"Origin": "null"}, None, 403, "foreign origin"),
     ("cross-site fetch", "GET", "/api/bus", {"Sec-Fetch-Site": "cross-site"}, None, 403, "foreign origin"),
     ("oversized body", "POST", "/api/button/" + MEMORYID, {"Authorization": "TOKEN", "Content-Type": "application/json"},
      "[" + "0," * 20000 + "0]", 413, "too large"),
@@ -101,6 +108,14 @@ def test_refusals(start, bus, name, method, path, headers, body, status, kind):
     assert response.getheader("Content-Security-Policy")
     assert error(data)["kind"] == kind, data
     assert bus.document() == before, "a refused request changed the bus"
+
+
+def test_the_page_s_own_origin_is_taken_directly_and_through_an_https_proxy(start, bus):
+    web = start("--writes")
+    for scheme in ("http", "https"):
+        response, data = web.request("POST", "/api/button/" + MEMORYID, {"op": "page", "page": 1, "data": scheme},
+                                     {"Authorization": "Bearer " + web.token(), "Origin": scheme + "://" + web.host})
+        assert response.status == 200, data
 
 
 def test_a_write_while_read_only_is_refused(start, bus):
@@ -283,13 +298,14 @@ def test_clock_writes_and_write_protection_only_when_confirmed(start, bus):
     web = start("--writes")
     response, data = web.write(CLOCK, {"op": "clock", "time": 1800000000})
     assert response.status == 200, data
-    assert abs(json.loads(data)["clock"]["clock"] - 1800000000) <= 2
+    assert abs(seconds(json.loads(data)["clock"]["clock"]) - 1800000000) <= 2
     response, data = web.write(CLOCK, {"op": "clock", "time": "host"})
-    assert response.status == 200 and abs(json.loads(data)["clock"]["clock"] - time.time()) <= 5, data
+    assert response.status == 200 and abs(seconds(json.loads(data)["clock"]["clock"]) - time.time()) <= 5, data
     response, data = web.write(CLOCK, {"op": "registers", "clock_alarm": 1900000000, "bits": {"RTE": True}})
     assert response.status == 200, data
     registers = web.json("/api/button/" + CLOCK)["clock"]
-    assert registers["clock_alarm"] == 1900000000 and registers["bits"]["RTE"]
+    assert seconds(registers["clock_alarm"]) == 1900000000 and registers["bits"]["RTE"]
+    assert abs(seconds(web.json("/api/button/" + CLOCK + "/clock")["clock"]) - time.time()) <= 5
     before = bus.document()
     for request in ({"op": "registers", "bits": {"WPR": True}},
                     {"op": "registers", "bits": {"WPR": True}, "confirm": "yes"},
@@ -299,3 +315,26 @@ def test_clock_writes_and_write_protection_only_when_confirmed(start, bus):
         assert response.status == 400 and error(data)["kind"] == "badargument", (request, data)
     after = bus.document()
     assert before == after, "a refused register write changed the button"
+
+
+def test_on_a_bus_of_its_own_the_traffic_is_recorded_too(bus, tmp_path):
+    import subprocess
+    from conftest import BIN, Web
+    own = tmp_path / "own.json"
+    subprocess.run([BIN["zebsim"], "--bus", str(own), "init"], check=True, stdout=subprocess.DEVNULL)
+    web = Web(bus, tmp_path, "--writes", "--bus", "sim:" + str(own))
+    try:
+        assert waitfor(lambda: len(web.buttons()) == 4), web.log()
+        for attempt in range(3):
+            response, data = web.write(MEMORY, {"op": "page", "page": 5, "data": "own %d" % attempt})
+            assert response.status == 200, data
+            traffic = web.json("/api/traffic")
+            texts = [r["text"] for r in traffic["records"]]
+            assert texts[0] == "port 378h (LPT1)" and texts[-1].startswith("adapter close"), texts
+            commands = [r["code"] for r in traffic["records"] if r["kind"] == "command"]
+            assert commands[:4] == ["0F", "AA", "55", "F0"], texts
+            opened = [text for text in texts if text.startswith("adapter open")]
+            assert len(opened) == 1 and texts.count("port 378h (LPT1)") == 1, "only the operation's own session"
+        assert len(web.buttons()) == 4
+    finally:
+        web.stop()

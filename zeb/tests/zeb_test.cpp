@@ -17,6 +17,7 @@
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"
+#include "text.h"
 #include "vocabulary/json.h"
 #include "zeb.h"
 
@@ -185,21 +186,27 @@ TEST_F(Zeb, TimesAreTakenOnlyInTheirExactForms) {
 }
 
 TEST_F(Zeb, ArgumentsInMessagesAreEscapedAndCut) {
-  const std::string control = "04\n\x1B[2J";
+  // A terminal's controls, and U+202E and U+2066, which reorder the text after them.
+  const std::string control = "04\n\x1B[2J\u202E\u2066";
   const std::string huge(100000, '4');
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"read", control, "0"}, {"read", huge, "0"}, {"frob" + control}, {"list", control},
-        {"clock", "04", "set", control}, {"clock", "04", "bit", control, "on"}, {"read", "04", huge}}) {
+        {"clock", "04", "set", control}, {"clock", "04", "bit", control, "on"}, {"read", "04", huge},
+        {"read", "04", control}}) {
     const Result result = zeb(args);
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_LT(result.err.size(), 700u) << "bounded, however long the argument";
     const std::string message = result.err.substr(0, result.err.find('\n'));
-    EXPECT_EQ(message.find('\x1B'), std::string::npos) << message;
+    for (const char* raw : {"\x1B", "\u202E", "\u2066"}) EXPECT_EQ(message.find(raw), std::string::npos) << message;
     EXPECT_TRUE(result.err.substr(message.size() + 1).empty() || result.err.substr(message.size() + 1).starts_with("usage:"))
         << "one line of message: " << result.err;
   }
   const Result result = zeb({"read", control, "0"});
-  EXPECT_NE(result.err.find("04\\n\\x1B[2J"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("04\\n\\x1B[2J\\u{202E}\\u{2066}' is not hex"), std::string::npos) << result.err;
+  // Escaped where the message is made, so JSON carries it so too; and the line that goes
+  // to a terminal is made safe again whole, a backslash left as it is.
+  EXPECT_NE(zeb({"--json", "read", control, "0"}).err.find("04\\\\n\\\\x1B[2J\\\\u{202E}"), std::string::npos);
+  EXPECT_EQ(zeb::oneline("a\\b\u202Ec\x1B\n\xC3"), "a\\b\\u{202E}c\\x1B\\n\\xC3");
 }
 
 TEST_F(Zeb, WaitsForABusInUseOnlyWhenAskedAndOnlySoLong) {

@@ -3,6 +3,7 @@
 
 #include "vocabulary/families.h"
 #include "vocabulary/rom.h"
+#include "vocabulary/text.h"
 #include "zebkit/zebkit.h"
 
 namespace zebkit {
@@ -17,6 +18,7 @@ std::string_view kindname(ErrorKind kind) {
     case ErrorKind::wrongfamily: return "wrongfamily";
     case ErrorKind::badargument: return "badargument";
     case ErrorKind::ended: return "ended";
+    case ErrorKind::savefailed: return "savefailed";
   }
   return "failed";
 }
@@ -39,7 +41,7 @@ Rom Rom::parse(std::string_view text) {
   const auto rom = vocabulary::parserom(text);
   if (!rom)
     throw Error(ErrorKind::badargument,
-                "ROM '" + std::string(text) + "': 7 or 8 bytes of hex expected, as in '04 3C 1A 00 00 00 00'");
+                "ROM '" + vocabulary::printable(text) + "': 7 or 8 bytes of hex expected, as in '04 3C 1A 00 00 00 00'");
   return Rom(*rom);
 }
 
@@ -53,7 +55,7 @@ Rom Rom::find(std::string_view text, std::span<const Rom> candidates) {
     // A survey may list a button twice (a noisy pass); it is still one button.
     if (std::find(found.begin(), found.end(), candidates[index]) == found.end()) found.push_back(candidates[index]);
   }
-  const std::string quoted = "ROM '" + std::string(text) + "'";
+  const std::string quoted = "ROM '" + vocabulary::printable(text) + "'";
   if (found.empty()) throw Error(ErrorKind::notfound, "no button with " + quoted + " on the bus");
   if (found.size() > 1) {
     std::string list;

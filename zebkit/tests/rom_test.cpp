@@ -18,6 +18,15 @@ ErrorKind kindof(auto&& call) {
   return ErrorKind::badargument;
 }
 
+std::string messageof(auto&& call) {
+  try {
+    call();
+  } catch (const zebkit::Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
 TEST(Rom, ParsesSevenBytesWithTheCheckByteComputedAndEightAsGiven) {
   const Rom seven = Rom::parse("04 3C 1A 00 00 00 00");
   EXPECT_EQ(seven.text(), "04 3C 1A 00 00 00 00 A5");
@@ -35,6 +44,10 @@ TEST(Rom, ParsesSevenBytesWithTheCheckByteComputedAndEightAsGiven) {
 TEST(Rom, RefusesTextThatIsNotSevenOrEightBytesOfHex) {
   for (const char* text : {"", "04", "04 3C 1A 00 00 00", "04 3C 1A 00 00 00 00 A5 00", "04 3C 1A 00 00 00 0G", "04-3C-1A-00-00-00-00"})
     EXPECT_EQ(kindof([&] { Rom::parse(text); }), ErrorKind::badargument) << text;
+  // The text as a message may show it: no control, nothing that reorders the line.
+  EXPECT_EQ(messageof([] { Rom::parse("04\x1B\u202E"); }),
+            "ROM '04\\x1B\\u{202E}': 7 or 8 bytes of hex expected, as in '04 3C 1A 00 00 00 00'");
+  EXPECT_EQ(messageof([] { Rom::find("05\u202E", {}); }), "ROM '05\\u{202E}' is not hex");
 }
 
 TEST(Rom, FindsTheOneButtonAPrefixNames) {

@@ -68,7 +68,7 @@ zebkit::SaveLosses closebus(BusObject& bus) {
 }
 
 SessionHolder opensession(const BusHolder& bus, const py::object& port) {
-  const int number = py::isinstance<Port>(port) ? port.cast<Port>().number : port.cast<int>();
+  const int number = portnumber(port);
   auto made = std::make_shared<SessionObject>();
   made->bus = bus;
   made->port = number;
@@ -129,7 +129,7 @@ void definebus(py::module_& module) {
            "different ports may be open together; BadArgumentError while one on the port is open.")
       .def("watch", [](const BusHolder& bus, const std::optional<py::object>& port, double interval, int misses) {
         std::optional<int> number;
-        if (port && !port->is_none()) number = py::isinstance<Port>(*port) ? port->cast<Port>().number : port->cast<int>();
+        if (port && !port->is_none()) number = portnumber(*port);
         return openwatcher(bus, number, interval, misses);
       }, py::arg("port") = py::none(), py::kw_only(), py::arg("interval") = 0.1, py::arg("misses") = 2,
          "A Watcher of the bus, or of one port: a survey pass every `interval` seconds; a button has\n"

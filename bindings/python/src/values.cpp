@@ -14,10 +14,33 @@ namespace {
 
 zebkit::Error badargument(const std::string& message) { return zebkit::Error(zebkit::ErrorKind::badargument, message); }
 
+std::string typename_(const py::handle& value) { return py::str(py::type::of(value).attr("__name__")); }
+
 py::object datetimeclass() { return py::module_::import("datetime").attr("datetime"); }
 py::object utc() { return py::module_::import("datetime").attr("timezone").attr("utc"); }
 
 }  // namespace
+
+std::string utf8(const py::handle& value, const std::string& what) {
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+  if (text == nullptr) {
+    // A lone surrogate, as os.fsdecode makes of bytes that are not UTF-8: no text to send.
+    PyErr_Clear();
+    throw badargument(what + " holds a character that UTF-8 cannot carry (a lone surrogate)");
+  }
+  return std::string(text, static_cast<std::size_t>(size));
+}
+
+int portnumber(const py::handle& port) {
+  if (py::isinstance<Port>(port)) return port.cast<Port>().number;
+  if (!PyLong_Check(port.ptr())) throw py::type_error("a port is an int or a Port, not " + typename_(port));
+  int overflow = 0;
+  const long long number = PyLong_AsLongLongAndOverflow(port.ptr(), &overflow);
+  if (overflow != 0 || number < zebkit::firstport || number > zebkit::lastport)
+    throw badargument("port " + std::string(py::str(port)) + ": ports are 1 to 3");
+  return static_cast<int>(number);
+}
 
 py::bytes asbytes(std::span<const std::uint8_t> bytes) {
   return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -42,11 +65,12 @@ namespace {
 
 zebkit::Bit tobit(const py::object& value) {
   if (py::isinstance<py::str>(value)) {
-    const std::string name = value.cast<std::string>();
+    const std::string name = utf8(value, "a register bit's name");
     const std::optional<zebkit::Bit> bit = zebkit::findbit(name);
     if (!bit) throw badargument("no register bit named '" + name + "'");
     return *bit;
   }
+  if (!py::isinstance<zebkit::Bit>(value)) throw py::type_error("a register bit is a Bit or its name, not " + typename_(value));
   return value.cast<zebkit::Bit>();
 }
 
@@ -55,7 +79,7 @@ zebkit::Bit tobit(const py::object& value) {
 std::vector<std::uint8_t> fieldbytes(const py::object& value, std::size_t size, const std::string& what) {
   std::vector<std::uint8_t> bytes;
   if (py::isinstance<py::str>(value)) {
-    const std::string text = value.cast<std::string>();
+    const std::string text = utf8(value, what);
     bytes.assign(text.begin(), text.end());
   } else {
     if (!PyObject_CheckBuffer(value.ptr()))
@@ -92,7 +116,7 @@ Port Port::parse(std::string text) {
 std::string Port::text() const { return "port " + std::to_string(number) + " (" + zebkit::portaddress(number) + ")"; }
 
 zebkit::Rom romfrom(const py::object& value) {
-  if (py::isinstance<py::str>(value)) return zebkit::Rom::parse(value.cast<std::string>());
+  if (py::isinstance<py::str>(value)) return zebkit::Rom::parse(utf8(value, "a ROM"));
   const std::vector<std::uint8_t> given = fieldbytes(value, 8, "a ROM");
   // fieldbytes pads: count what was given.
   const std::size_t length = py::len(value);

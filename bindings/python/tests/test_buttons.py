@@ -48,9 +48,18 @@ def test_memory_refuses_what_it_cannot_do(session, call, message):
         call(zebkit.MemoryButton(session, MEMORY))
 
 
-def test_bytes_of_another_kind_are_a_type_error(session):
-    with pytest.raises(TypeError, match="bytes-like or str"):
-        zebkit.MemoryButton(session, MEMORY).writepage(0, [1, 2, 3])
+@pytest.mark.parametrize("call, error, message", [
+    (lambda bus, memory: memory.writepage(0, [1, 2, 3]), TypeError, "bytes-like or str"),
+    (lambda bus, memory: memory.writepage(0, "\udc80"), zebkit.BadArgumentError, "a page holds a character that UTF-8"),
+    (lambda bus, memory: zebkit.Rom("0C \udc80"), zebkit.BadArgumentError, "a ROM holds a character that UTF-8"),
+    (lambda bus, memory: bus.session(2**70), zebkit.BadArgumentError, "port 1180591620717411303424: ports are 1 to 3"),
+    (lambda bus, memory: bus.session(None), TypeError, "a port is an int or a Port, not NoneType"),
+    (lambda bus, memory: bus.watch(port=1.0), TypeError, "a port is an int or a Port, not float"),
+    (lambda bus, memory: zebkit.RegisterPage(bytes(32)).bit(None), TypeError, "a register bit is a Bit or its name"),
+])
+def test_arguments_of_another_kind_are_a_type_or_argument_error(bus, session, call, error, message):
+    with pytest.raises(error, match=message):
+        call(bus, zebkit.MemoryButton(session, MEMORY))
 
 
 @pytest.mark.parametrize("kind, rom", [(zebkit.MemoryButton, CLOCK), (zebkit.ClockButton, MEMORY),

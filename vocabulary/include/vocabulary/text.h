@@ -13,6 +13,10 @@ namespace vocabulary {
 // `limit` characters with "..." added.
 std::string printable(std::string_view text, std::size_t limit = 40);
 
+// The same escapes, but a backslash left as it is: for a whole message, whose quoted parts
+// printable() escaped already.
+std::string terminalsafe(std::string_view text, std::size_t limit);
+
 // A path as messages show it: escaped, never cut short of the longest path there is.
 std::string shownpath(const std::string& path);
 

@@ -17,6 +17,10 @@ nlohmann::json eventjson(const Event& event);
 nlohmann::json buttonjson(const Rom& rom);
 /// {"kind", "message"}, `kind` the ErrorKind's name (kindname).
 nlohmann::json errorjson(const Error& error);
+/// {"clock", "clock_alarm", "timer", "timer_alarm", "cycles", "cycles_alarm", "bits",
+/// "registers"}: a clock button's register page, the times as RFC 3339 UTC text, the
+/// counts as numbers, each of the sixteen bits by its name, the 32 bytes as hex.
+nlohmann::json registersjson(const RegisterPage& page);
 /// "2027-01-05T01:49:37Z".
 inline std::string timetext(std::chrono::system_clock::time_point time) { return vocabulary::timetext(time); }
 

@@ -63,6 +63,7 @@ enum class ErrorKind {
   wrongfamily,       ///< a handle was made from a ROM of another family
   badargument,       ///< a page, subkey, value or ROM text out of range; a misused session
   ended,             ///< a session or handle used after its session or bus ended (or was moved from)
+  savefailed,        ///< a served write reached the button, but the server's save of its bus file failed
 };
 
 /// The one exception type of the API: what() is a message naming the port, the button
@@ -171,6 +172,13 @@ struct SaveLosses {
   std::string text() const;
 };
 
+/// How the saves of a simulated bus's file went so far in this run.
+struct SaveState {
+  std::uint64_t unsaved = 0;  ///< device writes whose save failed when they were made
+  std::string failure;        ///< why the last failed save failed; empty when none did
+  bool stopped = false;       ///< nothing more is saved (the lock file was removed or replaced)
+};
+
 class Session;
 class Watcher;
 namespace detail {
@@ -239,6 +247,9 @@ class Bus {
   /// when its save failed (the bus has the change, and the next save takes it along), and
   /// passes on what `edit` throws, with nothing changed.
   void editsimulated(const std::function<std::string(const std::string& document)>& edit);
+  /// On a simulated bus, how its saves went so far; nothing on another bus. A caller that
+  /// must know a write is saved compares `unsaved` before and after it.
+  std::optional<SaveState> saves() const;
   /// Ends the bus now (the destructor does it otherwise): on the simulated bus the bus file
   /// is saved for the last time and made durable; says which writes a failed save lost.
   /// Throws badargument while a session is open or a Watcher runs on the bus.
@@ -349,6 +360,10 @@ struct WatchOptions {
   std::chrono::milliseconds adapterless{5000};
   /// The time events are stamped with; unset, the host's clock.
   std::function<std::chrono::system_clock::time_point()> clock;
+  /// On a served bus (ZEB_BUS=zebd), told on the watcher's thread when the server went away
+  /// (false) and when it is back (true), with a line that says so. Meanwhile no button is
+  /// reported left; once back, what changed while it was away is.
+  std::function<void(bool available, const std::string& message)> onserver;
 };
 
 /// Watches the bus (or one port) on a thread of its own and queues an event each time a
@@ -374,6 +389,12 @@ struct WatchOptions {
 /// of a port to end, and the watcher's next survey waits for that thread's sessions to
 /// end. Between passes the watcher keeps its session open when it has only one port
 /// with an adapter to look at and no one waits for the bus.
+///
+/// On a served bus (ZEB_BUS=zebd) the watcher is a subscription to the server's one watcher,
+/// which every client shares and whose surveys give way to requests: the server's interval
+/// and debounce apply, not these options' (the port still filters). A server that goes away
+/// is asked for again after 1 s, the wait doubling up to 30 s (WatchOptions::onserver hears
+/// of it); one that is not there at the start throws busunavailable from wait().
 ///
 /// @code
 /// zebkit::Watcher watcher(bus);

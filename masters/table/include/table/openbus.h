@@ -19,6 +19,10 @@
 #include "boundary/platform.h"
 #include "buslink/link.h"
 
+namespace buslink {
+class ServedBus;
+}
+
 namespace table {
 
 // Where a master's own lines go (a failed save of the bus file, a fault of the serial
@@ -60,6 +64,14 @@ class BusFile {
   // Saves what is unsaved, makes the saves durable and says what could not be saved; the
   // file stays locked until the bus goes. Called again, it only reports.
   virtual Losses close() = 0;
+  // How the saves went so far: device writes whose save failed, why the last one failed,
+  // and whether saves stopped for good (the lock file was removed or replaced).
+  struct Saves {
+    std::uint64_t unsaved = 0;
+    std::string failure;
+    bool stopped = false;
+  };
+  virtual Saves saves() const = 0;
 };
 
 // A bus opened: the link over its masters, and what the masters keep besides.
@@ -67,6 +79,8 @@ struct OpenedBus {
   std::unique_ptr<buslink::Platform> platform;  // a KT8030 backend; the link's ports point into it
   std::unique_ptr<buslink::Link> link;          // destroyed before the platform
   std::unique_ptr<BusFile> file;                // on a simulated bus: its file, inside platform
+  // A bus server that runs whole operations; the link's ports are its byte path.
+  std::shared_ptr<buslink::ServedBus> served;
 };
 
 // Opens the bus that `request` names. Refused, with the master's own line, for an unknown

@@ -19,4 +19,8 @@ inline constexpr int leaseidlems = 60'000;
 // ("unavailable") when no server answers there.
 std::vector<std::unique_ptr<buslink::Port>> clientports(const std::string& socket);
 
+class Client;
+// The same on a connection made already.
+std::vector<std::unique_ptr<buslink::Port>> clientports(const std::shared_ptr<Client>& client);
+
 }  // namespace zebd
