@@ -16,6 +16,9 @@ function(zebkit_gzip source output)
   set_property(GLOBAL APPEND PROPERTY zebkit_compressed ${output})
 endfunction()
 
+# Where systemd units go: under the prefix by default, /lib/systemd/system for Debian's packages.
+set(ZEBKIT_SYSTEMD_UNITDIR lib/systemd/system CACHE STRING "Folder of the systemd units")
+
 # Every program a user runs, with its man page and, where it has one, its bash completion.
 set(zebkit_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 foreach(program busprobe Clockset Vaultset clockview zebsim zeb zeb-mqtt zeb-web)
@@ -38,16 +41,17 @@ foreach(program busprobe Clockset Vaultset clockview zebsim zeb zeb-mqtt zeb-web
       COMPONENT programs)
   endif()
 endforeach()
-# zeb-mqtt's settings as a starting point: copied to /etc by whoever runs it as a service.
+# zeb-mqtt's settings, which its unit reads, and the unit.
 if(zeb-mqtt IN_LIST zebkit_programs)
-  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/config/zeb-mqtt.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit/examples
+  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/config/zeb-mqtt.conf DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/zebkit
     COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/systemd/zeb-mqtt.service DESTINATION ${ZEBKIT_SYSTEMD_UNITDIR} COMPONENT programs)
 endif()
 
 # zeb-web's front end, which it reads from there (it has a built-in copy too), and its unit.
 if(zeb-web IN_LIST zebkit_programs)
   install(FILES ${ZEBWEB_STATIC_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/zebkit/web COMPONENT programs)
-  install(FILES ${PROJECT_SOURCE_DIR}/web/systemd/zeb-web.service DESTINATION lib/systemd/system COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/web/systemd/zeb-web.service DESTINATION ${ZEBKIT_SYSTEMD_UNITDIR} COMPONENT programs)
 endif()
 
 # The bus server: a daemon, so in sbin with its page in section 8, and its systemd units (the
@@ -58,7 +62,11 @@ if(TARGET zebd AND EXISTS ${PROJECT_SOURCE_DIR}/man/zebd.8)
   zebkit_gzip(${PROJECT_SOURCE_DIR}/man/zebd.8 ${PROJECT_BINARY_DIR}/compressed/zebd.8.gz)
   install(FILES ${PROJECT_BINARY_DIR}/compressed/zebd.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT programs)
   install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.service ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.socket
-    DESTINATION lib/systemd/system COMPONENT programs)
+    DESTINATION ${ZEBKIT_SYSTEMD_UNITDIR} COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebkit.sysusers RENAME zebkit.conf DESTINATION lib/sysusers.d
+    COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.conf DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/zebkit
+    COMPONENT programs)
   set(zebkit_daemons zebd)
 endif()
 
@@ -103,7 +111,7 @@ install(FILES ${zebkitbinary}/include/zebkit/version.h DESTINATION ${ZEBKIT_INST
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit-dev/examples
   COMPONENT development)
 
-# A stripped install (cpack, cmake --install --strip) strips as a distribution does: compiler
+# A stripped install (cmake --install --strip) strips as a distribution does: compiler
 # notes out of the programs, which the plain strip keeps; debug information, notes and time
 # stamps out of the archives, whose symbol table a link needs.
 function(zebkit_strip component arguments)
@@ -178,50 +186,17 @@ zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
   "buslink = ${PROJECT_VERSION}" zebkit buttons)
 
-# Each package's copyright (the licence, read from LICENSE, in Debian's machine-readable form)
-# and changelog. The changelog's newest entry names the version, so a release cannot leave it
-# behind.
-file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog newest LIMIT_COUNT 1)
+# Debian's packages are made by debian/ (dpkg-buildpackage); the newest entry of its changelog
+# names the version, so a release cannot leave it behind.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog newest LIMIT_COUNT 1)
 if(NOT newest MATCHES "^zebkit \\(([^-)]+)-([^)]+)\\) ")
-  message(FATAL_ERROR "cmake/debian/changelog: the first line is not an entry's: ${newest}")
+  message(FATAL_ERROR "debian/changelog: the first line is not an entry's: ${newest}")
 endif()
 if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "cmake/debian/changelog: the newest entry is ${CMAKE_MATCH_1}, the project "
+  message(FATAL_ERROR "debian/changelog: the newest entry is ${CMAKE_MATCH_1}, the project "
     "${PROJECT_VERSION}: add an entry for ${PROJECT_VERSION}")
 endif()
-set(zebkit_debian_release ${CMAKE_MATCH_2})
-
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
-if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n+(.*)$")
-  message(FATAL_ERROR "LICENSE: no copyright line")
-endif()
-set(copyrightholder "${CMAKE_MATCH_1}")
-string(REGEX REPLACE "\n+$" "" licencetext "${CMAKE_MATCH_2}")
-string(REGEX REPLACE "\n\n" "\n.\n" licencetext "${licencetext}")
-string(REGEX REPLACE "\n" "\n " licencetext " ${licencetext}")
-file(WRITE ${PROJECT_BINARY_DIR}/debian/copyright
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: ${PROJECT_NAME}
-
-Files: *
-Copyright: ${copyrightholder}
-License: Expat
-
-License: Expat
-${licencetext}
-")
-zebkit_gzip(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz)
-
-foreach(component programs development)
-  set(package zebkit)
-  if(component STREQUAL development)
-    set(package zebkit-dev)
-  endif()
-  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides RENAME ${package}
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
-endforeach()
+set(zebkit_debian_version ${CMAKE_MATCH_1}-${CMAKE_MATCH_2})
 
 get_property(compressed GLOBAL PROPERTY zebkit_compressed)
 add_custom_target(compressed ALL DEPENDS ${compressed})
@@ -251,15 +226,29 @@ if(ZEBKIT_TESTS)
       -P ${CMAKE_CURRENT_LIST_DIR}/prefixtest.cmake)
   # Once is enough: the sanitizer build's packages would be the same, only slower to make.
   if(NOT ZEBKIT_SANITIZE)
+    find_program(PYTHON3 python3)
     add_test(NAME Install.DebianPackagesCompleteAndLintianClean
-      COMMAND ${installtest} -DCPACK=${CMAKE_CPACK_COMMAND} "-DPROGRAMS=${zebkit_programs}"
-        -DDEBVERSION=${PROJECT_VERSION}-${zebkit_debian_release} "-DDAEMONS=${zebkit_daemons}" -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
-        -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -DREFERENCE=${DOXYGEN_FOUND}
-        -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
+      COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packagetest.py ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/packages
+        ${zebkit_debian_version} ${CMAKE_INSTALL_LIBDIR} ${ZEBKIT_INSTALL_INCLUDEDIR} 6)
+    set_tests_properties(Install.DebianPackagesCompleteAndLintianClean PROPERTIES TIMEOUT 1800)
+  endif()
+  find_program(PYTHON3 python3)
+  # The services' units as systemd reads them, with the manual's drop-ins, and how far they
+  # are sandboxed.
+  if(TARGET zebd AND TARGET zeb-mqtt)
+    find_program(SYSTEMD_ANALYZE systemd-analyze)
+    if(SYSTEMD_ANALYZE AND PYTHON3)
+      add_test(NAME Units.VerifyCleanAndSandboxed
+        COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/zebd/systemd/tests/units.py ${PROJECT_SOURCE_DIR}
+          $<TARGET_FILE_DIR:zebd>)
+    else()
+      add_test(NAME Units.VerifyCleanAndSandboxed
+        COMMAND ${CMAKE_COMMAND} -E echo "no systemd-analyze or python3: tools/setup --test installs them")
+      set_tests_properties(Units.VerifyCleanAndSandboxed PROPERTIES WILL_FAIL ON)
+    endif()
   endif()
   # The pages as mandoc reads them; tools/setup --test installs it.
   find_program(MANDOC mandoc)
-  find_program(PYTHON3 python3)
   if(MANDOC AND PYTHON3)
     add_test(NAME Man.PagesLintCleanWithQuotedJsonAndSeeAlso
       COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/man/tests/pages.py ${PROJECT_SOURCE_DIR}/man)
@@ -279,65 +268,3 @@ if(ZEBKIT_TESTS)
     set_tests_properties(Install.DebianPackagesCompleteAndLintianClean PROPERTIES LABELS long)
   endif()
 endif()
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME zebkit)
-set(CPACK_PACKAGE_CONTACT "zebkit maintainers <maintainers@zebkit.invalid>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs development)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE ${zebkit_debian_release})
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_STRIP_FILES ON)
-
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME zebkit)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION electronics)
-if(zebkit_daemons)
-  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/zebd/systemd/postinst)
-  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "adduser")
-endif()
-set(zebkit_tools "and zebsim shows and edits the simulated bus.")
-if(zeb IN_LIST zebkit_programs)
-  set(zebkit_tools "zeb reads and writes buttons from the command line, and zebsim shows\nand edits the simulated bus.")
-endif()
-if(zeb-mqtt IN_LIST zebkit_programs)
-  set(zebkit_tools "${zebkit_tools}\nzeb-mqtt publishes the bus's buttons and clocks to an MQTT broker.")
-endif()
-if(zeb-web IN_LIST zebkit_programs)
-  set(zebkit_tools "${zebkit_tools}\nzeb-web shows the bus live in a web browser.")
-endif()
-set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
-"programs for ZEB bus buttons on a KT8030 parallel-port adapter
-zebkit drives buttons, small memory and clock devices on the single-wire ZEB
-bus, through a KT8030 adapter on a PC parallel port. This package holds the
-programs: busprobe surveys the bus, Clockset sets button clocks, Vaultset
-programs secure subkeys, clockview is a full-screen clock and memory demo,
-${zebkit_tools}
-
-Without hardware every program runs on a simulated bus, the default: a
-register-level model of the adapter, the bus and the buttons, whose contents
-live in a bus file. With ZEB_BUS=parport they drive a real adapter through
-the kernel's ppdev driver.")
-
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME zebkit-dev)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "nlohmann-json3-dev (>= 3)")
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-"ZEB bus library for KT8030 parallel-port adapters (development files)
-buslink drives buttons, small memory and clock devices on the single-wire ZEB
-bus, through a KT8030 adapter on a PC parallel port: the adapter's link
-layer, bus delays, search and selection. Beside it are the simulated bus and
-the hardware backends (ppdev, direct port I/O), with which a program of one's
-own gets the bus that ZEB_BUS names, as the zebkit programs do. zebkit is
-the C++ API on top: a bus, sessions on its ports, and typed clock, subkey and
-memory buttons whose writes are verified by reading back.
-
-This package holds the static libraries, their headers, a CMake package
-(find_package(zebkit) for the C++ API, find_package(buslink) for the plain
-library), pkg-config files (zebkit, buslink) and the examples of the manual.")
-include(CPack)

@@ -139,7 +139,9 @@ std::optional<Session> Bus::session(const std::shared_ptr<State>& state, int por
       (void)session->port->open();
       // An adapter in bus operation makes a write-0 slot read 0; a bare printer port or an
       // empty address keeps its status constant, which reads as 1.
-      session->adapter = session->port->bitslot(0).bit == 0;
+      const buslink::Slot probe = session->port->bitslot(0);
+      session->adapter = probe.bit == 0;
+      session->masterfailed = probe.status == buslink::Status::fault;
     }
     state->sessions[port] = true;
     return Session(std::move(session));

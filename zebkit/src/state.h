@@ -62,6 +62,9 @@ struct SessionState {
   buslink::Port* port = nullptr;
   int number = 0;
   bool adapter = false;
+  // The master itself failed the session's first slot (a serial adapter unplugged, a lost
+  // server): whether an adapter is there is not known.
+  bool masterfailed = false;
   bool ended = false;
   // The master and the buttons able to go there are at overdrive, by this session's last
   // overdrive skip, with no reset at normal speed since: an operation may start with an

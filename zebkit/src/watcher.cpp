@@ -327,7 +327,7 @@ struct Watcher::State {
     } else {
       kept.reset();
       std::optional<Session> session = Bus::session(bus, port, &stopping);
-      if (!session) return;
+      if (!session || session->state_->masterfailed) return;
       found = search(*session, port, share);
       adapter = session->adapter();
       if (adapter && keep) kept = std::move(session);

@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The register page of a KT6208/KT6241 entry in the bus file, as it stands at a
-// calendar second, and the names its fields and bits go by.
+// The register page of a KT6208/KT6241 entry in the bus file, as it stands at a calendar
+// second, and the names its fields and bits go by when zebsim shows and edits them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "sim/devices/clockmemory.h"
 
-namespace zebsim {
-
-using sim::clockmemory::RegisterPage;
+namespace sim::clockmemory {
 
 bool isclockfamily(std::uint8_t family);
 
@@ -49,4 +47,4 @@ struct Counter {
 extern const Counter counters[3];
 std::optional<Counter> findcounter(const std::string& name);
 
-}  // namespace zebsim
+}  // namespace sim::clockmemory

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "registers.h"
+#include "sim/devices/clockmemoryediting.h"
 
 #include <cctype>
 
 #include "boundary/bytes.h"
-#include "sim/hexfield.h"
 
-namespace zebsim {
-
-using namespace sim::clockmemory;
+namespace sim::clockmemory {
 
 namespace {
 
@@ -20,19 +17,6 @@ std::string upper(std::string text) {
 }  // namespace
 
 bool isclockfamily(std::uint8_t family) { return family == familykt6208 || family == familykt6241; }
-
-RegisterPage registersat(const nlohmann::json& fields, std::int64_t now) {
-  RegisterPage page{};
-  sim::loadhexfield(fields, "registers", page.data(), page.size());
-  // Without "saved_at" the button starts its count when it is loaded, as the model does.
-  const std::int64_t saved = fields.contains("saved_at") ? fields["saved_at"].get<std::int64_t>() : now;
-  return now > saved ? runfor(page, now - saved) : page;
-}
-
-void storeregisters(nlohmann::json& fields, const RegisterPage& page, std::int64_t now) {
-  fields["registers"] = sim::hextext(page.data(), page.size());
-  fields["saved_at"] = now;
-}
 
 std::uint32_t registerword(const RegisterPage& page, int offset) { return buslink::readcount(page.data() + offset); }
 
@@ -64,4 +48,4 @@ std::optional<Counter> findcounter(const std::string& name) {
   return std::nullopt;
 }
 
-}  // namespace zebsim
+}  // namespace sim::clockmemory
