@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "buslink/search.h"
+#include "vocabulary/time.h"
 #include "state.h"
 
 namespace zebkit {
@@ -59,20 +60,6 @@ buslink::RomData romof(std::uint64_t bits) {
   return rom;
 }
 
-// "2027-01-05T01:49:37Z"; nothing for another form.
-std::optional<std::chrono::sys_seconds> parsedtime(const std::string& text) {
-  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  char t = 0, z = 0;
-  if (std::sscanf(text.c_str(), "%4u-%2u-%2u%c%2u:%2u:%2u%c", &year, &month, &day, &t, &hour, &minute, &second, &z) != 8 ||
-      (t != 'T' && t != 't') || (z != 'Z' && z != 'z'))
-    return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)), std::chrono::month(month),
-                                         std::chrono::day(day)};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  return std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-         std::chrono::seconds(second);
-}
-
 // An event as the server sends it; nothing for another message. The time is RFC 3339
 // text, or seconds since 1970 from an older server.
 std::optional<Event> servedevent(const nlohmann::json& message) {
@@ -92,7 +79,7 @@ std::optional<Event> servedevent(const nlohmann::json& message) {
   if (const auto time = message.find("time"); time != message.end()) {
     if (time->is_number_integer()) event.time = std::chrono::sys_seconds(std::chrono::seconds(time->get<std::int64_t>()));
     else if (time->is_string())
-      if (const auto parsed = parsedtime(time->get<std::string>())) event.time = *parsed;
+      if (const auto parsed = vocabulary::parsetime(time->get<std::string>())) event.time = *parsed;
   }
   return event;
 }

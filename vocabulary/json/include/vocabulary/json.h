@@ -13,14 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "boundary/types.h"
+#include "vocabulary/time.h"
 
 namespace vocabulary {
-
-// "2027-01-05T01:49:37Z": RFC 3339 in UTC, to the second (a fraction is dropped).
-std::string timetext(std::chrono::system_clock::time_point time);
-
-// The time of timetext's form (upper- or lower-case T and Z); nothing for any other text.
-std::optional<std::chrono::sys_seconds> parsetime(std::string_view text);
 
 // The model name of the family, or null for a family without one: a script tests for
 // null rather than parse "family 01h".
