@@ -76,9 +76,10 @@ endif()
 # Installed archives carry the project's name, so they do not claim names as wide as libsim.a
 # in a shared folder.
 # zebkit is the C++ API, on the button command sets; zebdclient the bus server's client ports.
-set(zebkit_libraries vocabulary buslink sim simhost serial platform trace backends toolscommon buttons zebdclient zebkit)
+set(zebkit_libraries vocabulary buslink sim simhost simcommands serial platform trace backends toolscommon buttons zebdclient zebkit)
 set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
 set_target_properties(simhost PROPERTIES OUTPUT_NAME buslink-simhost)
+set_target_properties(simcommands PROPERTIES OUTPUT_NAME buslink-simcommands)
 set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
 set_target_properties(trace PROPERTIES OUTPUT_NAME buslink-trace)
 set_target_properties(toolscommon PROPERTIES OUTPUT_NAME buslink-tools)
@@ -97,7 +98,7 @@ install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
 # The served bus's interface speaks the server's JSON: only the build's own masters take it.
 # Each folder's include root; some names are filled from several roots (sim/ from the
 # simulated bus and from simhost).
-foreach(root boundary vocabulary buslink masters/parport masters/trace masters/sim masters/sim/simhost masters/table
+foreach(root boundary vocabulary buslink masters/parport masters/trace masters/sim masters/sim/simhost masters/sim/commands masters/table
     masters/serial tools/common buttons zebkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${root}/include/ DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
     COMPONENT development PATTERN served.h EXCLUDE)
@@ -181,7 +182,7 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
 endfunction()
 zebkit_pkgconfig(buslink
   "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "" toolscommon backends trace simhost serial zebdclient platform sim buslink vocabulary)
+  "" toolscommon backends trace simhost simcommands serial zebdclient platform sim buslink vocabulary)
 zebkit_pkgconfig(zebkit
   "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
   "buslink = ${PROJECT_VERSION}" zebkit buttons)

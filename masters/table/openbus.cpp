@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <random>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "zebd/remoteport.h"
 #include "zebd/served.h"
 #include "zebd/socketpath.h"
+#include "zebsim/zebsim.h"
 
 namespace table {
 
@@ -182,7 +185,12 @@ const Row* rowof(BusForm::Kind kind) {
 // Thin wrapper so the API reaches the bus file without the simulator's headers.
 class SimulatedFile final : public BusFile {
  public:
-  explicit SimulatedFile(sim::FileBus& file) : file_(file) {}
+  SimulatedFile(sim::FileBus& file, std::function<std::int64_t()> calendar) : file_(file) {
+    environment_.calendarnow = std::move(calendar);
+    environment_.random = [device = std::make_shared<std::random_device>()] {
+      return (static_cast<std::uint64_t>((*device)()) << 32) | (*device)();
+    };
+  }
   const std::string& path() const override { return file_.path(); }
   buslink::Opened<std::string> text() override {
     try {
@@ -206,6 +214,27 @@ class SimulatedFile final : public BusFile {
     }
     return Replaced::done;
   }
+  Command zebsim(const std::vector<std::string>& args) override {
+    Command done;
+    done.shown = zebsim::logtext(args);
+    std::ostringstream out, err;
+    try {
+      zebsim::HeldBus held{file_.document(), file_.path()};
+      const nlohmann::json before = held.document;
+      done.status = zebsim::runon(args, held, out, err, environment_);
+      if (held.document != before) {
+        done.changed = true;
+        file_.replace(held.document);
+      }
+    } catch (const sim::BusFileError& error) {
+      // Refused whole, or taken and not saved: the message says which.
+      err << "zebsim: " << error.what() << "\n";
+      done.status = 1;
+    }
+    done.out = out.str();
+    done.err = err.str();
+    return done;
+  }
   Losses close() override {
     const sim::FileBus::Losses found = file_.close();
     return {found.unsavedwrites, found.lostwrites};
@@ -214,6 +243,7 @@ class SimulatedFile final : public BusFile {
 
  private:
   sim::FileBus& file_;
+  zebsim::Environment environment_;
 };
 
 }  // namespace
@@ -315,7 +345,8 @@ buslink::Opened<OpenedBus> open(const Request& request) {
     }
   }
   OpenedBus opened;
-  if (master.file != nullptr) opened.file = std::make_unique<SimulatedFile>(*master.file);
+  if (master.file != nullptr)
+    opened.file = std::make_unique<SimulatedFile>(*master.file, request.calendar ? request.calendar : hostcalendar);
   opened.served = std::move(master.served);
   opened.platform = std::move(master.platform);
   opened.link = opened.platform ? std::make_unique<buslink::Link>(*opened.platform)

@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <random>
@@ -59,10 +60,6 @@ struct Server::Client {
 Server::Server(asio::io_context& io, zebkit::Bus& bus, int listening, Log& log, Settings settings)
     : io_(io), bus_(bus), log_(log), settings_(std::move(settings)), acceptor_(io) {
   acceptor_.assign(stream(), listening);
-  simenvironment_.calendarnow = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
-  simenvironment_.random = [device = std::make_shared<std::random_device>()] {
-    return (static_cast<std::uint64_t>((*device)()) << 32) | (*device)();
-  };
 }
 
 Server::~Server() = default;
@@ -340,7 +337,7 @@ void Server::run(const ClientPointer& client, const Request& request) {
       }
       send(client, okreply(request.id, {{"present", view()}}));
       // The buttons already there arrive first, as every subscriber sees the same view.
-      for (const auto& [key, arrived] : present_) send(client, event(arrived));
+      for (const json& arrived : view()) send(client, arrived);
       return;
     case Op::port: {
       Lease& lease = leases_[request.port];
@@ -397,35 +394,26 @@ void Server::run(const ClientPointer& client, const Request& request) {
 }
 
 void Server::runzebsim(const ClientPointer& client, const Request& request) {
-  const std::optional<std::string> path = bus_.busfile();
-  if (!path) {
+  if (!bus_.busfile()) {
     send(client, errorreply(request.id, "notsimulated",
                             "the served bus is not a simulated one; zebsim works on sim and simhost buses"));
     return;
   }
-  std::ostringstream out, err;
-  int status = 0;
-  bool changed = false;
+  zebkit::Bus::SimulatorCommand done;
   try {
-    bus_.editsimulated([&](const std::string& text) {
-      zebsim::HeldBus held{nlohmann::json::parse(text), *path};
-      const nlohmann::json before = held.document;
-      status = zebsim::runon(request.args, held, out, err, simenvironment_);
-      changed = held.document != before;
-      return changed ? held.document.dump(2) : text;
-    });
+    done = bus_.zebsim(request.args);
   } catch (const zebkit::Error& error) {
-    err << "zebsim: " << error.what() << "\n";
-    status = 1;
+    done.err = "zebsim: " + std::string(error.what()) + "\n";
+    done.status = 1;
   }
-  if (changed) {
+  if (done.changed) {
     // Buttons and adapters may have moved: what was remembered is looked at afresh.
     remembered_ = Remembered{};
-    const std::string what = client->name + ": " + zebsim::logtext(request.args);
-    if (status == 0) log_.info(what + ": done");
-    else log_.warning(what + ": " + err.str().substr(0, err.str().find('\n')));
+    const std::string what = client->name + ": " + done.shown;
+    if (done.status == 0) log_.info(what + ": done");
+    else log_.warning(what + ": " + done.err.substr(0, done.err.find('\n')));
   }
-  send(client, okreply(request.id, {{"status", status}, {"out", out.str()}, {"err", err.str()}}));
+  send(client, okreply(request.id, {{"status", done.status}, {"out", done.out}, {"err", done.err}}));
 }
 
 void Server::lease(const ClientPointer& client, const Request& request) {
@@ -554,8 +542,14 @@ void Server::stopwatching() {
 }
 
 json Server::view() const {
+  // In search order, port by port, as a watcher of one's own would find them.
+  std::vector<const zebkit::Event*> inorder;
+  for (const auto& [key, arrived] : present_) inorder.push_back(&arrived);
+  std::sort(inorder.begin(), inorder.end(), [](const zebkit::Event* a, const zebkit::Event* b) {
+    return a->port != b->port ? a->port < b->port : a->rom.busorderless(b->rom);
+  });
   json list = json::array();
-  for (const auto& [key, arrived] : present_) list.push_back(event(arrived));
+  for (const zebkit::Event* arrived : inorder) list.push_back(event(*arrived));
   return list;
 }
 
@@ -575,7 +569,7 @@ void Server::armviewtimer() {
       if (client->gone || !client->awaitingview) continue;
       client->awaitingview = false;
       send(client, okreply(id, {{"present", view()}}));
-      for (const auto& [key, arrived] : present_) send(client, event(arrived));
+      for (const json& arrived : view()) send(client, arrived);
     }
   });
 }

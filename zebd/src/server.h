@@ -16,7 +16,6 @@
 #include "log.h"
 #include "service.h"
 #include "zebkit/zebkit.h"
-#include "zebsim.h"
 
 namespace zebd {
 
@@ -89,8 +88,7 @@ class Server {
   zebkit::Bus& bus_;
   Log& log_;
   Settings settings_;
-  zebsim::Environment simenvironment_;
-  Remembered remembered_;  // ROM to port, ports without an adapter  // the calendar and the serials of zebsim's edits
+  Remembered remembered_;  // ROM to port, ports without an adapter
   asio::local::stream_protocol::acceptor acceptor_;
   bool stopped_ = false;
   std::optional<asio::steady_timer> accepttimer_;

@@ -168,6 +168,7 @@ TEST_F(ServedBus, CommandsAnswerAsOnTheBusFileAndInFewRequests) {
     std::string command;
     std::string input;
     std::uint64_t mostrequests;
+    bool sameoutput = true;  // a clock's reading may fall in another second
   };
   const Case cases[] = {
       {"list", "", 3},
@@ -176,7 +177,7 @@ TEST_F(ServedBus, CommandsAnswerAsOnTheBusFileAndInFewRequests) {
       {"read 0C01000000000032 255", "", 3},
       {"dump 0C --hex", "", 20},
       {"dump 04 --hex", "", 20},
-      {"clock 04 --json", "", 8},
+      {"clock 04 --json", "", 8, false},
       {"subkey 02 1 read --json", "secret\n", 8},
       {"read 0C 0 --port 2", "", 3},
       {"read 77 0", "", 6},
@@ -190,7 +191,7 @@ TEST_F(ServedBus, CommandsAnswerAsOnTheBusFileAndInFewRequests) {
     const std::uint64_t requests = counter.requests();
     const Run file = program(ZEB_BINARY " " + test.command, "sim:" + direct, test.input);
     EXPECT_EQ(served.status, file.status) << test.command << ": " << served.err;
-    EXPECT_EQ(served.out, file.out) << test.command;
+    if (test.sameoutput) EXPECT_EQ(served.out, file.out) << test.command;
     EXPECT_EQ(served.err, file.err) << test.command;
     EXPECT_LE(requests, test.mostrequests) << test.command;
   }

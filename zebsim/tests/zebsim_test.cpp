@@ -18,7 +18,7 @@
 #include "sim/devices/clockmemory.h"
 #include "sim/devices/memory64k.h"
 #include "sim/testing/testbus.h"
-#include "zebsim.h"
+#include "zebsim/zebsim.h"
 
 namespace {
 

@@ -247,6 +247,18 @@ class Bus {
   /// when its save failed (the bus has the change, and the next save takes it along), and
   /// passes on what `edit` throws, with nothing changed.
   void editsimulated(const std::function<std::string(const std::string& document)>& edit);
+  /// What a zebsim command line did on a simulated bus in use.
+  struct SimulatorCommand {
+    int status = 0;        ///< zebsim's exit status: 0 done, 1 failed, 2 refused
+    std::string out;       ///< what it printed on standard output
+    std::string err;       ///< and on standard error
+    bool changed = false;  ///< whether it changed the bus
+    std::string shown;     ///< the command line as a log may show it: never a page's text
+  };
+  /// Runs a zebsim command line (without the program name) on the simulated bus in use,
+  /// between two sessions, as zebsim runs it on a bus file (see zebsim(1)). Throws ended on a
+  /// closed bus, badargument on a bus that is not simulated.
+  SimulatorCommand zebsim(const std::vector<std::string>& args);
   /// On a simulated bus, how its saves went so far; nothing on another bus. A caller that
   /// must know a write is saved compares `unsaved` before and after it.
   std::optional<SaveState> saves() const;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "boundary/opened.h"
 #include "boundary/platform.h"
@@ -61,6 +62,17 @@ class BusFile {
     std::uint64_t unsaved = 0;
     std::uint64_t lost = 0;
   };
+  // A zebsim command line (without the program name) run on the bus in use, as zebsim runs
+  // it on a file: what it printed, its exit status (0 done, 1 failed, 2 refused), whether it
+  // changed the bus, and the command line as a log may show it (never a page's text).
+  struct Command {
+    int status = 0;
+    std::string out;
+    std::string err;
+    bool changed = false;
+    std::string shown;
+  };
+  virtual Command zebsim(const std::vector<std::string>& args) = 0;
   // Saves what is unsaved, makes the saves durable and says what could not be saved; the
   // file stays locked until the bus goes. Called again, it only reports.
   virtual Losses close() = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "zebsim.h"
+#include "zebsim/zebsim.h"
 
 #include <algorithm>
 #include <cerrno>
