@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "buslink/search.h"
+#include "zebkit/buslink/search.h"
 #include "table/openbus.h"
 #include "vocabulary/text.h"
 #include "state.h"

@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "buslink/link.h"
-#include "buslink/selected.h"
+#include "zebkit/buslink/link.h"
+#include "zebkit/buslink/selected.h"
 #include "buslink/served.h"
 #include "buttons/memory.h"
 #include "table/openbus.h"
