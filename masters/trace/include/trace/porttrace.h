@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "buslink/port.h"
+#include "zebkit/buslink/port.h"
 #include "trace/repeats.h"
 #include "trace/totals.h"
 #include "trace/transactions.h"

@@ -15,10 +15,11 @@
 #include <span>
 #include <string_view>
 
-#include "boundary/types.h"
+#include "zebkit/export.h"
+#include "zebkit/buslink/types.h"
 
 /// The bus library: the link layer of a ZEB bus master, the search and the selection.
-namespace buslink {
+namespace buslink ZEBKIT_EXPORT {
 
 /// What a call on the bus did: the one failure vocabulary of the core.
 enum class Status : std::uint8_t {
