@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Installation and the Debian packages. Included last, once every folder has made its targets,
-# so that only the programs that exist are installed. Two components, one package each:
-# programs (zebkit) and development (zebkit-dev).
+# so that only the programs that exist are installed. Components: programs, library (the shared
+# library alone) and development (what building against it needs).
 include(CMakePackageConfigHelpers)
 find_program(GZIP gzip REQUIRED)
 
@@ -70,43 +70,19 @@ if(TARGET zebd AND EXISTS ${PROJECT_SOURCE_DIR}/man/zebd.8)
   set(zebkit_daemons zebd)
 endif()
 
-# The library, and what a program of its own needs to get a bus as ours do
-# (backends::openbusorexit): the ZEB_BUS choice over the hardware backends and the simulated
-# bus, on the boundary's headers and the shared vocabulary.
-# Installed archives carry the project's name, so they do not claim names as wide as libsim.a
-# in a shared folder.
-# zebkit is the C++ API, on the button command sets; zebdclient the bus server's client ports.
-set(zebkit_libraries vocabulary buslink sim simhost simcommands serial platform trace backends toolscommon buttons zebdclient zebkit)
-set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
-set_target_properties(simhost PROPERTIES OUTPUT_NAME buslink-simhost)
-set_target_properties(simcommands PROPERTIES OUTPUT_NAME buslink-simcommands)
-set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
-set_target_properties(trace PROPERTIES OUTPUT_NAME buslink-trace)
-set_target_properties(toolscommon PROPERTIES OUTPUT_NAME buslink-tools)
-set_target_properties(backends PROPERTIES OUTPUT_NAME buslink-backends)
-set_target_properties(vocabulary PROPERTIES OUTPUT_NAME buslink-vocabulary)
-set_target_properties(serial PROPERTIES OUTPUT_NAME buslink-serial)
-set_target_properties(buttons PROPERTIES OUTPUT_NAME buslink-buttons)
-set_target_properties(zebdclient PROPERTIES OUTPUT_NAME zebkit-zebdclient)
-# A program of one's own gets the language level the headers need from whichever target it links.
-foreach(target boundary buttoncodes ${zebkit_libraries})
-  target_compile_features(${target} INTERFACE cxx_std_20)
-endforeach()
-install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  INCLUDES DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR})
-# The served bus's interface speaks the server's JSON: only the build's own masters take it.
-# Each folder's include root; some names are filled from several roots (sim/ from the
-# simulated bus and from simhost).
-foreach(root boundary vocabulary buslink masters/parport masters/trace masters/sim masters/sim/simhost masters/sim/commands masters/table
-    masters/serial tools/common buttons zebkit)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${root}/include/ DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
-    COMPONENT development PATTERN served.h EXCLUDE)
-endforeach()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
+# The library: one shared object, libzebkit.so.SOVERSION, for the API and the plain functions
+# (component library), and for building against it the headers of include/zebkit (the installed
+# face, reached as <zebkit/...>), the .so link, the CMake package and the .pc file (component
+# development). The archives stay in the build: they are the programs' and the tests', not an
+# interface.
+set_target_properties(zebkitshared PROPERTIES EXPORT_NAME zebkit)
+install(TARGETS zebkitshared EXPORT zebkitTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zebkit DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development)
 get_target_property(zebkitbinary zebkit BINARY_DIR)
-install(FILES ${zebkitbinary}/include/zebkit/version.h DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}/zebkit
+install(FILES ${zebkitbinary}/include/zebkit/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zebkit
   COMPONENT development)
 # The examples of docs/api.md, each a project of its own that builds against the install as it stands.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit-dev/examples
@@ -120,7 +96,7 @@ function(zebkit_strip component arguments)
   foreach(target ${ARGN})
     get_target_property(type ${target} TYPE)
     set(folder ${CMAKE_INSTALL_BINDIR})
-    if(type STREQUAL STATIC_LIBRARY)
+    if(type MATCHES "^(STATIC|SHARED)_LIBRARY$")
       set(folder ${CMAKE_INSTALL_LIBDIR})
     endif()
     if(target IN_LIST zebkit_daemons)
@@ -137,24 +113,15 @@ function(zebkit_strip component arguments)
     endif()" COMPONENT ${component})
 endfunction()
 zebkit_strip(programs "--remove-section=.comment --remove-section=.note" ${zebkit_programs} ${zebkit_daemons})
-zebkit_strip(development
-  "--strip-debug --remove-section=.comment --remove-section=.note --enable-deterministic-archives"
-  ${zebkit_libraries})
+zebkit_strip(library "--strip-unneeded --remove-section=.comment --remove-section=.note" zebkitshared)
 
-set(buslinkconfigdir ${CMAKE_INSTALL_LIBDIR}/cmake/buslink)
-install(EXPORT buslinkTargets NAMESPACE buslink:: DESTINATION ${buslinkconfigdir} COMPONENT development)
-configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/buslinkConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/buslinkConfig.cmake INSTALL_DESTINATION ${buslinkconfigdir})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/buslinkConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/buslinkConfig.cmake ${PROJECT_BINARY_DIR}/buslinkConfigVersion.cmake
-  DESTINATION ${buslinkconfigdir} COMPONENT development)
-# find_package(zebkit), the name a user tries first for the C++ API.
+# find_package(zebkit): zebkit::zebkit, the shared library with its headers and language level.
 set(zebkitconfigdir ${CMAKE_INSTALL_LIBDIR}/cmake/zebkit)
+install(EXPORT zebkitTargets NAMESPACE zebkit:: DESTINATION ${zebkitconfigdir} COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zebkitConfig.cmake.in
   ${PROJECT_BINARY_DIR}/zebkitConfig.cmake INSTALL_DESTINATION ${zebkitconfigdir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zebkitConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/zebkitConfig.cmake ${PROJECT_BINARY_DIR}/zebkitConfigVersion.cmake
   DESTINATION ${zebkitconfigdir} COMPONENT development)
 
@@ -180,12 +147,9 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
   install(FILES ${PROJECT_BINARY_DIR}/${pc_name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     COMPONENT development)
 endfunction()
-zebkit_pkgconfig(buslink
-  "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "" toolscommon backends trace simhost simcommands serial zebdclient platform sim buslink vocabulary)
 zebkit_pkgconfig(zebkit
-  "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
-  "buslink = ${PROJECT_VERSION}" zebkit buttons)
+  "ZEB bus buttons: the C++ API (a bus, sessions, clock, subkey and memory buttons) and the bus library's plain functions"
+  "" zebkitshared)
 
 # Debian's packages are made by debian/ (dpkg-buildpackage); the newest entry of its changelog
 # names the version, so a release cannot leave it behind.
@@ -206,7 +170,7 @@ add_custom_target(compressed ALL DEPENDS ${compressed})
 # pages and the libraries. The README's first command builds only this.
 # After it, cmake --install has everything it installs: the daemons and the reference too.
 add_custom_target(programs)
-add_dependencies(programs ${zebkit_programs} ${zebkit_daemons} ${zebkit_libraries} compressed)
+add_dependencies(programs ${zebkit_programs} ${zebkit_daemons} zebkitshared compressed)
 if(TARGET doc)
   add_dependencies(programs doc)
 endif()
@@ -220,7 +184,7 @@ if(ZEBKIT_TESTS)
     COMMAND ${installtest} -P ${CMAKE_CURRENT_LIST_DIR}/consumertest.cmake)
   add_test(NAME Install.PkgConfigBuildListsTheDemoBus
     COMMAND ${installtest} -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DVERSION=${PROJECT_VERSION}
-      -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -P ${CMAKE_CURRENT_LIST_DIR}/pkgconfigtest.cmake)
+      -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR} -P ${CMAKE_CURRENT_LIST_DIR}/pkgconfigtest.cmake)
   add_test(NAME Install.EveryProgramWithItsManPage
     COMMAND ${installtest} "-DPROGRAMS=${zebkit_programs}" -DVERSION=${PROJECT_VERSION}
       -DBINDIR=${CMAKE_INSTALL_BINDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR}
@@ -230,7 +194,7 @@ if(ZEBKIT_TESTS)
     find_program(PYTHON3 python3)
     add_test(NAME Install.DebianPackagesCompleteAndLintianClean
       COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packagetest.py ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/packages
-        ${zebkit_debian_version} ${CMAKE_INSTALL_LIBDIR} ${ZEBKIT_INSTALL_INCLUDEDIR} 6)
+        ${zebkit_debian_version} ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR} 6)
     set_tests_properties(Install.DebianPackagesCompleteAndLintianClean PROPERTIES TIMEOUT 1800)
   endif()
   find_program(PYTHON3 python3)
@@ -258,6 +222,14 @@ if(ZEBKIT_TESTS)
       COMMAND ${CMAKE_COMMAND} -E echo "no mandoc or python3: tools/setup --test installs them")
     set_tests_properties(Man.PagesLintCleanWithQuotedJsonAndSeeAlso PROPERTIES WILL_FAIL ON)
   endif()
+  # A program built with clang and libc++ links the installed shared library.
+  find_program(CLANGXX clang++)
+  if(CLANGXX AND NOT ZEBKIT_SANITIZE)
+    add_test(NAME Install.LibcxxProgramLinksTheSharedLibrary
+      COMMAND ${installtest} -DCLANG=${CLANGXX} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+        -P ${CMAKE_CURRENT_LIST_DIR}/libcxxtest.cmake)
+    set_tests_properties(Install.LibcxxProgramLinksTheSharedLibrary PROPERTIES LABELS long)
+  endif()
   # A build of its own: with six jobs, as the other tests run beside it.
   add_test(NAME Install.FirstCommandBuildsWithoutTestToolsAndInstalls
     COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR} -DJOBS=6
@@ -267,5 +239,46 @@ if(ZEBKIT_TESTS)
     Install.EveryProgramWithItsManPage Install.FirstCommandBuildsWithoutTestToolsAndInstalls PROPERTIES LABELS long)
   if(TEST Install.DebianPackagesCompleteAndLintianClean)
     set_tests_properties(Install.DebianPackagesCompleteAndLintianClean PROPERTIES LABELS long)
+  endif()
+endif()
+
+# The shared library's ABI against the one kept in abi/; abidw reads it from the debug
+# information, so only a build that has it checks (the default, RelWithDebInfo).
+find_program(ABIDIFF abidiff)
+find_program(ABIDW abidw)
+set(zebkit_abi_headers ${PROJECT_SOURCE_DIR}/include/zebkit ${zebkitbinary}/include/zebkit)
+set(zebkit_abi_name libzebkit.so.${ZEBKIT_SOVERSION}.${PROJECT_VERSION}.abi)
+# The symbols file of debian/ lists every export of the library and nothing more
+# (dpkg-gensymbols -c4, as a Debian build checks it).
+find_program(DPKG_GENSYMBOLS dpkg-gensymbols)
+find_program(CXXFILT c++filt)
+set(zebkit_symbols ${PROJECT_SOURCE_DIR}/debian/libzebkit${ZEBKIT_SOVERSION}.symbols)
+# abi/ and the symbols file written afresh from the built library, for a change that the
+# soname or the version says.
+if(ABIDW)
+  add_custom_target(abibaseline
+    COMMAND ${CMAKE_COMMAND} -DABIDW=${ABIDW} -DLIBRARY=$<TARGET_FILE:zebkitshared>
+      -DBASELINES=${PROJECT_SOURCE_DIR}/abi "-DHEADERS=${zebkit_abi_headers}" -DNAME=${zebkit_abi_name}
+      -DGENSYMBOLS=${DPKG_GENSYMBOLS} -DCXXFILT=${CXXFILT} -DSYMBOLS=${zebkit_symbols}
+      -DPACKAGE=libzebkit${ZEBKIT_SOVERSION} -DVERSION=${PROJECT_VERSION}
+      -P ${CMAKE_CURRENT_LIST_DIR}/abibaseline.cmake
+    DEPENDS zebkitshared VERBATIM)
+endif()
+if(ZEBKIT_TESTS AND DPKG_GENSYMBOLS)
+  add_test(NAME Abi.SymbolsFileListsEveryExport
+    COMMAND ${DPKG_GENSYMBOLS} -c4 -plibzebkit${ZEBKIT_SOVERSION} -v${PROJECT_VERSION}
+      -e$<TARGET_FILE:zebkitshared> -I${zebkit_symbols} -O${PROJECT_BINARY_DIR}/symbols.check)
+endif()
+if(ZEBKIT_TESTS AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+  if(ABIDIFF)
+    add_test(NAME Abi.SharedLibraryKeepsItsAbiOrSaysSo
+      COMMAND ${CMAKE_COMMAND} -DABIDIFF=${ABIDIFF} -DLIBRARY=$<TARGET_FILE:zebkitshared>
+        -DBASELINES=${PROJECT_SOURCE_DIR}/abi "-DHEADERS=${zebkit_abi_headers}"
+        -DSONAME=libzebkit.so.${ZEBKIT_SOVERSION} -DVERSION=${PROJECT_VERSION}
+        -P ${CMAKE_CURRENT_LIST_DIR}/abitest.cmake)
+  else()
+    add_test(NAME Abi.SharedLibraryKeepsItsAbiOrSaysSo
+      COMMAND ${CMAKE_COMMAND} -E echo "no abidiff: tools/setup --test installs abigail-tools")
+    set_tests_properties(Abi.SharedLibraryKeepsItsAbiOrSaysSo PROPERTIES WILL_FAIL ON)
   endif()
 endif()

@@ -24,16 +24,19 @@ HOLDS = {
                       "lib/systemd/system/zeb-mqtt.service", "lib/systemd/system/zeb-web.service",
                       "usr/lib/sysusers.d/zebkit-daemon.conf", "etc/zebkit/zebd.conf", "etc/zebkit/zeb-mqtt.conf",
                       "usr/share/doc/zebkit-daemon/install.md", "usr/share/zebkit/web/index.html"],
-    "zebkit-dev": ["usr/{INCLUDEDIR}/buslink/buslink.h", "usr/{INCLUDEDIR}/zebkit/zebkit.h",
-                   "usr/{INCLUDEDIR}/zebkit/version.h", "usr/{LIBDIR}/libbuslink.a",
-                   "usr/{LIBDIR}/pkgconfig/buslink.pc", "usr/{LIBDIR}/pkgconfig/zebkit.pc",
-                   "usr/{LIBDIR}/cmake/buslink/buslinkConfig.cmake", "usr/{LIBDIR}/cmake/zebkit/zebkitConfig.cmake",
+    "libzebkit0": ["usr/{LIBDIR}/libzebkit.so.0",
+                   "usr/share/doc/libzebkit0/copyright", "usr/share/doc/libzebkit0/changelog.Debian.gz"],
+    "zebkit-dev": ["usr/{INCLUDEDIR}/zebkit/buslink.h", "usr/{INCLUDEDIR}/zebkit/openbus.h",
+                   "usr/{INCLUDEDIR}/zebkit/zebkit.h", "usr/{INCLUDEDIR}/zebkit/version.h",
+                   "usr/{INCLUDEDIR}/zebkit/buslink/port.h", "usr/{LIBDIR}/libzebkit.so",
+                   "usr/{LIBDIR}/pkgconfig/zebkit.pc", "usr/{LIBDIR}/cmake/zebkit/zebkitConfig.cmake",
                    "usr/share/doc/zebkit-dev/examples/readbus/readbus.cpp", "usr/share/doc/zebkit-dev/html/index.html"],
     "python3-zebkit": ["usr/lib/python3/dist-packages/zebkit/__init__.py",
                        "usr/lib/python3/dist-packages/zebkit/__init__.pyi",
                        "usr/lib/python3/dist-packages/zebkit/py.typed"],
 }
 KEEPSOUT = {"zebkit": ["usr/include", "usr/sbin", "lib/systemd"], "zebkit-daemon": ["usr/include"],
+            "libzebkit0": ["usr/bin", "usr/include", "usr/share/man"],
             "zebkit-dev": ["usr/bin", "usr/sbin"], "python3-zebkit": ["usr/bin", "usr/include"]}
 
 
@@ -61,7 +64,8 @@ def main(source, scratch, debversion, libdir, includedir, jobs):
             faults.append(f"no {deb.name}; made: {sorted(p.name for p in scratch.glob('*.deb'))}")
             continue
         debs.append(str(deb))
-        contents = {re.sub(r"^.* \./", "", line).rstrip("/") for line in run("dpkg-deb", "--contents", str(deb)).splitlines()}
+        contents = {re.sub(r" -> .*$", "", re.sub(r"^.* \./", "", line)).rstrip("/")
+                    for line in run("dpkg-deb", "--contents", str(deb)).splitlines()}
         for path in holds:
             path = path.format(LIBDIR=libdir, INCLUDEDIR=includedir)
             if path not in contents:

@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <random>
@@ -336,7 +337,7 @@ void Server::run(const ClientPointer& client, const Request& request) {
       }
       send(client, okreply(request.id, {{"present", view()}}));
       // The buttons already there arrive first, as every subscriber sees the same view.
-      for (const auto& [key, arrived] : present_) send(client, event(arrived));
+      for (const json& arrived : view()) send(client, arrived);
       return;
     case Op::port: {
       Lease& lease = leases_[request.port];
@@ -541,8 +542,14 @@ void Server::stopwatching() {
 }
 
 json Server::view() const {
+  // In search order, port by port, as a watcher of one's own would find them.
+  std::vector<const zebkit::Event*> inorder;
+  for (const auto& [key, arrived] : present_) inorder.push_back(&arrived);
+  std::sort(inorder.begin(), inorder.end(), [](const zebkit::Event* a, const zebkit::Event* b) {
+    return a->port != b->port ? a->port < b->port : a->rom.busorderless(b->rom);
+  });
   json list = json::array();
-  for (const auto& [key, arrived] : present_) list.push_back(event(arrived));
+  for (const zebkit::Event* arrived : inorder) list.push_back(event(*arrived));
   return list;
 }
 
@@ -562,7 +569,7 @@ void Server::armviewtimer() {
       if (client->gone || !client->awaitingview) continue;
       client->awaitingview = false;
       send(client, okreply(id, {{"present", view()}}));
-      for (const auto& [key, arrived] : present_) send(client, event(arrived));
+      for (const json& arrived : view()) send(client, arrived);
     }
   });
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "service.h"
 
-#include "buslink/selected.h"
+#include "zebkit/buslink/selected.h"
 
 namespace zebd {
 

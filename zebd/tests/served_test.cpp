@@ -34,8 +34,10 @@ std::string readline(int fd) {
 // in the middle of the operation leaves its client.
 class Counter {
  public:
-  Counter(const std::string& path, const std::string& server, std::uint64_t cutat = 0)
-      : path_(path), server_(server), cutat_(cutat) {
+  // With `oldgreeting`, the greeting reaches the client without its "ops", as from a server
+  // of before the whole operations.
+  Counter(const std::string& path, const std::string& server, std::uint64_t cutat = 0, bool oldgreeting = false)
+      : path_(path), server_(server), cutat_(cutat), oldgreeting_(oldgreeting) {
     listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un unix = address(path);
     ::unlink(path.c_str());
@@ -77,6 +79,11 @@ class Counter {
     if (::connect(server, reinterpret_cast<const sockaddr*>(&unix), sizeof unix) == 0) {
       pollfd both[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
       char chunk[65536];
+      if (oldgreeting_) {
+        nlohmann::json greeting = nlohmann::json::parse(readline(server));
+        greeting.erase("ops");
+        sendall(client, greeting.dump() + "\n");
+      }
       for (bool open = true; open && !stopping_ && !cut_;) {
         if (::poll(both, 2, 100) <= 0) continue;
         for (int side = 0; side < 2 && open; ++side) {
@@ -104,6 +111,7 @@ class Counter {
 
   std::string path_, server_;
   std::uint64_t cutat_;
+  bool oldgreeting_;
   int listening_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> cut_{false};
@@ -168,6 +176,7 @@ TEST_F(ServedBus, CommandsAnswerAsOnTheBusFileAndInFewRequests) {
     std::string command;
     std::string input;
     std::uint64_t mostrequests;
+    bool sameoutput = true;  // a clock's reading may fall in another second
   };
   const Case cases[] = {
       {"list", "", 3},
@@ -176,7 +185,7 @@ TEST_F(ServedBus, CommandsAnswerAsOnTheBusFileAndInFewRequests) {
       {"read 0C01000000000032 255", "", 3},
       {"dump 0C --hex", "", 20},
       {"dump 04 --hex", "", 20},
-      {"clock 04 --json", "", 8},
+      {"clock 04 --json", "", 8, false},
       {"subkey 02 1 read --json", "secret\n", 8},
       {"read 0C 0 --port 2", "", 3},
       {"read 77 0", "", 6},
@@ -190,12 +199,31 @@ TEST_F(ServedBus, CommandsAnswerAsOnTheBusFileAndInFewRequests) {
     const std::uint64_t requests = counter.requests();
     const Run file = program(ZEB_BINARY " " + test.command, "sim:" + direct, test.input);
     EXPECT_EQ(served.status, file.status) << test.command << ": " << served.err;
-    EXPECT_EQ(served.out, file.out) << test.command;
+    if (test.sameoutput) {
+      EXPECT_EQ(served.out, file.out) << test.command;
+    }
     EXPECT_EQ(served.err, file.err) << test.command;
     EXPECT_LE(requests, test.mostrequests) << test.command;
   }
   // The write went to the served bus file, saved before its reply.
   EXPECT_EQ(filepage(busfile(), memoryrom, 7).substr(0, 8), "61207061");
+}
+
+TEST_F(ServedBus, AServerWithoutTheOperationsIsDrivenByItsPorts) {
+  start();
+  const std::string direct = copyofbus();
+  const std::string path = (folder / "old.sock").string();
+  const Counter old(path, socket, 0, true);
+  for (const std::string command : {"list", "read 0C 3", "write 0C 7 hello", "clock 04"}) {
+    const Run served = program(ZEB_BINARY " " + command, "zebd:" + path);
+    const Run file = program(ZEB_BINARY " " + command, "sim:" + direct);
+    EXPECT_EQ(served.status, file.status) << command << ": " << served.err;
+    if (command != "clock 04") {
+      EXPECT_EQ(served.out, file.out) << command;
+    }
+  }
+  // Slot by slot: far more requests than the whole operations take.
+  EXPECT_GT(old.requests(), 200u);
 }
 
 TEST_F(ServedBus, ALoadIsRangeWritesThatTheFileHolds) {

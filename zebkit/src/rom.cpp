@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
 
+#include "buttons/codes.h"
 #include "vocabulary/families.h"
 #include "vocabulary/rom.h"
 #include "vocabulary/text.h"
 #include "zebkit/zebkit.h"
 
 namespace zebkit {
+
+// The installed header spells the codes out, so it needs none of the command sets' headers.
+static_assert(familykt6208 == buttons::familykt6208 && familykt6241 == buttons::familykt6241 &&
+              familykt5102 == buttons::familykt5102 && familykt5137 == buttons::familykt5137 &&
+              familymemory64k == buttons::familymemory64k);
 
 std::string_view kindname(ErrorKind kind) {
   switch (kind) {

@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "buslink/link.h"
-#include "buslink/selected.h"
+#include "zebkit/buslink/link.h"
+#include "zebkit/buslink/selected.h"
 #include "buslink/served.h"
 #include "buttons/memory.h"
 #include "table/openbus.h"
@@ -65,6 +65,8 @@ struct SessionState {
   // The master itself failed the session's first slot (a serial adapter unplugged, a lost
   // server): whether an adapter is there is not known.
   bool masterfailed = false;
+  // Why the last select by the search failed, ok when it did not.
+  buslink::Status selectstatus = buslink::Status::ok;
   bool ended = false;
   // The master and the buttons able to go there are at overdrive, by this session's last
   // overdrive skip, with no reset at normal speed since: an operation may start with an

@@ -15,7 +15,7 @@
 #include <set>
 #include <utility>
 
-#include "buslink/search.h"
+#include "zebkit/buslink/search.h"
 #include "vocabulary/time.h"
 #include "state.h"
 

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "boundary/bytes.h"
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "sim/busfile.h"
 #include "sim/filebus.h"
 #include "sim/devices/clockmemory.h"

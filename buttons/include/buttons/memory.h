@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <span>
 
-#include "buslink/buslink.h"
-#include "buslink/selected.h"
+#include "zebkit/buslink.h"
+#include "zebkit/buslink/selected.h"
 #include "buttons/codes.h"
 
 namespace buttons {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "buslink/port.h"
+#include "zebkit/buslink/port.h"
 #include "serial/latency.h"
 #include "serial/master.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "boundary/opened.h"
-#include "boundary/platform.h"
-#include "buslink/link.h"
+#include "zebkit/buslink/platform.h"
+#include "zebkit/buslink/link.h"
 
 namespace buslink {
 class ServedBus;

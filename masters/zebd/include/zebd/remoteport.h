@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "buslink/port.h"
+#include "zebkit/buslink/port.h"
 
 namespace zebd {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "buslink/port.h"
+#include "zebkit/buslink/port.h"
 #include "buslink/served.h"
 
 namespace zebd {

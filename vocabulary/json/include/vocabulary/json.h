@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 #include "vocabulary/time.h"
 
 namespace vocabulary {

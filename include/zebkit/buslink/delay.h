@@ -7,10 +7,11 @@
 
 #include <cstdint>
 
-#include "boundary/platform.h"
+#include "zebkit/export.h"
+#include "zebkit/buslink/platform.h"
 
 /// The bus library: the link layer of a ZEB bus master, the search and the selection.
-namespace buslink {
+namespace buslink ZEBKIT_EXPORT {
 
 /// The delays of one platform, with their own calibration. Not thread-safe; the
 /// platform is not owned and must outlive the object.

@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
-#include "boundary/platform.h"
-#include "buslink/delay.h"
-#include "buslink/port.h"
+#include "zebkit/export.h"
+#include "zebkit/buslink/platform.h"
+#include "zebkit/buslink/delay.h"
+#include "zebkit/buslink/port.h"
 
 /// The bus library: the link layer of a ZEB bus master, the search and the selection.
-namespace buslink {
+namespace buslink ZEBKIT_EXPORT {
 
 /// A KT8030 adapter as a Port: slots made of register cycles on the parallel port at
 /// `base`, timed by the calibrated delays. The delays (and their platform) are not owned

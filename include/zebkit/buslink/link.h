@@ -9,14 +9,15 @@
 #include <optional>
 #include <vector>
 
-#include "boundary/platform.h"
-#include "boundary/types.h"
-#include "buslink/delay.h"
-#include "buslink/kt8030.h"
-#include "buslink/port.h"
+#include "zebkit/export.h"
+#include "zebkit/buslink/platform.h"
+#include "zebkit/buslink/types.h"
+#include "zebkit/buslink/delay.h"
+#include "zebkit/buslink/kt8030.h"
+#include "zebkit/buslink/port.h"
 
 /// The bus library: the link layer of a ZEB bus master, the search and the selection.
-namespace buslink {
+namespace buslink ZEBKIT_EXPORT {
 
 /// One bus: the masters on its ports 1 to 3, which it owns. A link is used from one thread
 /// at a time: its ports share the platform (or whatever their master shares). Two links,

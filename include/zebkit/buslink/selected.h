@@ -7,11 +7,12 @@
 #include <optional>
 #include <span>
 
-#include "boundary/types.h"
-#include "buslink/port.h"
+#include "zebkit/export.h"
+#include "zebkit/buslink/types.h"
+#include "zebkit/buslink/port.h"
 
 /// The bus library: the link layer of a ZEB bus master, the search and the selection.
-namespace buslink {
+namespace buslink ZEBKIT_EXPORT {
 
 /// One button selected on a port, for its content bytes. The port is not owned and must
 /// outlive the selection; a Selected copies its ROM data.

@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
-#include "boundary/types.h"
-#include "buslink/port.h"
+#include "zebkit/export.h"
+#include "zebkit/buslink/types.h"
+#include "zebkit/buslink/port.h"
 
 /// The bus library: the link layer of a ZEB bus master, the search and the selection.
-namespace buslink {
+namespace buslink ZEBKIT_EXPORT {
 
 /// What one pass found.
 enum class SearchPass : std::uint8_t {

@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "boundary/platform.h"
-#include "boundary/types.h"
-#include "buslink/selected.h"
+#include "zebkit/export.h"
+#include "zebkit/buslink/platform.h"
+#include "zebkit/buslink/types.h"
+#include "zebkit/buslink/selected.h"
 
 /// The bus library: the link layer of a ZEB bus master, the search and the selection.
-namespace buslink {
+namespace buslink ZEBKIT_EXPORT {
 
 class Link;
 

@@ -15,10 +15,11 @@
 #include <span>
 #include <string_view>
 
-#include "boundary/types.h"
+#include "zebkit/export.h"
+#include "zebkit/buslink/types.h"
 
 /// The bus library: the link layer of a ZEB bus master, the search and the selection.
-namespace buslink {
+namespace buslink ZEBKIT_EXPORT {
 
 /// What a call on the bus did: the one failure vocabulary of the core.
 enum class Status : std::uint8_t {
@@ -102,7 +103,8 @@ class Port {
   /// the first failure among them, or ok. The default makes eight bit slots.
   virtual std::uint8_t byteslot(std::uint8_t value, Status* status = nullptr);
   /// Bytes of slots in a row, none of which depends on what another reads: `sent[i]`
-  /// written, the byte the bus carried in `carried[i]` (of the same size). The first
+  /// written, the byte the bus carried in `carried[i]` (of the same size, apart from `sent`:
+  /// a tracer reads `sent` after the call). The first
   /// failure among them, or ok. The default makes them byte by byte, every one even after
   /// a failure; a master that waits for each slot's answer (a UART's echo) makes them in
   /// as few exchanges as it can. A failed master may leave the bytes after its failure at

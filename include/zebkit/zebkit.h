@@ -40,18 +40,18 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary/platform.h"
-#include "buslink/port.h"
-#include "buttons/codes.h"
+#include "zebkit/export.h"
+#include "zebkit/buslink/platform.h"
+#include "zebkit/buslink/port.h"
 #include "zebkit/version.h"
 
-namespace buslink {
+namespace buslink ZEBKIT_EXPORT {
 class Link;
 class Port;
 }
 
 /// The C++ API: a bus, sessions on its ports, typed buttons; every failure a zebkit::Error.
-namespace zebkit {
+namespace zebkit ZEBKIT_EXPORT {
 
 /// What went wrong, for callers that act on it.
 enum class ErrorKind {
@@ -97,11 +97,11 @@ std::string portaddress(int port);
 /// @name Families
 /// The family codes (ROM byte 0) that have a typed handle here.
 ///@{
-inline constexpr std::uint8_t familykt6208 = buttons::familykt6208;        ///< KT6208 clock and memory: ClockButton
-inline constexpr std::uint8_t familykt6241 = buttons::familykt6241;        ///< KT6241 clock and memory: ClockButton
-inline constexpr std::uint8_t familykt5102 = buttons::familykt5102;        ///< KT5102 secure subkeys: SubkeyButton
-inline constexpr std::uint8_t familykt5137 = buttons::familykt5137;        ///< KT5137 secure subkeys: SubkeyButton
-inline constexpr std::uint8_t familymemory64k = buttons::familymemory64k;  ///< 64-kbit memory: MemoryButton
+inline constexpr std::uint8_t familykt6208 = 0x04;      ///< KT6208 clock and memory: ClockButton
+inline constexpr std::uint8_t familykt6241 = 0x84;      ///< KT6241 clock and memory: ClockButton
+inline constexpr std::uint8_t familykt5102 = 0x02;      ///< KT5102 secure subkeys: SubkeyButton
+inline constexpr std::uint8_t familykt5137 = 0x82;      ///< KT5137 secure subkeys: SubkeyButton
+inline constexpr std::uint8_t familymemory64k = 0x0C;   ///< 64-kbit memory: MemoryButton
 ///@}
 /// Whether a ClockButton takes a ROM of `family`: KT6208 or KT6241.
 bool isclockfamily(std::uint8_t family);
