@@ -49,10 +49,6 @@ class Printer {
   bool json_;
 };
 
-sys_seconds timeof(const Environment& environment) {
-  return environment.now ? environment.now() : floor<seconds>(system_clock::now());
-}
-
 }  // namespace
 
 void watch(zebkit::Bus& bus, bool json, bool clock, std::optional<int> port, std::ostream& out,
@@ -60,7 +56,7 @@ void watch(zebkit::Bus& bus, bool json, bool clock, std::optional<int> port, std
   Printer printer(out, json);
   zebkit::WatchOptions options;
   options.port = port;
-  options.clock = [&environment] { return system_clock::time_point(timeof(environment)); };
+  options.clock = [&environment] { return system_clock::time_point(now(environment)); };
   zebkit::Watcher watcher(bus, options);
   std::set<Seen> present;
   std::optional<sys_seconds> lastclock;
@@ -76,7 +72,7 @@ void watch(zebkit::Bus& bus, bool json, bool clock, std::optional<int> port, std
         printer.event(time, "left", button);
       }
     }
-    const sys_seconds time = timeof(environment);
+    const sys_seconds time = now(environment);
     if (!clock || lastclock == time) continue;
     lastclock = time;
     for (const Seen& button : present) {

@@ -745,6 +745,22 @@ class ZebProgram : public Zeb {
   }
 };
 
+// With the host's clock past what the button holds, 'now' is refused before the bus is
+// touched; read through 64-bit nanoseconds, the year 10240 wrapped into one it can hold.
+TEST_F(ZebProgram, AHostClockBeyondTheButtonsIsRefusedAsNow) {
+  if (std::system("command -v faketime >/dev/null") != 0) GTEST_SKIP() << "needs faketime";
+  const std::string before = bus().dump();
+  for (const char* year : {"2200", "10240"}) {
+    SCOPED_TRACE(year);
+    const Result result = program("ASAN_OPTIONS=verify_asan_link_order=0 faketime '" + std::string(year) +
+                                  "-01-01 00:00:00' " ZEB_BINARY " clock 04 set now");
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("does not fit the button's 32-bit count"), std::string::npos) << result.err;
+    EXPECT_EQ(bus().dump(), before);
+  }
+}
+
 TEST_F(ZebProgram, TakesThePasswordFromTheFirstLineOfStandardInput) {
   Result result = program("printf 'open ses\\nnot this\\n' | " ZEB_BINARY " subkey 02 0 write --id gate 'the data'");
   EXPECT_EQ(result.status, 0) << result.err;
