@@ -213,7 +213,9 @@ TEST_F(Zeb, WaitsForABusInUseOnlyWhenAskedAndOnlySoLong) {
   std::optional<sim::BusLock> held(std::in_place, path);
   Result result = zeb({"--wait", "0.1", "list"});
   EXPECT_EQ(result.status, zeb::usagestatus);
-  EXPECT_NE(result.err.find("in use by another program, still after waiting 0.1 seconds"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("in use by this process: another bus in it holds the file open, still after waiting 0.1 seconds"),
+            std::string::npos)
+      << result.err;
   result = zeb({"list"});
   EXPECT_EQ(result.status, zeb::usagestatus) << "without a wait, refused at once";
   for (const char* bad : {"-1", "soon", "1e3", "86401", ""}) {
