@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "busprobe/busprobe.h"
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "sim/filebus.h"
 #include "sim/testing/testbus.h"
 #include "zebkit/zebkit.h"

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <memory>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "clockview/display.h"
 #include "clockview/liveclock.h"
 #include "console/testconsole.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "buslink/buslink.h"
-#include "buslink/delay.h"
+#include "zebkit/buslink.h"
+#include "zebkit/buslink/delay.h"
 #include "parport/hosttime.h"
 #include "parport/realtime.h"
 #include "workload.h"

@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "buslink/link.h"
+#include "zebkit/buslink/link.h"
 #include "sim/busfile.h"
 #include "sim/filebus.h"
 #include "sim/simhost.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "busprobe/busprobe.h"
-#include "buslink/buslink.h"
-#include "buslink/link.h"
-#include "buslink/search.h"
+#include "zebkit/buslink.h"
+#include "zebkit/buslink/link.h"
+#include "zebkit/buslink/search.h"
 #include "serial/serialport.h"
 #include "serialtesting/ptymodel.h"
 #include "sim/testing/testbus.h"

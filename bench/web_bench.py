@@ -26,6 +26,7 @@ import threading
 import time
 
 from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
 
 
 def waitfor(check, limit=10.0):
@@ -72,11 +73,14 @@ def main():
     port = int(waitfor(lambda: re.search(r"127\.0\.0\.1:(\d+)/", log.read_text())).group(1))
     options = webdriver.ChromeOptions()
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", f"--user-data-dir={folder / 'profile'}"):
+                 "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage", f"--user-data-dir={folder / 'profile'}"):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
-    browser = webdriver.Chrome(options=options)
+    options.binary_location = os.environ.get("ZEBWEB_CHROMIUM") or shutil.which("chromium") or "/usr/bin/chromium"
+    # Debian's driver, named: nothing is fetched to find one.
+    service = Service(executable_path=shutil.which("chromedriver") or "/usr/bin/chromedriver")
+    browser = webdriver.Chrome(service=service, options=options)
     try:
         browser.get(f"http://127.0.0.1:{port}/")
         waitfor(lambda: browser.execute_script("return document.querySelectorAll('tr[data-rom]').length") >= 4)

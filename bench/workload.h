@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 #include "sim/busfile.h"
 
 namespace bench {

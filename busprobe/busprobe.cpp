@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 
 namespace busprobe {
 

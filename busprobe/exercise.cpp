@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "busprobe/busprobe.h"
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "buttons/codes.h"
 #include "buttons/memory.h"
 #include "buttons/subkey.h"

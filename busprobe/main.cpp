@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "busprobe/busprobe.h"
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "tools/bus.h"
 #include "tools/arguments.h"
 

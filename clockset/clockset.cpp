@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "boundary/bytes.h"
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "buttons/memory.h"
 
 namespace clockset {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "clockset/clockset.h"
 #include "table/openbus.h"
 #include "tools/bus.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "clockview/display.h"
 #include "clockview/memoryscreen.h"
 #include "console/terminal.h"

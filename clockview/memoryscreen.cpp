@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "clockview/memoryscreen.h"
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "clockview/calendar.h"
 #include "clockview/discovery.h"
 #include "clockview/display.h"

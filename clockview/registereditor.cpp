@@ -2,7 +2,7 @@
 #include "clockview/registereditor.h"
 
 #include "boundary/bytes.h"
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "buttons/memory.h"
 #include "clockview/calendar.h"
 #include "clockview/discovery.h"

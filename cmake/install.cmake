@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Installation and the Debian packages. Included last, once every folder has made its targets,
-# so that only the programs that exist are installed. Two components, one package each:
-# programs (zebkit) and development (zebkit-dev).
+# so that only the programs that exist are installed. Components: programs, library (the shared
+# library alone) and development (what building against it needs).
 include(CMakePackageConfigHelpers)
 find_program(GZIP gzip REQUIRED)
 
@@ -15,6 +15,9 @@ function(zebkit_gzip source output)
     DEPENDS ${source} VERBATIM)
   set_property(GLOBAL APPEND PROPERTY zebkit_compressed ${output})
 endfunction()
+
+# Where systemd units go: under the prefix by default, /lib/systemd/system for Debian's packages.
+set(ZEBKIT_SYSTEMD_UNITDIR lib/systemd/system CACHE STRING "Folder of the systemd units")
 
 # Every program a user runs, with its man page and, where it has one, its bash completion.
 set(zebkit_completions ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
@@ -38,16 +41,17 @@ foreach(program busprobe Clockset Vaultset clockview zebsim zeb zeb-mqtt zeb-web
       COMPONENT programs)
   endif()
 endforeach()
-# zeb-mqtt's settings as a starting point: copied to /etc by whoever runs it as a service.
+# zeb-mqtt's settings, which its unit reads, and the unit.
 if(zeb-mqtt IN_LIST zebkit_programs)
-  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/config/zeb-mqtt.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit/examples
+  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/config/zeb-mqtt.conf DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/zebkit
     COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/mqtt/systemd/zeb-mqtt.service DESTINATION ${ZEBKIT_SYSTEMD_UNITDIR} COMPONENT programs)
 endif()
 
 # zeb-web's front end, which it reads from there (it has a built-in copy too), and its unit.
 if(zeb-web IN_LIST zebkit_programs)
   install(FILES ${ZEBWEB_STATIC_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/zebkit/web COMPONENT programs)
-  install(FILES ${PROJECT_SOURCE_DIR}/web/systemd/zeb-web.service DESTINATION lib/systemd/system COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/web/systemd/zeb-web.service DESTINATION ${ZEBKIT_SYSTEMD_UNITDIR} COMPONENT programs)
 endif()
 
 # The bus server: a daemon, so in sbin with its page in section 8, and its systemd units (the
@@ -58,51 +62,33 @@ if(TARGET zebd AND EXISTS ${PROJECT_SOURCE_DIR}/man/zebd.8)
   zebkit_gzip(${PROJECT_SOURCE_DIR}/man/zebd.8 ${PROJECT_BINARY_DIR}/compressed/zebd.8.gz)
   install(FILES ${PROJECT_BINARY_DIR}/compressed/zebd.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT programs)
   install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.service ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.socket
-    DESTINATION lib/systemd/system COMPONENT programs)
+    DESTINATION ${ZEBKIT_SYSTEMD_UNITDIR} COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebkit.sysusers RENAME zebkit.conf DESTINATION lib/sysusers.d
+    COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/zebd/systemd/zebd.conf DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/zebkit
+    COMPONENT programs)
   set(zebkit_daemons zebd)
 endif()
 
-# The library, and what a program of its own needs to get a bus as ours do
-# (backends::openbusorexit): the ZEB_BUS choice over the hardware backends and the simulated
-# bus, on the boundary's headers and the shared vocabulary.
-# Installed archives carry the project's name, so they do not claim names as wide as libsim.a
-# in a shared folder.
-# zebkit is the C++ API, on the button command sets; zebdclient the bus server's client ports.
-set(zebkit_libraries vocabulary buslink sim simhost serial platform trace backends toolscommon buttons zebdclient zebkit)
-set_target_properties(sim PROPERTIES OUTPUT_NAME buslink-sim)
-set_target_properties(simhost PROPERTIES OUTPUT_NAME buslink-simhost)
-set_target_properties(platform PROPERTIES OUTPUT_NAME buslink-platform)
-set_target_properties(trace PROPERTIES OUTPUT_NAME buslink-trace)
-set_target_properties(toolscommon PROPERTIES OUTPUT_NAME buslink-tools)
-set_target_properties(backends PROPERTIES OUTPUT_NAME buslink-backends)
-set_target_properties(vocabulary PROPERTIES OUTPUT_NAME buslink-vocabulary)
-set_target_properties(serial PROPERTIES OUTPUT_NAME buslink-serial)
-set_target_properties(buttons PROPERTIES OUTPUT_NAME buslink-buttons)
-set_target_properties(zebdclient PROPERTIES OUTPUT_NAME zebkit-zebdclient)
-# A program of one's own gets the language level the headers need from whichever target it links.
-foreach(target boundary buttoncodes ${zebkit_libraries})
-  target_compile_features(${target} INTERFACE cxx_std_20)
-endforeach()
-install(TARGETS boundary buttoncodes ${zebkit_libraries} EXPORT buslinkTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  INCLUDES DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR})
-# Each folder's include root; some names are filled from several roots (sim/ from the
-# simulated bus and from simhost).
-foreach(root boundary vocabulary buslink masters/parport masters/trace masters/sim masters/sim/simhost masters/table
-    masters/serial tools/common buttons zebkit)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${root}/include/ DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
-    COMPONENT development)
-endforeach()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/buttons/codes/include/buttons DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}
+# The library: one shared object, libzebkit.so.SOVERSION, for the API and the plain functions
+# (component library), and for building against it the headers of include/zebkit (the installed
+# face, reached as <zebkit/...>), the .so link, the CMake package and the .pc file (component
+# development). The archives stay in the build: they are the programs' and the tests', not an
+# interface.
+set_target_properties(zebkitshared PROPERTIES EXPORT_NAME zebkit)
+install(TARGETS zebkitshared EXPORT zebkitTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zebkit DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development)
 get_target_property(zebkitbinary zebkit BINARY_DIR)
-install(FILES ${zebkitbinary}/include/zebkit/version.h DESTINATION ${ZEBKIT_INSTALL_INCLUDEDIR}/zebkit
+install(FILES ${zebkitbinary}/include/zebkit/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zebkit
   COMPONENT development)
 # The examples of docs/api.md, each a project of its own that builds against the install as it stands.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zebkit-dev/examples
   COMPONENT development)
 
-# A stripped install (cpack, cmake --install --strip) strips as a distribution does: compiler
+# A stripped install (cmake --install --strip) strips as a distribution does: compiler
 # notes out of the programs, which the plain strip keeps; debug information, notes and time
 # stamps out of the archives, whose symbol table a link needs.
 function(zebkit_strip component arguments)
@@ -110,7 +96,7 @@ function(zebkit_strip component arguments)
   foreach(target ${ARGN})
     get_target_property(type ${target} TYPE)
     set(folder ${CMAKE_INSTALL_BINDIR})
-    if(type STREQUAL STATIC_LIBRARY)
+    if(type MATCHES "^(STATIC|SHARED)_LIBRARY$")
       set(folder ${CMAKE_INSTALL_LIBDIR})
     endif()
     if(target IN_LIST zebkit_daemons)
@@ -127,24 +113,15 @@ function(zebkit_strip component arguments)
     endif()" COMPONENT ${component})
 endfunction()
 zebkit_strip(programs "--remove-section=.comment --remove-section=.note" ${zebkit_programs} ${zebkit_daemons})
-zebkit_strip(development
-  "--strip-debug --remove-section=.comment --remove-section=.note --enable-deterministic-archives"
-  ${zebkit_libraries})
+zebkit_strip(library "--strip-unneeded --remove-section=.comment --remove-section=.note" zebkitshared)
 
-set(buslinkconfigdir ${CMAKE_INSTALL_LIBDIR}/cmake/buslink)
-install(EXPORT buslinkTargets NAMESPACE buslink:: DESTINATION ${buslinkconfigdir} COMPONENT development)
-configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/buslinkConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/buslinkConfig.cmake INSTALL_DESTINATION ${buslinkconfigdir})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/buslinkConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/buslinkConfig.cmake ${PROJECT_BINARY_DIR}/buslinkConfigVersion.cmake
-  DESTINATION ${buslinkconfigdir} COMPONENT development)
-# find_package(zebkit), the name a user tries first for the C++ API.
+# find_package(zebkit): zebkit::zebkit, the shared library with its headers and language level.
 set(zebkitconfigdir ${CMAKE_INSTALL_LIBDIR}/cmake/zebkit)
+install(EXPORT zebkitTargets NAMESPACE zebkit:: DESTINATION ${zebkitconfigdir} COMPONENT development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zebkitConfig.cmake.in
   ${PROJECT_BINARY_DIR}/zebkitConfig.cmake INSTALL_DESTINATION ${zebkitconfigdir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zebkitConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/zebkitConfig.cmake ${PROJECT_BINARY_DIR}/zebkitConfigVersion.cmake
   DESTINATION ${zebkitconfigdir} COMPONENT development)
 
@@ -170,57 +147,21 @@ function(zebkit_pkgconfig pc_name pc_description pc_requires)
   install(FILES ${PROJECT_BINARY_DIR}/${pc_name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     COMPONENT development)
 endfunction()
-zebkit_pkgconfig(buslink
-  "ZEB bus library: KT8030 adapter link layer, search and selection, the simulated bus and the hardware backends"
-  "" toolscommon backends trace simhost serial zebdclient platform sim buslink vocabulary)
 zebkit_pkgconfig(zebkit
-  "C++ API for ZEB bus buttons: a bus, sessions on its ports, clock, subkey and memory buttons"
-  "buslink = ${PROJECT_VERSION}" zebkit buttons)
+  "ZEB bus buttons: the C++ API (a bus, sessions, clock, subkey and memory buttons) and the bus library's plain functions"
+  "" zebkitshared)
 
-# Each package's copyright (the licence, read from LICENSE, in Debian's machine-readable form)
-# and changelog. The changelog's newest entry names the version, so a release cannot leave it
-# behind.
-file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog newest LIMIT_COUNT 1)
+# Debian's packages are made by debian/ (dpkg-buildpackage); the newest entry of its changelog
+# names the version, so a release cannot leave it behind.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog newest LIMIT_COUNT 1)
 if(NOT newest MATCHES "^zebkit \\(([^-)]+)-([^)]+)\\) ")
-  message(FATAL_ERROR "cmake/debian/changelog: the first line is not an entry's: ${newest}")
+  message(FATAL_ERROR "debian/changelog: the first line is not an entry's: ${newest}")
 endif()
 if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "cmake/debian/changelog: the newest entry is ${CMAKE_MATCH_1}, the project "
+  message(FATAL_ERROR "debian/changelog: the newest entry is ${CMAKE_MATCH_1}, the project "
     "${PROJECT_VERSION}: add an entry for ${PROJECT_VERSION}")
 endif()
-set(zebkit_debian_release ${CMAKE_MATCH_2})
-
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
-if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n+(.*)$")
-  message(FATAL_ERROR "LICENSE: no copyright line")
-endif()
-set(copyrightholder "${CMAKE_MATCH_1}")
-string(REGEX REPLACE "\n+$" "" licencetext "${CMAKE_MATCH_2}")
-string(REGEX REPLACE "\n\n" "\n.\n" licencetext "${licencetext}")
-string(REGEX REPLACE "\n" "\n " licencetext " ${licencetext}")
-file(WRITE ${PROJECT_BINARY_DIR}/debian/copyright
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: ${PROJECT_NAME}
-
-Files: *
-Copyright: ${copyrightholder}
-License: Expat
-
-License: Expat
-${licencetext}
-")
-zebkit_gzip(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz)
-
-foreach(component programs development)
-  set(package zebkit)
-  if(component STREQUAL development)
-    set(package zebkit-dev)
-  endif()
-  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides RENAME ${package}
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
-endforeach()
+set(zebkit_debian_version ${CMAKE_MATCH_1}-${CMAKE_MATCH_2})
 
 get_property(compressed GLOBAL PROPERTY zebkit_compressed)
 add_custom_target(compressed ALL DEPENDS ${compressed})
@@ -229,7 +170,7 @@ add_custom_target(compressed ALL DEPENDS ${compressed})
 # pages and the libraries. The README's first command builds only this.
 # After it, cmake --install has everything it installs: the daemons and the reference too.
 add_custom_target(programs)
-add_dependencies(programs ${zebkit_programs} ${zebkit_daemons} ${zebkit_libraries} compressed)
+add_dependencies(programs ${zebkit_programs} ${zebkit_daemons} zebkitshared compressed)
 if(TARGET doc)
   add_dependencies(programs doc)
 endif()
@@ -243,22 +184,36 @@ if(ZEBKIT_TESTS)
     COMMAND ${installtest} -P ${CMAKE_CURRENT_LIST_DIR}/consumertest.cmake)
   add_test(NAME Install.PkgConfigBuildListsTheDemoBus
     COMMAND ${installtest} -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DVERSION=${PROJECT_VERSION}
-      -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -P ${CMAKE_CURRENT_LIST_DIR}/pkgconfigtest.cmake)
+      -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR} -P ${CMAKE_CURRENT_LIST_DIR}/pkgconfigtest.cmake)
   add_test(NAME Install.EveryProgramWithItsManPage
     COMMAND ${installtest} "-DPROGRAMS=${zebkit_programs}" -DVERSION=${PROJECT_VERSION}
       -DBINDIR=${CMAKE_INSTALL_BINDIR} -DMANDIR=${CMAKE_INSTALL_MANDIR}
       -P ${CMAKE_CURRENT_LIST_DIR}/prefixtest.cmake)
   # Once is enough: the sanitizer build's packages would be the same, only slower to make.
   if(NOT ZEBKIT_SANITIZE)
+    find_program(PYTHON3 python3)
     add_test(NAME Install.DebianPackagesCompleteAndLintianClean
-      COMMAND ${installtest} -DCPACK=${CMAKE_CPACK_COMMAND} "-DPROGRAMS=${zebkit_programs}"
-        -DDEBVERSION=${PROJECT_VERSION}-${zebkit_debian_release} "-DDAEMONS=${zebkit_daemons}" -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
-        -DINCLUDEDIR=${ZEBKIT_INSTALL_INCLUDEDIR} -DREFERENCE=${DOXYGEN_FOUND}
-        -P ${CMAKE_CURRENT_LIST_DIR}/packagetest.cmake)
+      COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packagetest.py ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/packages
+        ${zebkit_debian_version} ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR} 6)
+    set_tests_properties(Install.DebianPackagesCompleteAndLintianClean PROPERTIES TIMEOUT 1800)
+  endif()
+  find_program(PYTHON3 python3)
+  # The services' units as systemd reads them, with the manual's drop-ins, and how far they
+  # are sandboxed.
+  if(TARGET zebd AND TARGET zeb-mqtt)
+    find_program(SYSTEMD_ANALYZE systemd-analyze)
+    if(SYSTEMD_ANALYZE AND PYTHON3)
+      add_test(NAME Units.VerifyCleanAndSandboxed
+        COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/zebd/systemd/tests/units.py ${PROJECT_SOURCE_DIR}
+          $<TARGET_FILE_DIR:zebd>)
+    else()
+      add_test(NAME Units.VerifyCleanAndSandboxed
+        COMMAND ${CMAKE_COMMAND} -E echo "no systemd-analyze or python3: tools/setup --test installs them")
+      set_tests_properties(Units.VerifyCleanAndSandboxed PROPERTIES WILL_FAIL ON)
+    endif()
   endif()
   # The pages as mandoc reads them; tools/setup --test installs it.
   find_program(MANDOC mandoc)
-  find_program(PYTHON3 python3)
   if(MANDOC AND PYTHON3)
     add_test(NAME Man.PagesLintCleanWithQuotedJsonAndSeeAlso
       COMMAND ${PYTHON3} ${PROJECT_SOURCE_DIR}/man/tests/pages.py ${PROJECT_SOURCE_DIR}/man)
@@ -266,6 +221,14 @@ if(ZEBKIT_TESTS)
     add_test(NAME Man.PagesLintCleanWithQuotedJsonAndSeeAlso
       COMMAND ${CMAKE_COMMAND} -E echo "no mandoc or python3: tools/setup --test installs them")
     set_tests_properties(Man.PagesLintCleanWithQuotedJsonAndSeeAlso PROPERTIES WILL_FAIL ON)
+  endif()
+  # A program built with clang and libc++ links the installed shared library.
+  find_program(CLANGXX clang++)
+  if(CLANGXX AND NOT ZEBKIT_SANITIZE)
+    add_test(NAME Install.LibcxxProgramLinksTheSharedLibrary
+      COMMAND ${installtest} -DCLANG=${CLANGXX} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+        -P ${CMAKE_CURRENT_LIST_DIR}/libcxxtest.cmake)
+    set_tests_properties(Install.LibcxxProgramLinksTheSharedLibrary PROPERTIES LABELS long)
   endif()
   # A build of its own: with six jobs, as the other tests run beside it.
   add_test(NAME Install.FirstCommandBuildsWithoutTestToolsAndInstalls
@@ -279,64 +242,43 @@ if(ZEBKIT_TESTS)
   endif()
 endif()
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME zebkit)
-set(CPACK_PACKAGE_CONTACT "zebkit maintainers <maintainers@zebkit.invalid>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs development)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE ${zebkit_debian_release})
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_STRIP_FILES ON)
-
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME zebkit)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION electronics)
-if(zebkit_daemons)
-  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/zebd/systemd/postinst)
-  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "adduser")
+# The shared library's ABI against the one kept in abi/; abidw reads it from the debug
+# information, so only a build that has it checks (the default, RelWithDebInfo).
+find_program(ABIDIFF abidiff)
+find_program(ABIDW abidw)
+set(zebkit_abi_headers ${PROJECT_SOURCE_DIR}/include/zebkit ${zebkitbinary}/include/zebkit)
+set(zebkit_abi_name libzebkit.so.${ZEBKIT_SOVERSION}.${PROJECT_VERSION}.abi)
+# The symbols file of debian/ lists every export of the library and nothing more
+# (dpkg-gensymbols -c4, as a Debian build checks it).
+find_program(DPKG_GENSYMBOLS dpkg-gensymbols)
+find_program(CXXFILT c++filt)
+set(zebkit_symbols ${PROJECT_SOURCE_DIR}/debian/libzebkit${ZEBKIT_SOVERSION}.symbols)
+# abi/ and the symbols file written afresh from the built library, for a change that the
+# soname or the version says.
+if(ABIDW)
+  add_custom_target(abibaseline
+    COMMAND ${CMAKE_COMMAND} -DABIDW=${ABIDW} -DLIBRARY=$<TARGET_FILE:zebkitshared>
+      -DBASELINES=${PROJECT_SOURCE_DIR}/abi "-DHEADERS=${zebkit_abi_headers}" -DNAME=${zebkit_abi_name}
+      -DGENSYMBOLS=${DPKG_GENSYMBOLS} -DCXXFILT=${CXXFILT} -DSYMBOLS=${zebkit_symbols}
+      -DPACKAGE=libzebkit${ZEBKIT_SOVERSION} -DVERSION=${PROJECT_VERSION}
+      -P ${CMAKE_CURRENT_LIST_DIR}/abibaseline.cmake
+    DEPENDS zebkitshared VERBATIM)
 endif()
-set(zebkit_tools "and zebsim shows and edits the simulated bus.")
-if(zeb IN_LIST zebkit_programs)
-  set(zebkit_tools "zeb reads and writes buttons from the command line, and zebsim shows\nand edits the simulated bus.")
+if(ZEBKIT_TESTS AND DPKG_GENSYMBOLS)
+  add_test(NAME Abi.SymbolsFileListsEveryExport
+    COMMAND ${DPKG_GENSYMBOLS} -c4 -plibzebkit${ZEBKIT_SOVERSION} -v${PROJECT_VERSION}
+      -e$<TARGET_FILE:zebkitshared> -I${zebkit_symbols} -O${PROJECT_BINARY_DIR}/symbols.check)
 endif()
-if(zeb-mqtt IN_LIST zebkit_programs)
-  set(zebkit_tools "${zebkit_tools}\nzeb-mqtt publishes the bus's buttons and clocks to an MQTT broker.")
+if(ZEBKIT_TESTS AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+  if(ABIDIFF)
+    add_test(NAME Abi.SharedLibraryKeepsItsAbiOrSaysSo
+      COMMAND ${CMAKE_COMMAND} -DABIDIFF=${ABIDIFF} -DLIBRARY=$<TARGET_FILE:zebkitshared>
+        -DBASELINES=${PROJECT_SOURCE_DIR}/abi "-DHEADERS=${zebkit_abi_headers}"
+        -DSONAME=libzebkit.so.${ZEBKIT_SOVERSION} -DVERSION=${PROJECT_VERSION}
+        -P ${CMAKE_CURRENT_LIST_DIR}/abitest.cmake)
+  else()
+    add_test(NAME Abi.SharedLibraryKeepsItsAbiOrSaysSo
+      COMMAND ${CMAKE_COMMAND} -E echo "no abidiff: tools/setup --test installs abigail-tools")
+    set_tests_properties(Abi.SharedLibraryKeepsItsAbiOrSaysSo PROPERTIES WILL_FAIL ON)
+  endif()
 endif()
-if(zeb-web IN_LIST zebkit_programs)
-  set(zebkit_tools "${zebkit_tools}\nzeb-web shows the bus live in a web browser.")
-endif()
-set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
-"programs for ZEB bus buttons on a KT8030 parallel-port adapter
-zebkit drives buttons, small memory and clock devices on the single-wire ZEB
-bus, through a KT8030 adapter on a PC parallel port. This package holds the
-programs: busprobe surveys the bus, Clockset sets button clocks, Vaultset
-programs secure subkeys, clockview is a full-screen clock and memory demo,
-${zebkit_tools}
-
-Without hardware every program runs on a simulated bus, the default: a
-register-level model of the adapter, the bus and the buttons, whose contents
-live in a bus file. With ZEB_BUS=parport they drive a real adapter through
-the kernel's ppdev driver.")
-
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME zebkit-dev)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "nlohmann-json3-dev (>= 3)")
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-"ZEB bus library for KT8030 parallel-port adapters (development files)
-buslink drives buttons, small memory and clock devices on the single-wire ZEB
-bus, through a KT8030 adapter on a PC parallel port: the adapter's link
-layer, bus delays, search and selection. Beside it are the simulated bus and
-the hardware backends (ppdev, direct port I/O), with which a program of one's
-own gets the bus that ZEB_BUS names, as the zebkit programs do. zebkit is
-the C++ API on top: a bus, sessions on its ports, and typed clock, subkey and
-memory buttons whose writes are verified by reading back.
-
-This package holds the static libraries, their headers, a CMake package
-(find_package(zebkit) for the C++ API, find_package(buslink) for the plain
-library), pkg-config files (zebkit, buslink) and the examples of the manual.")
-include(CPack)

@@ -1,54 +1,45 @@
 # SPDX-License-Identifier: MIT
 # Installs the build in a scratch prefix and builds against it without CMake, with no flag but
 # what pkg-config gives: every installed header, the version, and the pkg-config command lines
-# of docs/api.md on the installed examples, which then read the demo bus.
+# of docs/api.md on the installed examples, which then read the demo bus through the shared
+# library, which a prefix outside the system's is found in through LD_LIBRARY_PATH.
 # -DBUILD, -DSOURCE, -DCXX, -DSANITIZE, -DDATADIR, -DLIBDIR, -DINCLUDEDIR, -DVERSION.
 include(${CMAKE_CURRENT_LIST_DIR}/installtesting.cmake)
 installscratch(pkgconfig)
 copyexamples()
 set(ENV{PKG_CONFIG_PATH} ${scratch}/prefix/${LIBDIR}/pkgconfig)
+set(ENV{LD_LIBRARY_PATH} ${scratch}/prefix/${LIBDIR})
 run(pkg-config --cflags zebkit)
 separate_arguments(cflags UNIX_COMMAND "${output}")
 
 # A header that needs one that was not installed, or a language level the flags do not give,
-# fails here, not in a user's build.
-file(GLOB_RECURSE headers RELATIVE ${scratch}/prefix/${INCLUDEDIR} ${scratch}/prefix/${INCLUDEDIR}/*.h)
+# fails here, not in a user's build. Every installed header is under zebkit/ and needs nothing
+# but the standard library: the JSON library's header is made empty.
+file(GLOB_RECURSE headers RELATIVE ${scratch}/prefix/${INCLUDEDIR} ${scratch}/prefix/${INCLUDEDIR}/*)
 if(NOT headers)
   message(FATAL_ERROR "no headers installed in ${scratch}/prefix/${INCLUDEDIR}")
 endif()
 set(includes "")
 foreach(header ${headers})
-  string(APPEND includes "#include \"${header}\"\n")
+  if(NOT header MATCHES "^zebkit/[a-z0-9/]+\\.h$")
+    message(FATAL_ERROR "installed outside zebkit/: ${INCLUDEDIR}/${header}")
+  endif()
+  string(APPEND includes "#include <${header}>\n")
 endforeach()
 file(WRITE ${scratch}/headers.cpp "${includes}")
 if(cflags MATCHES "-std=")
   message(FATAL_ERROR "zebkit.pc gives a language level (${cflags}): it would lower a later one")
 endif()
 foreach(level c++20 c++23)
-  run(${CXX} -std=${level} -fsyntax-only ${scratch}/headers.cpp ${cflags})
+  run(${CXX} -std=${level} -fsyntax-only -DINCLUDE_NLOHMANN_JSON_HPP_ ${scratch}/headers.cpp ${cflags})
 endforeach()
-
-# The plain library needs no JSON: what a program includes to open a bus and drive it, and the
-# device models, compile with nlohmann-json's header made empty, on buslink's flags alone.
-run(pkg-config --print-requires buslink)
+run(pkg-config --print-requires zebkit)
 if(NOT output STREQUAL "")
-  message(FATAL_ERROR "buslink.pc requires '${output}'")
+  message(FATAL_ERROR "zebkit.pc requires '${output}'")
 endif()
-run(pkg-config --cflags buslink)
-separate_arguments(plainflags UNIX_COMMAND "${output}")
-set(plain "")
-foreach(header ${headers})
-  # vocabulary/json.h is the JSON of events and errors itself.
-  if(header MATCHES "^(boundary|vocabulary|buslink|parport|trace|table|tools|sim/devices|sim/simhost)" AND
-     NOT header STREQUAL "vocabulary/json.h")
-    string(APPEND plain "#include \"${header}\"\n")
-  endif()
-endforeach()
-file(WRITE ${scratch}/plain.cpp "${plain}")
-run(${CXX} -std=c++20 -fsyntax-only -DINCLUDE_NLOHMANN_JSON_HPP_ ${scratch}/plain.cpp ${plainflags})
 
 # The installed header and library tell the project's version.
-file(WRITE ${scratch}/version.cpp "#include <cstdio>\n#include \"zebkit/version.h\"\n"
+file(WRITE ${scratch}/version.cpp "#include <cstdio>\n#include <zebkit/version.h>\n"
   "int main() { std::printf(\"%s %s\\n\", ZEBKIT_VERSION_STRING, zebkit::version().data()); }\n")
 run(pkg-config --libs zebkit)
 separate_arguments(libs UNIX_COMMAND "${output}")

@@ -8,16 +8,15 @@ if(NOT DOXYGEN_FOUND)
 endif()
 
 get_target_property(zebkitbinary zebkit BINARY_DIR)
-set(reference_headers ${PROJECT_SOURCE_DIR}/zebkit/include/zebkit ${PROJECT_SOURCE_DIR}/buslink/include/buslink
-  ${zebkitbinary}/include/zebkit/version.h)
+# Every installed header, and no other: include/zebkit and the generated version.h.
+set(reference_headers ${PROJECT_SOURCE_DIR}/include/zebkit ${zebkitbinary}/include/zebkit/version.h)
 list(JOIN reference_headers " " reference_inputs)
 string(APPEND reference_inputs " ${PROJECT_SOURCE_DIR}/cmake/reference.md")
-set(reference_strip "${PROJECT_SOURCE_DIR}/zebkit/include ${PROJECT_SOURCE_DIR}/buslink/include ${zebkitbinary}/include")
+set(reference_strip "${PROJECT_SOURCE_DIR}/include ${zebkitbinary}/include")
 set(reference_output ${PROJECT_BINARY_DIR}/reference)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Doxyfile.in ${PROJECT_BINARY_DIR}/Doxyfile @ONLY)
 
-file(GLOB_RECURSE reference_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/zebkit/include/*.h
-  ${PROJECT_SOURCE_DIR}/buslink/include/*.h)
+file(GLOB_RECURSE reference_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/zebkit/*.h)
 add_custom_command(OUTPUT ${reference_output}/html/index.html
   COMMAND ${CMAKE_COMMAND} -E remove_directory ${reference_output}/html
   COMMAND ${DOXYGEN_EXECUTABLE} ${PROJECT_BINARY_DIR}/Doxyfile

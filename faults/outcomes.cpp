@@ -7,7 +7,7 @@
 #include <regex>
 #include <string_view>
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 
 namespace faults {
 

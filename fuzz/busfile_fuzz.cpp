@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "sim/busfile.h"
 #include "sim/filebus.h"
 #include "sim/machine.h"

@@ -79,8 +79,13 @@ void Bridge::announce(const zebkit::Rom& rom, const Button& button) {
   if (button.published) state(topics_.clock(rom), isotime(*button.published));
 }
 
+void Bridge::onserver(bool available) {
+  serveraway_ = !available;
+  state(topics_.availability(), available ? "online" : "offline");
+}
+
 void Bridge::announce() {
-  state(topics_.availability(), "online");
+  state(topics_.availability(), serveraway_ ? "offline" : "online");
   state(topics_.tagconfig(), topics_.tagscannerconfig().dump());
   for (const auto& [bytes, button] : buttons_) announce(zebkit::Rom(bytes), button);
 }

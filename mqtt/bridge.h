@@ -30,6 +30,8 @@ class Bridge {
   void tick(std::chrono::sys_seconds now);
   // When tick wants to run next.
   std::chrono::sys_seconds nextdue() const;
+  // The bus server (ZEB_BUS=zebd) went away or came back: availability says so.
+  void onserver(bool available);
 
   // Events lost while the broker was away and the queue was full.
   std::uint64_t dropped() const { return dropped_; }
@@ -76,6 +78,7 @@ class Bridge {
   std::deque<Pending> pending_;
   std::uint64_t dropped_ = 0;
   bool droppedsent_ = true;
+  bool serveraway_ = false;
 };
 
 }  // namespace mqtt

@@ -12,7 +12,9 @@
 #include <ctime>
 #include <iostream>
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "bridge.h"
 #include "client.h"
@@ -65,10 +67,33 @@ int run(const mqtt::Settings& settings) {
   std::cerr << "zeb-mqtt: publishing to " << settings.broker.host << ":" << settings.broker.port << " as "
             << settings.prefix << "/" << settings.node << (settings.commands ? ", taking requests" : "") << '\n';
 
+  // What the watcher hears of a bus server, from its thread; a byte in the pipe wakes the loop.
+  std::mutex serverlock;
+  std::vector<std::pair<bool, std::string>> servernews;
+  int serverpipe[2] = {-1, -1};
+  if (pipe2(serverpipe, O_CLOEXEC | O_NONBLOCK) != 0) throw zebkit::Error(zebkit::ErrorKind::busunavailable, "cannot make a pipe");
+  zebkit::WatchOptions options;
+  options.onserver = [&](bool available, const std::string& message) {
+    const std::lock_guard guard(serverlock);
+    servernews.emplace_back(available, message);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(serverpipe[1], &byte, 1);
+  };
   {
     // Ended before the bus closes, which it must not outlive.
-    zebkit::Watcher watcher(bus);
+    zebkit::Watcher watcher(bus, options);
     for (;;) {
+      {
+        char drained[64];
+        while (read(serverpipe[0], drained, sizeof drained) > 0) {
+        }
+        const std::lock_guard guard(serverlock);
+        for (const auto& [available, message] : servernews) {
+          std::cerr << "zeb-mqtt: " << message << std::endl;
+          bridge.onserver(available);
+        }
+        servernews.clear();
+      }
       while (const std::optional<zebkit::Event> event = watcher.next())
         bridge.onevent(floor<seconds>(event->time), event->port, event->rom,
                        event->kind == zebkit::Event::Kind::arrived);
@@ -79,10 +104,13 @@ int run(const mqtt::Settings& settings) {
       // Until the next event, message or due clock reading, whichever comes first.
       const auto due = std::clamp<seconds>(bridge.nextdue() - now(), seconds(0), seconds(60));
       const int timeout = static_cast<int>(duration_cast<milliseconds>(due).count());
-      pollfd waits[3] = {{stoppipe[0], POLLIN, 0}, {client.descriptor(), POLLIN, 0}, {watcher.fd(), POLLIN, 0}};
-      if (poll(waits, 3, timeout) > 0 && (waits[0].revents & POLLIN)) break;
+      pollfd waits[4] = {{stoppipe[0], POLLIN, 0}, {client.descriptor(), POLLIN, 0}, {watcher.fd(), POLLIN, 0},
+                         {serverpipe[0], POLLIN, 0}};
+      if (poll(waits, 4, timeout) > 0 && (waits[0].revents & POLLIN)) break;
     }
   }
+  close(serverpipe[0]);
+  close(serverpipe[1]);
   client.stop(topics.availability(), "offline");
   const zebkit::SaveLosses losses = bus.close();
   if (!losses.none()) {

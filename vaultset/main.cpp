@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "tools/bus.h"
 #include "tools/arguments.h"
 

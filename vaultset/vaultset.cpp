@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "console/echooff.h"
 #include "buttons/subkey.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 #include "buttons/codes.h"
 
 namespace vocabulary {

@@ -16,8 +16,9 @@ constexpr std::size_t mostqueued = 1000;
 }  // namespace
 
 std::string sseframe(const std::string& name, const nlohmann::json& data) {
-  // dump() escapes control characters, so the data stays one line.
-  return "event: " + name + "\ndata: " + data.dump() + "\n\n";
+  // dump() escapes control characters, so the data stays one line; bytes that are not UTF-8
+  // (a path in a message) are replaced rather than thrown at.
+  return "event: " + name + "\ndata: " + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
 }
 
 std::deque<std::string> Subscriber::take(std::chrono::milliseconds timeout) {

@@ -64,19 +64,6 @@ void wantfamily(const zebkit::Rom& rom, bool fits, const std::string& what) {
   if (!fits) throw Error(ErrorKind::wrongfamily, rom.text() + " is a " + rom.familyname() + ", which has no " + what);
 }
 
-nlohmann::json clockjson(const zebkit::RegisterPage& page) {
-  nlohmann::json bits = nlohmann::json::object();
-  for (const zebkit::Bit bit : zebkit::allbits) bits[std::string(zebkit::bitname(bit))] = page.bit(bit);
-  return {{"clock", page.clock().time_since_epoch().count()},
-          {"clock_alarm", page.clockalarm().time_since_epoch().count()},
-          {"timer", page.timer().count()},
-          {"timer_alarm", page.timeralarm().count()},
-          {"cycles", page.cycles()},
-          {"cycles_alarm", page.cyclesalarm()},
-          {"bits", bits},
-          {"registers", hex(page.bytes())}};
-}
-
 bool haspages(const zebkit::Rom& rom) {
   return rom.family() == zebkit::familymemory64k || zebkit::isclockfamily(rom.family());
 }
@@ -109,7 +96,7 @@ nlohmann::json readbutton(zebkit::Bus& bus, int port, const zebkit::Rom& rom) {
   } else if (zebkit::isclockfamily(rom.family())) {
     zebkit::ClockButton clock(session, rom);
     json["pages"] = pages(clock);
-    json["clock"] = clockjson(clock.registers());
+    json["clock"] = zebkit::registersjson(clock.registers());
   } else if (zebkit::issubkeyfamily(rom.family())) {
     // A subkey's ID answers any password; only its data are kept from a wrong one.
     zebkit::SubkeyButton subkeys(session, rom);
@@ -126,7 +113,7 @@ nlohmann::json readbutton(zebkit::Bus& bus, int port, const zebkit::Rom& rom) {
 nlohmann::json readclock(zebkit::Bus& bus, int port, const zebkit::Rom& rom) {
   wantfamily(rom, zebkit::isclockfamily(rom.family()), "clock");
   zebkit::Session session = bus.session(port);
-  return {{"rom", rom.text()}, {"clock", zebkit::ClockButton(session, rom).readclock().time_since_epoch().count()}};
+  return {{"rom", rom.text()}, {"clock", zebkit::timetext(zebkit::ClockButton(session, rom).readclock())}};
 }
 
 void checkwrite(const zebkit::Rom& rom, const nlohmann::json& request) {
@@ -195,7 +182,7 @@ nlohmann::json write(zebkit::Bus& bus, int port, const zebkit::Rom& rom, const n
     if (request.contains("time") && request["time"].is_number()) time = sys_seconds(seconds(count32(request["time"], "time")));
     zebkit::ClockButton clock(session, rom);
     clock.setclock(time);
-    done["clock"] = clockjson(clock.registers());
+    done["clock"] = zebkit::registersjson(clock.registers());
   } else if (what == "registers") {
     zebkit::ClockButton clock(session, rom);
     zebkit::RegisterPage page = clock.registers();
@@ -207,7 +194,7 @@ nlohmann::json write(zebkit::Bus& bus, int port, const zebkit::Rom& rom, const n
     // Write protection is for good: only with the same explicit word zeb asks for.
     if (request.value("confirm", "") == "permanent") clock.writeregisters(page, zebkit::confirmpermanent);
     else clock.writeregisters(page);
-    done["clock"] = clockjson(clock.registers());
+    done["clock"] = zebkit::registersjson(clock.registers());
   } else {
     zebkit::SubkeyButton subkeys(session, rom);
     const int subkey = request["subkey"].get<int>();

@@ -27,7 +27,7 @@ const char* const policy =
 
 void reply(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
 }
 
 void refuse(httplib::Response& res, int status, std::string_view kind, const std::string& message) {

@@ -21,18 +21,10 @@ bool onoff(const std::string& word) {
 }
 
 nlohmann::json clockjson(const zebkit::Found& button, const zebkit::RegisterPage& page) {
-  nlohmann::json bits = nlohmann::json::object();
-  for (const zebkit::Bit bit : zebkit::allbits) bits[std::string(zebkit::bitname(bit))] = page.bit(bit);
-  return {{"rom", button.rom.text()},
-          {"port", button.port},
-          {"clock", zebkit::timetext(page.clock())},
-          {"clock_alarm", zebkit::timetext(page.clockalarm())},
-          {"timer", page.timer().count()},
-          {"timer_alarm", page.timeralarm().count()},
-          {"cycles", page.cycles()},
-          {"cycles_alarm", page.cyclesalarm()},
-          {"bits", bits},
-          {"registers", hextext(page.bytes())}};
+  nlohmann::json json = zebkit::registersjson(page);
+  json["rom"] = button.rom.text();
+  json["port"] = button.port;
+  return json;
 }
 
 void showclock(std::ostream& out, const zebkit::Found& button, const zebkit::RegisterPage& page) {

@@ -108,7 +108,7 @@ _zeb() {
       write) offer='--hex' ;;
       clock) offer='--json --permanent' ;;
       subkey) offer='--json --id --hex' ;;
-      watch) offer='--json --clock' ;;
+      watch) offer='--json --clock --give-up' ;;
       dump | load) offer='--hex' ;;
     esac
     offer+=' --help'

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <map>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 
+#include "table/openbus.h"
 #include "command.h"
 #include "text.h"
 #include "vocabulary/json.h"
@@ -51,16 +54,38 @@ class Printer {
 
 }  // namespace
 
+// What the watcher heard of the server, told by the loop on standard error.
+struct ServerNotices {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  std::optional<steady_clock::time_point> awaysince;
+};
+
 void watch(zebkit::Bus& bus, bool json, bool clock, std::optional<int> port, std::ostream& out,
-           const Environment& environment) {
+           const Environment& environment, std::ostream* err, std::optional<milliseconds> giveup) {
   Printer printer(out, json);
   zebkit::WatchOptions options;
   options.port = port;
   options.clock = [&environment] { return system_clock::time_point(now(environment)); };
+  ServerNotices notices;
+  options.onserver = [&notices](bool available, const std::string& message) {
+    const std::lock_guard guard(notices.lock);
+    notices.lines.push_back(message);
+    if (available) notices.awaysince.reset();
+    else if (!notices.awaysince) notices.awaysince = steady_clock::now();
+  };
   zebkit::Watcher watcher(bus, options);
   std::set<Seen> present;
   std::optional<sys_seconds> lastclock;
   while (!environment.watching || environment.watching()) {
+    {
+      const std::lock_guard guard(notices.lock);
+      if (err != nullptr)
+        for (const std::string& line : notices.lines) *err << "zeb watch: " << line << std::endl;
+      notices.lines.clear();
+      if (giveup && notices.awaysince && steady_clock::now() - *notices.awaysince >= *giveup)
+        throw std::runtime_error("the bus server stayed away as long as --give-up allows; stopped");
+    }
     for (auto event = watcher.wait(lookagain); event; event = watcher.next()) {
       const Seen button{event->port, event->rom};
       const auto time = floor<seconds>(event->time);
@@ -92,8 +117,14 @@ void watch(zebkit::Bus& bus, bool json, bool clock, std::optional<int> port, std
 void watchcommand(Context& context) {
   wantwords(context, 0, 0);
   try {
+    std::optional<milliseconds> giveup;
+    if (const std::string* seconds = context.value("--give-up")) {
+      std::string error;
+      giveup = table::parsewait(*seconds, error);
+      if (!giveup) throw UsageError("--give-up: " + error);
+    }
     watch(*context.bus, context.flag("--json"), context.flag("--clock"), context.port, context.out,
-          context.environment);
+          context.environment, context.err, giveup);
   } catch (const OutputFailure&) {
     // Its reader went away ('zeb watch | head -1'): the end of a watch, not a failure.
     if (context.environment.readergone && context.environment.readergone()) {

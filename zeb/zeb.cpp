@@ -129,7 +129,7 @@ standard input when it is not a terminal: up to 8 bytes, the rest 00h.
 )",
      {"--json"},
      {"--id", "--hex"}},
-    {"watch", "usage: zeb watch [--json] [--clock]\n",
+    {"watch", "usage: zeb watch [--json] [--clock] [--give-up SECONDS]\n",
      R"(
 Surveys the bus again and again and prints one line each time a button arrives
 or leaves: the time, the port, arrived or left, the ROM and the model; the
@@ -138,9 +138,14 @@ until the reader of its output goes away ('zeb watch | head -1').
   --clock   also each clock button's time, once a second
   --json    one JSON document a line: {"time", "event", "port", "rom", "model"},
             and "clock" for a clock line; times as 2027-01-05T08:00:00Z (UTC)
+  --give-up SECONDS  on a served bus (ZEB_BUS=zebd), end with status 1 once the
+            server has been away that long; without it, zeb watch waits for it
+On a served bus, a server that goes away is told on standard error and looked
+for again after 1 s, then 2, 4, ... up to 30 s; no button is reported left for
+the time it was away, and once it is back only what changed meanwhile is.
 )",
      {"--json", "--clock"},
-     {}},
+     {"--give-up"}},
     {"dump", "usage: zeb dump ROM [FILE] [--hex]\n",
      R"(
 The whole memory of a KT6208 or KT6241 (pages 0-15, 512 bytes) or of a 64-kbit
@@ -191,6 +196,8 @@ int status(ErrorKind kind) {
     case ErrorKind::readbackdiffers: return readbackstatus;
     case ErrorKind::wrongfamily: return wrongfamilystatus;
     case ErrorKind::ended: return failedstatus;
+    // The button has the write; only the served bus's file lacks it, as a failed save at the end.
+    case ErrorKind::savefailed: return lostsavestatus;
   }
   return failedstatus;
 }

@@ -55,8 +55,10 @@ struct OutputFailure : std::runtime_error {
 };
 
 // The watch command: one line per button that arrives or leaves (on `port` only, when
-// given), until `watching` says stop.
+// given), until `watching` says stop. On a served bus, a server that went away and came
+// back is told on `err`; with `giveup`, a server away that long ends the watch (status 1).
 void watch(zebkit::Bus& bus, bool json, bool clock, std::optional<int> port, std::ostream& out,
-           const Environment& environment);
+           const Environment& environment, std::ostream* err = nullptr,
+           std::optional<std::chrono::milliseconds> giveup = std::nullopt);
 
 }  // namespace zeb

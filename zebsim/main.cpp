@@ -9,7 +9,7 @@
 #include "sim/busdisk.h"
 #include "zebd/client.h"
 #include "zebd/socketpath.h"
-#include "zebsim.h"
+#include "zebsim/zebsim.h"
 
 namespace {
 

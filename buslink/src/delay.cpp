@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Delay machinery: busy loops counted in units calibrated against timer counter 0.
-#include "buslink/delay.h"
+#include "zebkit/buslink/delay.h"
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 
 namespace buslink {
 

@@ -2,10 +2,10 @@
 // The plain functions over one default link.
 #include <optional>
 
-#include "buslink/buslink.h"
-#include "buslink/delay.h"
-#include "buslink/link.h"
-#include "buslink/search.h"
+#include "zebkit/buslink.h"
+#include "zebkit/buslink/delay.h"
+#include "zebkit/buslink/link.h"
+#include "zebkit/buslink/search.h"
 
 namespace buslink {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The KT8030's adapter cycles on the parallel port's three registers.
-#include "buslink/kt8030.h"
+#include "zebkit/buslink/kt8030.h"
 
 #include "boundary/adapter.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "buslink/link.h"
+#include "zebkit/buslink/link.h"
 
 namespace buslink {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What every master's byte and search step are made of, unless it does them itself.
-#include "buslink/port.h"
+#include "zebkit/buslink/port.h"
 
 namespace buslink {
 

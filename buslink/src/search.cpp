@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The search over a port's bit slots, and selection by replaying it.
-#include "buslink/search.h"
+#include "zebkit/buslink/search.h"
 
 #include <algorithm>
 #include <array>
 
-#include "buslink/selected.h"
+#include "zebkit/buslink/selected.h"
 #include "vocabulary/rom.h"
 
 namespace buslink {

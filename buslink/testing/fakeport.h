@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/platform.h"
+#include "zebkit/buslink/platform.h"
 
 namespace buslink::testing {
 

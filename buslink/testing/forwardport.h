@@ -3,7 +3,7 @@
 // another link, with no speed switch of its own.
 #pragma once
 
-#include "buslink/port.h"
+#include "zebkit/buslink/port.h"
 
 namespace buslink::testing {
 

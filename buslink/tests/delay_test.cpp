@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "buslink/buslink.h"
-#include "buslink/delay.h"
-#include "buslink/link.h"
+#include "zebkit/buslink.h"
+#include "zebkit/buslink/delay.h"
+#include "zebkit/buslink/link.h"
 #include "fakeport.h"
 #include "sim/machine.h"
 

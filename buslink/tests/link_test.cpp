@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "buslink/buslink.h"
-#include "buslink/link.h"
+#include "zebkit/buslink.h"
+#include "zebkit/buslink/link.h"
 #include "fakeport.h"
 #include "sim/testing/testbus.h"
 

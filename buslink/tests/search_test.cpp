@@ -5,10 +5,10 @@
 #include <random>
 #include <set>
 
-#include "buslink/buslink.h"
-#include "buslink/link.h"
-#include "buslink/search.h"
-#include "buslink/selected.h"
+#include "zebkit/buslink.h"
+#include "zebkit/buslink/link.h"
+#include "zebkit/buslink/search.h"
+#include "zebkit/buslink/selected.h"
 #include "forwardport.h"
 #include "sim/testing/testbus.h"
 

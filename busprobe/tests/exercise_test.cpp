@@ -11,7 +11,7 @@
 
 #include "busprobe/busprobe.h"
 #include "busprobe/testing/run.h"
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "sim/filebus.h"
 #include "sim/testing/testbus.h"
 

@@ -2,7 +2,7 @@
 // The programs' form of a command: on the button in the ROM buffer, if it answers its select.
 #pragma once
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 
 namespace buttons {
 

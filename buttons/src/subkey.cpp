@@ -34,7 +34,11 @@ class Exchange {
     bytes_.insert(bytes_.end(), count, 0xFF);
     return at;
   }
-  void run(Selected& button) { button.bytes(bytes_, bytes_); }
+  void run(Selected& button) {
+    std::vector<std::uint8_t> carried(bytes_.size());
+    button.bytes(bytes_, carried);
+    bytes_ = std::move(carried);
+  }
   const std::uint8_t* at(std::size_t offset) const { return bytes_.data() + offset; }
 
  private:

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "buslink/buslink.h"
-#include "buslink/link.h"
-#include "buslink/selected.h"
+#include "zebkit/buslink.h"
+#include "zebkit/buslink/link.h"
+#include "zebkit/buslink/selected.h"
 #include "buttons/memory.h"
 #include "sim/devices/clockmemory.h"
 #include "sim/hexfield.h"

@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "sim/testing/testbus.h"
 #include "buttons/subkey.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "clockset/clockset.h"
 #include "sim/busfile.h"
 #include "sim/filebus.h"

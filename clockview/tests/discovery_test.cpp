@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "programtest.h"
 
 namespace clockview::testing {

@@ -19,7 +19,7 @@
 #include <iterator>
 #include <vector>
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 #include "console/cp437.h"
 #include "keymap.h"
 

@@ -28,6 +28,7 @@ TIMES = [
     (re.compile(r"\d{4}-\d\d-\d\d[ T]\d\d:\d\d:\d\dZ?"), "<time>"),
     (re.compile(r"(?<![0-9A-Fa-f])1[6-9]\d{8}(?![0-9A-Fa-f])"), "<seconds>"),
     (re.compile(r"^(000002[01][0-9a-f]  ).*$"), r"\1<register bytes>"),
+    (re.compile(r"^(elapsed timer +208h) +\d+"), r"\1 <count>"),  # it runs with the clock
 ]
 
 
@@ -150,18 +151,20 @@ def served(path, lines, folder, env):
             time.sleep(0.1)
         client = socket.socket(socket.AF_UNIX)
         client.settimeout(10)
-        client.connect(str(path))
-        received = client.makefile("r", encoding="utf-8")
-        replies = []
-        for line in lines:
-            if line.startswith("{") and '": ' in line:
-                client.sendall((line + "\n").encode())
-            else:
-                replies.append(line)
+        try:
+            client.connect(str(path))
+            received = client.makefile("r", encoding="utf-8")
+            for line in lines:
+                if line.startswith("{") and '": ' in line:
+                    client.sendall((line + "\n").encode())
+                    continue
                 got = received.readline().rstrip("\n")
                 if masked(got) != masked(line):
                     return [f"zebd replied\n{got}\nwhere the page shows\n{line}"]
-        client.close()
+        except OSError as error:
+            return [f"zebd on {path}: {error}; {server.stderr.read() if server.poll() is not None else ''}"]
+        finally:
+            client.close()
         return []
     finally:
         server.send_signal(signal.SIGTERM)

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
-#include "buslink/buslink.h"
-#include "tools/bus.h"
+#include <zebkit/buslink.h>
+#include <zebkit/openbus.h>
 
 int main() {
-  buslink::startrun(tools::openbusorexit("listbus"));  // the bus that ZEB_BUS names
+  buslink::startrun(zebkit::openbusorexit("listbus"));  // the bus that ZEB_BUS names
   for (buslink::PortNumber port = 1; buslink::portselect(port); ++port) {
     buslink::keyopen();
     for (auto found = buslink::searchfirst(); found; found = buslink::searchnext()) {
@@ -13,4 +13,5 @@ int main() {
     }
     buslink::keyclose();
   }
+  return zebkit::closebus("listbus", 0);  // 3 when a write's save of the bus file failed
 }

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "zebkit/zebkit.h"
+#include <zebkit/zebkit.h>
 
 int main() try {
   zebkit::Bus bus = zebkit::Bus::open();  // the bus that ZEB_BUS names

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "boundary/adapter.h"
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 #include "advice.h"
 
 namespace parport {

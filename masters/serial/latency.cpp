@@ -27,7 +27,33 @@ std::string kernelname(const std::string& device) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Writes `value` to a kernel attribute; false when it cannot be written.
+bool writenumber(const std::string& path, long value) {
+  std::ofstream file(path);
+  if (!file) return false;
+  file << value << "\n";
+  file.flush();
+  return static_cast<bool>(file);
+}
+
+std::string timerpath(const std::string& device, const std::string& sysroot) {
+  const std::string name = kernelname(device);
+  if (name.empty() || name == "." || name == "..") return {};
+  return sysroot + "/class/tty/" + name + "/device/latency_timer";
+}
+
 }  // namespace
+
+LatencyTimer::LatencyTimer(const std::string& device, const std::string& sysroot)
+    : path_(timerpath(device, sysroot)) {
+  if (path_.empty()) return;
+  const long timer = readnumber(path_);
+  if (timer > 1 && writenumber(path_, 1) && readnumber(path_) == 1) saved_ = timer;
+}
+
+LatencyTimer::~LatencyTimer() {
+  if (lowered()) (void)writenumber(path_, saved_);
+}
 
 void asklowlatency(int fd) {
   serial_struct info{};
@@ -45,8 +71,9 @@ std::vector<std::string> latencyadvice(const std::string& device, const std::str
   const long timer = readnumber(tty + "/device/latency_timer");
   if (timer > 1)
     advice.push_back("serial: " + device + " holds input back for up to " + std::to_string(timer) +
-                     " ms (its USB latency timer), which every bus byte waits for; "
-                     "echo 1 > /sys/bus/usb-serial/devices/" + name + "/latency_timer (as root) makes it 1 ms");
+                     " ms (its USB latency timer), which every bus byte waits for, and it cannot be set from here; "
+                     "echo 1 > /sys/bus/usb-serial/devices/" + name +
+                     "/latency_timer (as root) makes it 1 ms, a udev rule (see the manual's serial page) for good");
   const long trigger = readnumber(tty + "/rx_trig_bytes");
   if (trigger > 1)
     advice.push_back("serial: " + device + " passes input on only at " + std::to_string(trigger) +

@@ -44,16 +44,16 @@ void Master::fault(const std::string& what) {
 
 Presence Master::reset() {
   // Bytes still on their way back belong to traffic before this reset.
-  uart_.flushinput();
+  uart_->flushinput();
   fault_.clear();
   ++counts_.resets;
   ++counts_.transfers;
-  uart_.setbaud(resetbaud);
-  uart_.send(&resetbyte, 1);
+  uart_->setbaud(resetbaud);
+  uart_->send(&resetbyte, 1);
   std::uint8_t echo = 0;
-  const std::size_t got = uart_.receive(&echo, 1, deadline(1, resetbaud));
+  const std::size_t got = uart_->receive(&echo, 1, deadline(1, resetbaud));
   // Back to slot speed only once the reset's echo is in (or will never be taken).
-  uart_.setbaud(slotbaud);
+  uart_->setbaud(slotbaud);
   if (got == 0)
     fault("no echo of the reset from " + device() + " within " + std::to_string(setup_.echowait.count()) +
           " ms; is its TX wired to its RX through the bus?");
@@ -82,7 +82,7 @@ void Master::transfer(std::span<const std::uint8_t> sent, std::span<std::uint8_t
   std::vector<std::uint8_t> echo(count);
   counts_.slots += count;
   ++counts_.transfers;
-  const std::size_t got = uart_.exchange(out.data(), echo.data(), count, deadline(count, slotbaud));
+  const std::size_t got = uart_->exchange(out.data(), echo.data(), count, deadline(count, slotbaud));
   if (got < count)
     fault("no echo of slot " + std::to_string(got + 1) + " of " + std::to_string(count) + " from " + device() +
           " within " + std::to_string(setup_.echowait.count()) + " ms");

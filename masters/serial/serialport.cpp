@@ -11,24 +11,55 @@ namespace serial {
 using buslink::Status;
 
 SerialPort::SerialPort(std::unique_ptr<Uart> uart, Master::Setup setup, Reporter reporter)
-    : uart_(std::move(uart)), master_(*uart_, setup), reporter_(std::move(reporter)) {}
+    : uart_(std::move(uart)), master_(*uart_, setup), reporter_(std::move(reporter)), device_(uart_->device()) {}
+
+SerialPort::~SerialPort() = default;
 
 std::unique_ptr<SerialPort> SerialPort::opendevice(const std::string& device, Reporter reporter,
                                                    Master::Setup setup) {
   std::unique_ptr<Uart> uart = Uart::openuart(device, slotbaud);
   asklowlatency(uart->fd());
+  auto timer = std::make_unique<LatencyTimer>(device);
   if (reporter)
     for (const std::string& line : latencyadvice(device)) reporter(line);
-  return std::make_unique<SerialPort>(std::move(uart), setup, std::move(reporter));
+  auto port = std::make_unique<SerialPort>(std::move(uart), setup, std::move(reporter));
+  port->timer_ = std::move(timer);
+  return port;
 }
 
 Status SerialPort::failed(const SerialError& error) {
-  if (reporter_ && lastfault_ != error.what()) reporter_(error.what());
-  lastfault_ = error.what();
+  // A port gone away says so, once, whatever its slots were doing then.
+  const std::string what = uart_->lost() ? "serial: " + device_ +
+                                               " is gone (an adapter unplugged?); the bus is looked for there again "
+                                               "until it is back"
+                                         : error.what();
+  if (reporter_ && lastfault_ != what) reporter_(what);
+  lastfault_ = what;
   return Status::fault;
 }
 
+bool SerialPort::revive() {
+  if (!uart_->lost()) return true;
+  std::unique_ptr<Uart> uart;
+  try {
+    // By the path it was named by: a /dev/serial/by-id/ link finds the adapter again
+    // whatever ttyUSB number it gets.
+    uart = Uart::openuart(device_, slotbaud);
+  } catch (const SerialError&) {
+    return false;
+  }
+  asklowlatency(uart->fd());
+  timer_.reset();
+  timer_ = std::make_unique<LatencyTimer>(device_);
+  master_.rebind(*uart);
+  uart_ = std::move(uart);
+  if (reporter_) reporter_("serial: " + device_ + " is back");
+  lastfault_.clear();
+  return true;
+}
+
 Status SerialPort::open() {
+  if (!revive()) return failed(SerialError("gone"));
   try {
     (void)master_.reset();
     (void)master_.slot(true);
@@ -43,6 +74,7 @@ Status SerialPort::open() {
 }
 
 Status SerialPort::reset() {
+  if (!revive()) return failed(SerialError("gone"));
   try {
     switch (master_.reset()) {
       case Presence::present:

@@ -77,7 +77,9 @@ Uart::~Uart() {
   ::close(fd_);
 }
 
-void Uart::fail(const std::string& what) const {
+void Uart::fail(const std::string& what) {
+  // An unplugged USB adapter fails its reads and writes so.
+  if (errno == EIO || errno == ENODEV || errno == ENXIO) lost_ = true;
   throw SerialError("serial: " + what + " on " + device_ + ": " + std::strerror(errno));
 }
 
@@ -147,7 +149,10 @@ std::size_t Uart::exchange(const std::uint8_t* sent, std::uint8_t* received, std
       continue;
     }
     if (r < 0 && errno != EAGAIN && errno != EINTR) {
-      if (errno == EIO) return done;
+      if (errno == EIO) {
+        lost_ = true;
+        return done;
+      }
       fail("cannot read");
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -169,7 +174,10 @@ std::size_t Uart::receive(std::uint8_t* bytes, std::size_t size, std::chrono::st
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) {
       // A pseudo-terminal whose other side went away reads EIO: no echo will come.
-      if (errno == EIO) return done;
+      if (errno == EIO) {
+        lost_ = true;
+        return done;
+      }
       fail("cannot read");
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -177,7 +185,10 @@ std::size_t Uart::receive(std::uint8_t* bytes, std::size_t size, std::chrono::st
     pollfd p{fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno != EINTR) fail("cannot wait for input");
-    if (ready > 0 && (p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR)) != 0) return done;
+    if (ready > 0 && (p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+      lost_ = true;
+      return done;
+    }
   }
   return done;
 }

@@ -139,6 +139,7 @@ void FileBus::changed() {
   } catch (const BusFileError& error) {
     // The run goes on as on hardware; the next write or the end of the run tries again.
     ++losses_.unsavedwrites;
+    lastfailure_ = error.what();
     complain(error.what());
   }
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "boundary/adapter.h"
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 
 namespace sim {
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <random>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -21,7 +23,9 @@
 #include "vocabulary/text.h"
 #include "zebd/client.h"
 #include "zebd/remoteport.h"
+#include "zebd/served.h"
 #include "zebd/socketpath.h"
+#include "zebsim/zebsim.h"
 
 namespace table {
 
@@ -38,6 +42,7 @@ struct Master {
   std::function<std::string()> summary;
   sim::FileBus* file = nullptr;  // the simulated bus inside platform, when it is one
   std::string untraceable;       // why ZEB_TRACE cannot trace this bus; empty when it can
+  std::shared_ptr<buslink::ServedBus> served;  // a bus server's whole operations
 };
 using Opening = buslink::Opened<Master>;
 
@@ -129,7 +134,9 @@ Opening openzebd(const std::string& path, const Request&) {
   Master opened;
   const std::string socket = path.empty() ? zebd::clientsocketpath() : path;
   try {
-    opened.ports = zebd::clientports(socket);
+    zebd::ServedConnection connection = zebd::connectserved(socket);
+    opened.ports = std::move(connection.ports);
+    opened.served = std::move(connection.served);
     opened.where = "zebd on " + socket;
     // The server traces the bus it runs; its clients see only their own share of it.
     opened.untraceable = "ZEB_TRACE cannot trace a bus served by zebd: set it for the server";
@@ -178,7 +185,12 @@ const Row* rowof(BusForm::Kind kind) {
 // Thin wrapper so the API reaches the bus file without the simulator's headers.
 class SimulatedFile final : public BusFile {
  public:
-  explicit SimulatedFile(sim::FileBus& file) : file_(file) {}
+  SimulatedFile(sim::FileBus& file, std::function<std::int64_t()> calendar) : file_(file) {
+    environment_.calendarnow = std::move(calendar);
+    environment_.random = [device = std::make_shared<std::random_device>()] {
+      return (static_cast<std::uint64_t>((*device)()) << 32) | (*device)();
+    };
+  }
   const std::string& path() const override { return file_.path(); }
   buslink::Opened<std::string> text() override {
     try {
@@ -202,13 +214,36 @@ class SimulatedFile final : public BusFile {
     }
     return Replaced::done;
   }
+  Command zebsim(const std::vector<std::string>& args) override {
+    Command done;
+    done.shown = zebsim::logtext(args);
+    std::ostringstream out, err;
+    try {
+      zebsim::HeldBus held{file_.document(), file_.path()};
+      const nlohmann::json before = held.document;
+      done.status = zebsim::runon(args, held, out, err, environment_);
+      if (held.document != before) {
+        done.changed = true;
+        file_.replace(held.document);
+      }
+    } catch (const sim::BusFileError& error) {
+      // Refused whole, or taken and not saved: the message says which.
+      err << "zebsim: " << error.what() << "\n";
+      done.status = 1;
+    }
+    done.out = out.str();
+    done.err = err.str();
+    return done;
+  }
   Losses close() override {
     const sim::FileBus::Losses found = file_.close();
     return {found.unsavedwrites, found.lostwrites};
   }
+  Saves saves() const override { return {file_.losses().unsavedwrites, file_.lastfailure(), file_.savesstopped()}; }
 
  private:
   sim::FileBus& file_;
+  zebsim::Environment environment_;
 };
 
 }  // namespace
@@ -310,7 +345,9 @@ buslink::Opened<OpenedBus> open(const Request& request) {
     }
   }
   OpenedBus opened;
-  if (master.file != nullptr) opened.file = std::make_unique<SimulatedFile>(*master.file);
+  if (master.file != nullptr)
+    opened.file = std::make_unique<SimulatedFile>(*master.file, request.calendar ? request.calendar : hostcalendar);
+  opened.served = std::move(master.served);
   opened.platform = std::move(master.platform);
   opened.link = opened.platform ? std::make_unique<buslink::Link>(*opened.platform)
                                 : std::make_unique<buslink::Link>(std::move(master.ports));

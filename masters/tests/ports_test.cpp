@@ -20,9 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "buslink/link.h"
-#include "buslink/search.h"
-#include "buslink/selected.h"
+#include "zebkit/buslink/link.h"
+#include "zebkit/buslink/search.h"
+#include "zebkit/buslink/selected.h"
 #include "serialtesting/ptymodel.h"
 #include "sim/busfile.h"
 #include "sim/filebus.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "trace/commands.h"
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 #include "buttons/codes.h"
 
 namespace trace {

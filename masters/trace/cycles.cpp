@@ -2,7 +2,7 @@
 #include "trace/cycles.h"
 
 #include "boundary/adapter.h"
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 
 namespace trace {
 

@@ -83,6 +83,29 @@ buslink::SearchStep PortTracer::searchstep(std::uint8_t preferred) {
   return step;
 }
 
+Status PortTracer::byteslots(std::span<const std::uint8_t> sent, std::span<std::uint8_t> carried) {
+  const Status got = port_->byteslots(sent, carried);
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    for (int bit = 0; bit < 8; ++bit) slot((sent[i] >> bit) & 1, (carried[i] >> bit) & 1, got);
+  return got;
+}
+
+Status PortTracer::searchpass(std::uint64_t preferred, buslink::SearchSteps& steps, int& made) {
+  const Status command = port_->searchpass(preferred, steps, made);
+  // No button drives the bus during a ROM command: its slots read what they wrote.
+  for (int bit = 0; bit < 8; ++bit) {
+    const std::uint8_t written = (buslink::searchromcommand >> bit) & 1;
+    slot(written, written, command);
+  }
+  for (int i = 0; i < made; ++i) {
+    const buslink::SearchStep& step = steps[i];
+    slot(1, step.bit, step.status);
+    slot(1, step.complement, step.status);
+    slot(step.direction, step.direction, step.status);
+  }
+  return command;
+}
+
 Status PortTracer::setspeed(buslink::Speed speed) {
   const Status status = port_->setspeed(speed);
   const char* name = speed == buslink::Speed::overdrive ? "overdrive" : "normal";

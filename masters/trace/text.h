@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 
 namespace trace {
 

@@ -339,4 +339,52 @@ TEST_F(Bridge, PublishesThroughTheBusServerWhileOthersUseTheBus) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A restarted server: availability offline while it is away and online again, no button
+// reported gone for that time, and the bridge's log says both.
+TEST_F(Bridge, OutlivesARestartOfTheBusServer) {
+  const std::string socket = (folder_ / "zebd.sock").string();
+  auto startserver = [&] {
+    const pid_t server = fork();
+    if (server == 0) {
+      if (freopen((folder_ / "zebd.log").c_str(), "a", stderr) == nullptr) _exit(126);
+      execl(ZEBD_BINARY, "zebd", "--foreground", "--socket", socket.c_str(), "--bus", ("sim:" + busfile_).c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(10ms);
+    return server;
+  };
+  auto stopserver = [](pid_t server) {
+    kill(server, SIGTERM);
+    int status = 0;
+    waitpid(server, &status, 0);
+  };
+  pid_t server = startserver();
+  ASSERT_TRUE(std::filesystem::exists(socket)) << "zebd did not listen";
+  mqtttest::Broker broker(folder_);
+  mqtttest::Subscriber live(broker.port(), "#");
+  bus_ = "zebd:" + socket;
+  startbridge(broker.port());
+  ASSERT_TRUE(live.waitfor([](const Message& m) { return is(m, presence(memoryrom), "ON"); }, 30s)) << bridgelog();
+  stopserver(server);
+  EXPECT_TRUE(live.waitfor([](const Message& m) { return is(m, base + "/availability", "offline"); }, 10s))
+      << bridgelog();
+  server = startserver();
+  EXPECT_TRUE(live.waitfor(
+      [&](const Message& m) {
+        return is(m, base + "/availability", "online") && bridgelog().find("is back") != std::string::npos;
+      },
+      30s))
+      << bridgelog();
+  std::this_thread::sleep_for(500ms);
+  for (const Message& m : live.messages()) {
+    EXPECT_NE(m.payload, "OFF") << m.topic << ": no button left while the server was away";
+    if (m.topic == base + "/event") EXPECT_EQ(nlohmann::json::parse(m.payload)["event"], "arrived") << m.payload;
+  }
+  const std::string log = bridgelog();
+  EXPECT_NE(log.find("zeb-mqtt: zebd on " + socket + " went away"), std::string::npos) << log;
+  EXPECT_EQ(WEXITSTATUS(stopbridge()), 0) << log;
+  stopserver(server);
+}
+
 }  // namespace

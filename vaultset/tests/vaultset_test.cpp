@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "sim/testing/testbus.h"
 #include "vaultset/vaultset.h"
 

@@ -95,7 +95,13 @@ TEST(Json, TheManualShowsWhatTheEncoderPrints) {
     }
     if (inblock) shown.insert(line);
   }
-  EXPECT_EQ(shown, printed);
+  for (const std::string& line : printed) EXPECT_TRUE(shown.count(line)) << "the page leaves out " << line;
+  // The page's events, buttons and errors are these; what else it shows has its own test.
+  for (const std::string& line : shown) {
+    const nlohmann::json object = nlohmann::json::parse(line);
+    if (object.contains("event") || object.contains("kind") || object.contains("check_valid"))
+      EXPECT_TRUE(printed.count(line)) << "not what the encoder prints: " << line;
+  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ function printable(hex) {
 
 function spaced(hex) { return hex.match(/../g).join(' '); }
 
-function when(seconds) { return new Date(seconds * 1000).toISOString().replace('.000Z', 'Z'); }
+// Times come as RFC 3339 text in UTC; they go back as seconds since 1970.
+function seconds(text) { return Math.floor(Date.parse(text) / 1000); }
+function when(count) { return new Date(count * 1000).toISOString().replace('.000Z', 'Z'); }
 
 function pages(button) {
   const body = el('tbody');
@@ -29,12 +31,12 @@ let ticking = null;
 function clock(button) {
   const registers = button.clock;
   const read = Date.now();
-  const shown = el('span', { class: 'mono', id: 'clock', text: when(registers.clock) });
+  const shown = el('span', { class: 'mono', id: 'clock', text: registers.clock });
   clearInterval(ticking);
   // Ticks from the reading while the oscillator runs; read again now and then.
   if (registers.bits.OSC) ticking = setInterval(() => {
     if (!shown.isConnected) return clearInterval(ticking);
-    shown.textContent = when(registers.clock + Math.floor((Date.now() - read) / 1000));
+    shown.textContent = when(seconds(registers.clock) + Math.floor((Date.now() - read) / 1000));
   }, 1000);
   const bits = el('tbody');
   for (const [name, on] of Object.entries(registers.bits))
@@ -43,7 +45,7 @@ function clock(button) {
     el('h3', { text: 'Clock' }),
     el('p', {}, 'Clock ', shown, registers.bits.OSC ? '' : ' (oscillator off)'),
     el('table', {}, el('tbody', {},
-      el('tr', {}, el('th', { text: 'Clock alarm' }), el('td', { class: 'mono', text: when(registers.clock_alarm) })),
+      el('tr', {}, el('th', { text: 'Clock alarm' }), el('td', { class: 'mono', text: registers.clock_alarm })),
       el('tr', {}, el('th', { text: 'Timer' }), el('td', { text: registers.timer + ' s' })),
       el('tr', {}, el('th', { text: 'Timer alarm' }), el('td', { text: registers.timer_alarm + ' s' })),
       el('tr', {}, el('th', { text: 'Cycles' }), el('td', { text: String(registers.cycles) })),
@@ -99,7 +101,7 @@ function writer(view, button, rom) {
       el('button', { type: 'button', id: 'clock-browser', text: 'Set to this browser\'s time',
         onclick: () => set(Math.floor(Date.now() / 1000)) }), ' ',
       el('button', { type: 'button', id: 'clock-host', text: 'Set to the host\'s time', onclick: () => set('host') })));
-    const alarm = el('input', { type: 'number', id: 'clock-alarm', min: '0', value: String(button.clock.clock_alarm) });
+    const alarm = el('input', { type: 'number', id: 'clock-alarm', min: '0', value: String(seconds(button.clock.clock_alarm)) });
     const bitboxes = {};
     const bits = el('span');
     for (const [name, on] of Object.entries(button.clock.bits)) {

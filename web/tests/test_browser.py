@@ -10,6 +10,7 @@ import pytest
 from conftest import MEMORY, MEMORYID, waitfor
 
 webdriver = pytest.importorskip("selenium.webdriver")
+from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 NEWCOMER = "0C 01 02 03 04 05 06"
@@ -28,15 +29,15 @@ def browser():
     options = webdriver.ChromeOptions()
     options.binary_location = chromium()
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile, "--window-size=1100,900"):
+                 "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile, "--window-size=1100,900"):
         options.add_argument(flag)
     # The sandbox cannot start as root; anyone else keeps it.
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
-    browser = webdriver.Chrome(service=webdriver.ChromeService(executable_path=driver) if hasattr(webdriver, "ChromeService")
-                               else webdriver.chrome.service.Service(executable_path=driver), options=options)
+    # Debian's driver, named: nothing is fetched to find one.
+    browser = webdriver.Chrome(service=Service(executable_path=driver), options=options)
     browser.implicitly_wait(0)
     yield browser
     browser.quit()

@@ -14,6 +14,11 @@ CLOCK = "043C1A00000000A5"
 STATIC = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "static")
 
 
+def seconds(text):
+    import calendar
+    return calendar.timegm(time.strptime(text, "%Y-%m-%dT%H:%M:%SZ"))
+
+
 def error(data):
     body = json.loads(data)
     assert set(body["error"]) == {"kind", "message"}, body
@@ -293,13 +298,14 @@ def test_clock_writes_and_write_protection_only_when_confirmed(start, bus):
     web = start("--writes")
     response, data = web.write(CLOCK, {"op": "clock", "time": 1800000000})
     assert response.status == 200, data
-    assert abs(json.loads(data)["clock"]["clock"] - 1800000000) <= 2
+    assert abs(seconds(json.loads(data)["clock"]["clock"]) - 1800000000) <= 2
     response, data = web.write(CLOCK, {"op": "clock", "time": "host"})
-    assert response.status == 200 and abs(json.loads(data)["clock"]["clock"] - time.time()) <= 5, data
+    assert response.status == 200 and abs(seconds(json.loads(data)["clock"]["clock"]) - time.time()) <= 5, data
     response, data = web.write(CLOCK, {"op": "registers", "clock_alarm": 1900000000, "bits": {"RTE": True}})
     assert response.status == 200, data
     registers = web.json("/api/button/" + CLOCK)["clock"]
-    assert registers["clock_alarm"] == 1900000000 and registers["bits"]["RTE"]
+    assert seconds(registers["clock_alarm"]) == 1900000000 and registers["bits"]["RTE"]
+    assert abs(seconds(web.json("/api/button/" + CLOCK + "/clock")["clock"]) - time.time()) <= 5
     before = bus.document()
     for request in ({"op": "registers", "bits": {"WPR": True}},
                     {"op": "registers", "bits": {"WPR": True}, "confirm": "yes"},

@@ -47,7 +47,7 @@ takes clock 04 set now
 expect "0 1 2" --bus "$bus" subkey 02 ''
 expect "read write" --bus "$bus" subkey 02 1 ''
 expect "--help --hex --id --json" --bus "$bus" subkey 02 1 write --
-expect "--clock --help --json" watch --
+expect "--clock --give-up --help --json" watch --
 expect "parport rawio serial: sim simhost zebd" --bus ''
 expect "serial:" --bus se
 expect "--bus=serial: --bus=sim --bus=simhost" --bus=s

@@ -2,9 +2,11 @@
 #include "daemon.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -25,7 +27,7 @@ namespace zebd {
 namespace {
 
 const char* const usage = R"(usage: zebd [--foreground] [--socket PATH] [--bus BUS] [--group GROUP]
-            [--request-timeout MS]
+            [--request-timeout MS] [--max-clients N]
 
 Owns one ZEB bus and serves it to programs on a Unix socket: whole operations run
 in turn, button events pushed to subscribers. Clients use it with ZEB_BUS=zebd
@@ -38,6 +40,9 @@ or ZEB_BUS=zebd:SOCKET.
                       rawio (default ZEB_BUS, else sim)
   --group GROUP       socket mode 0660 with group GROUP instead of 0600
   --request-timeout MS  a request line must end within MS ms (default 10000)
+  --max-clients N     serve at most N clients at once (default 64, or fewer
+                      where the descriptor limit is low); one more is told so
+                      and let go
 Under systemd socket activation the socket comes from systemd. SIGTERM, SIGINT
 and SIGHUP stop it after the request that runs, with the bus file saved.
 'man 8 zebd' tells the protocol.
@@ -49,6 +54,7 @@ struct Options {
   std::optional<std::string> bus;
   std::string group;
   std::chrono::milliseconds requesttimeout{10'000};
+  std::optional<std::size_t> maxclients;
 };
 
 struct UsageError {
@@ -78,6 +84,13 @@ Options parse(const std::vector<std::string>& args, bool& help, bool& version) {
       if (error != std::errc() || end != text.data() + text.size() || ms < 1 || ms > 3'600'000)
         throw UsageError{"--request-timeout takes 1 to 3600000 ms, not '" + text + "'"};
       options.requesttimeout = std::chrono::milliseconds(ms);
+    } else if (named("--max-clients")) {
+      const std::string text = value("--max-clients");
+      long count = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+      if (error != std::errc() || end != text.data() + text.size() || count < 1 || count > 100'000)
+        throw UsageError{"--max-clients takes 1 to 100000, not '" + text + "'"};
+      options.maxclients = static_cast<std::size_t>(count);
     } else throw UsageError{"unknown argument '" + word + "'"};
   }
   return options;
@@ -94,6 +107,14 @@ void detach() {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, fd);
     if (null > STDERR_FILENO) close(null);
   }
+}
+
+// 64, or fewer where the descriptor limit would not leave room for them and the bus's own.
+std::size_t defaultmaxclients() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 64;
+  const auto spare = static_cast<std::size_t>(limit.rlim_cur) / 2;
+  return std::clamp<std::size_t>(spare, 1, 64);
 }
 
 }  // namespace
@@ -118,8 +139,16 @@ int daemonmain(const std::vector<std::string>& args) {
   }
 
   Log early;
-  std::string form = options.bus.value_or("");
-  if (form.empty()) {
+  // --bus= names no bus: refused as zeb refuses it, not taken for the default.
+  if (options.bus && options.bus->empty()) {
+    std::cerr << "zebd: --bus is empty; name the bus to serve: sim, sim:PATH, simhost, simhost:PATH, parport, rawio "
+                 "or serial:DEVICE\n";
+    return 2;
+  }
+  std::string form;
+  if (options.bus) {
+    form = *options.bus;
+  } else {
     const char* environment = std::getenv("ZEB_BUS");
     form = environment != nullptr ? environment : "sim";
   }
@@ -176,7 +205,9 @@ int daemonmain(const std::vector<std::string>& args) {
   int status = 0;
   {
     asio::io_context io;
-    Server server(io, *bus, listener.fd, log, Settings{options.requesttimeout, std::chrono::milliseconds(100), ZEBKIT_VERSION});
+    Settings settings{options.requesttimeout, std::chrono::milliseconds(100), ZEBKIT_VERSION};
+    settings.maxclients = options.maxclients.value_or(defaultmaxclients());
+    Server server(io, *bus, listener.fd, log, settings);
     asio::signal_set signals(io, SIGTERM, SIGINT, SIGHUP);
     signals.async_wait([&](const asio::error_code& error, int signal) {
       if (error) return;

@@ -87,6 +87,13 @@ constexpr OpName opnames[] = {
     {Op::port, "port"},
     {Op::zebsim, "zebsim"},
     {Op::sequence, "sequence"},
+    {Op::ports, "ports"},
+    {Op::locate, "locate"},
+    {Op::present, "present"},
+    {Op::readrange, "readrange"},
+    {Op::writerange, "writerange"},
+    {Op::readclock, "readclock"},
+    {Op::readscratchpad, "readscratchpad"},
 };
 
 struct CallName {
@@ -207,9 +214,6 @@ std::variant<Request, Refusal> parserequest(std::string_view line) {
         request.data = hexbytes(object, "data", 32, true);
         request.data.resize(32);
         break;
-      case Op::registers:
-        button(object, request);
-        break;
       case Op::writeregisters:
         button(object, request);
         request.data = hexbytes(object, "registers", 32, false);
@@ -254,8 +258,30 @@ std::variant<Request, Refusal> parserequest(std::string_view line) {
         request.data = hexbytes(object, "send", mostsequencebytes, true);
         request.count = static_cast<int>(integer(object, "read", 0, mostsequencebytes));
         break;
+      case Op::ports:
       case Op::subscribe:
       case Op::unsubscribe:
+        break;
+      case Op::locate:
+      case Op::registers:
+      case Op::readclock:
+      case Op::readscratchpad:
+        button(object, request);
+        break;
+      case Op::present:
+        request.port = static_cast<int>(integer(object, "port", 1, 3));
+        request.rom = fixedbytes<8>(object, "rom");
+        break;
+      case Op::readrange:
+        button(object, request);
+        request.offset = static_cast<int>(integer(object, "offset", 0, mostrangebytes - 1));
+        request.length = static_cast<int>(integer(object, "length", 1, mostrangebytes));
+        break;
+      case Op::writerange:
+        button(object, request);
+        request.offset = static_cast<int>(integer(object, "offset", 0, mostrangebytes - 1));
+        request.data = hexbytes(object, "data", mostrangebytes, true);
+        if (request.data.empty()) bad("\"data\" is empty");
         break;
     }
   } catch (const Bad& refused) {
@@ -274,8 +300,14 @@ nlohmann::json okreply(const nlohmann::json& id, nlohmann::json result) {
   return result;
 }
 
+nlohmann::json opsjson() {
+  json ops = json::array();
+  for (const OpName& entry : opnames) ops.push_back(entry.name);
+  return ops;
+}
+
 nlohmann::json greeting(std::string_view version) {
-  return {{"server", "zebd"}, {"protocol", protocolversion}, {"version", version}};
+  return {{"server", "zebd"}, {"protocol", protocolversion}, {"version", version}, {"ops", opsjson()}};
 }
 
 }  // namespace zebd

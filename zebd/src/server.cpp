@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <random>
@@ -53,15 +54,12 @@ struct Server::Client {
   bool closing = false;  // let go once what is unsent is sent
   bool gone = false;
   bool subscribed = false;
+  bool awaitingview = false;  // subscribed, the reply not sent yet: no events before it
 };
 
 Server::Server(asio::io_context& io, zebkit::Bus& bus, int listening, Log& log, Settings settings)
     : io_(io), bus_(bus), log_(log), settings_(std::move(settings)), acceptor_(io) {
   acceptor_.assign(stream(), listening);
-  simenvironment_.calendarnow = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
-  simenvironment_.random = [device = std::make_shared<std::random_device>()] {
-    return (static_cast<std::uint64_t>((*device)()) << 32) | (*device)();
-  };
 }
 
 Server::~Server() = default;
@@ -84,8 +82,25 @@ void Server::accept() {
   acceptor_.async_accept([this](const asio::error_code& error, stream::socket socket) {
     if (stopped_) return;
     if (error) {
-      // Out of descriptors or the like: say so, and take the next one.
-      log_.warning("accepting a client failed: " + error.message());
+      // Out of descriptors, the connection waits in the backlog: rest, with one line until an
+      // accept works again, instead of trying again at once.
+      if (!acceptresting_)
+        log_.warning("accepting a client failed: " + error.message() + "; accepting rests for " +
+                     std::to_string(acceptrest.count()) + " ms at a time until it works again");
+      acceptresting_ = true;
+      if (!accepttimer_) accepttimer_.emplace(io_);
+      accepttimer_->expires_after(acceptrest);
+      accepttimer_->async_wait([this](const asio::error_code& waited) {
+        if (!waited && !stopped_) accept();
+      });
+      return;
+    }
+    if (acceptresting_) {
+      acceptresting_ = false;
+      log_.info("accepting clients again");
+    }
+    if (clients_.size() >= settings_.maxclients) {
+      refuse(std::move(socket));
     } else {
       auto client = std::make_shared<Client>(std::move(socket), nextid_++, io_);
       socklen_t length = sizeof client->peer;
@@ -98,6 +113,27 @@ void Server::accept() {
     }
     accept();
   });
+}
+
+void Server::refuse(stream::socket socket) {
+  // One line, sent without waiting: a client that does not read it loses only the line.
+  const std::string line =
+      errorreply(nullptr, "busy", "zebd serves at most " + std::to_string(settings_.maxclients) +
+                                      " clients at once (--max-clients); try again later")
+          .dump() +
+      "\n";
+  asio::error_code ignored;
+  socket.non_blocking(true, ignored);
+  (void)::send(socket.native_handle(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  socket.close(ignored);
+  ++refusedsince_;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastrefusal_ >= std::chrono::seconds(10)) {
+    log_.warning(std::to_string(refusedsince_) + (refusedsince_ == 1 ? " client" : " clients") +
+                 " refused: already serving " + std::to_string(settings_.maxclients) + " (--max-clients)");
+    lastrefusal_ = now;
+    refusedsince_ = 0;
+  }
 }
 
 void Server::read(const ClientPointer& client) {
@@ -242,11 +278,17 @@ bool Server::blocked(const Client& client, const Request& request) const {
                    request.op != Op::zebsim;
   // A survey of the whole bus waits for every lease; a holder's own requests never do.
   if (!bus) return false;
+  bool waits = false;
   for (int port = zebkit::firstport; port <= zebkit::lastport; ++port) {
     if (request.port != 0 && port != request.port) continue;
-    if (leases_[port].holder != nullptr && leases_[port].holder != &client) return true;
+    const Lease& lease = leases_[port];
+    if (lease.holder != nullptr && lease.holder != &client) {
+      // The holder's renewals count down from the first moment someone waited.
+      if (!lease.contended) lease.contended = std::chrono::steady_clock::now();
+      waits = true;
+    }
   }
-  return false;
+  return waits;
 }
 
 void Server::serveone() {
@@ -287,9 +329,15 @@ void Server::run(const ClientPointer& client, const Request& request) {
         client->subscribed = true;
         if (subscribers_++ == 0) startwatching();
       }
-      send(client, okreply(request.id));
+      if (watcher_ && watcher_->passes() == 0 && !watcher_->stopped()) {
+        client->awaitingview = true;
+        awaitingview_.emplace_back(client, request.id);
+        armviewtimer();
+        return;
+      }
+      send(client, okreply(request.id, {{"present", view()}}));
       // The buttons already there arrive first, as every subscriber sees the same view.
-      for (const auto& [key, arrived] : present_) send(client, event(arrived));
+      for (const json& arrived : view()) send(client, arrived);
       return;
     case Op::port: {
       Lease& lease = leases_[request.port];
@@ -321,8 +369,19 @@ void Server::run(const ClientPointer& client, const Request& request) {
       break;
   }
   const bool write = writes(request.op);
+  // A write is acknowledged only once the bus file holds it: a failed save is its failure.
+  const std::optional<zebkit::SaveState> before = write ? bus_.saves() : std::nullopt;
   try {
-    json reply = runrequest(bus_, request);
+    json reply = runrequest(bus_, request, remembered_);
+    if (const std::optional<zebkit::SaveState> after = before ? bus_.saves() : std::nullopt;
+        after && after->unsaved > before->unsaved) {
+      const std::string message =
+          describe(request) + ": the button holds the data, but the bus file does not: " + after->failure +
+          (after->stopped ? "" : "; the next save (the next write, or zebd's stop) takes it along");
+      log_.error(client->name + ": " + message);
+      send(client, errorreply(request.id, "savefailed", message));
+      return;
+    }
     if (write) log_.info(client->name + ": " + describe(request) + ": done");
     send(client, okreply(request.id, std::move(reply)));
   } catch (const zebkit::Error& error) {
@@ -335,37 +394,31 @@ void Server::run(const ClientPointer& client, const Request& request) {
 }
 
 void Server::runzebsim(const ClientPointer& client, const Request& request) {
-  const std::optional<std::string> path = bus_.busfile();
-  if (!path) {
+  if (!bus_.busfile()) {
     send(client, errorreply(request.id, "notsimulated",
                             "the served bus is not a simulated one; zebsim works on sim and simhost buses"));
     return;
   }
-  std::ostringstream out, err;
-  int status = 0;
-  bool changed = false;
+  zebkit::Bus::SimulatorCommand done;
   try {
-    bus_.editsimulated([&](const std::string& text) {
-      zebsim::HeldBus held{nlohmann::json::parse(text), *path};
-      const nlohmann::json before = held.document;
-      status = zebsim::runon(request.args, held, out, err, simenvironment_);
-      changed = held.document != before;
-      return changed ? held.document.dump(2) : text;
-    });
+    done = bus_.zebsim(request.args);
   } catch (const zebkit::Error& error) {
-    err << "zebsim: " << error.what() << "\n";
-    status = 1;
+    done.err = "zebsim: " + std::string(error.what()) + "\n";
+    done.status = 1;
   }
-  if (changed) {
-    const std::string what = client->name + ": " + zebsim::logtext(request.args);
-    if (status == 0) log_.info(what + ": done");
-    else log_.warning(what + ": " + err.str().substr(0, err.str().find('\n')));
+  if (done.changed) {
+    // Buttons and adapters may have moved: what was remembered is looked at afresh.
+    remembered_ = Remembered{};
+    const std::string what = client->name + ": " + done.shown;
+    if (done.status == 0) log_.info(what + ": done");
+    else log_.warning(what + ": " + done.err.substr(0, done.err.find('\n')));
   }
-  send(client, okreply(request.id, {{"status", status}, {"out", out.str()}, {"err", err.str()}}));
+  send(client, okreply(request.id, {{"status", done.status}, {"out", done.out}, {"err", done.err}}));
 }
 
 void Server::lease(const ClientPointer& client, const Request& request) {
   Lease& lease = leases_[request.port];
+  if (lease.holder != client.get()) lease.contended.reset();
   lease.holder = client.get();
   lease.length = std::chrono::milliseconds(request.ms);
   const int port = request.port;
@@ -374,10 +427,27 @@ void Server::lease(const ClientPointer& client, const Request& request) {
   send(client, okreply(request.id, {{"port", port}, {"ms", request.ms}}));
 }
 
+bool Server::waitedfor(int port) const {
+  const Client* holder = leases_[port].holder;
+  for (const auto& [number, client] : clients_)
+    if (client.get() != holder && !client->gone && !client->waiting.empty()) {
+      const Request& request = client->waiting.front();
+      const bool onbus = request.op != Op::subscribe && request.op != Op::unsubscribe && request.op != Op::release &&
+                         request.op != Op::zebsim;
+      if (onbus && (request.port == 0 || request.port == port)) return true;
+    }
+  return false;
+}
+
 void Server::armlease(int port) {
   Lease& lease = leases_[port];
   if (!lease.timer) lease.timer = std::make_unique<asio::steady_timer>(io_);
-  lease.timer->expires_after(lease.length);
+  const auto now = std::chrono::steady_clock::now();
+  if (lease.contended && !waitedfor(port)) lease.contended.reset();
+  auto until = now + lease.length;
+  // Someone waits: renewed no further than the bound from when they began to.
+  if (lease.contended) until = std::min(until, std::max(now, *lease.contended + longestcontendedlease));
+  lease.timer->expires_at(until);
   lease.timer->async_wait([this, port, holder = lease.holder](const asio::error_code& error) {
     if (error || leases_[port].holder != holder) return;
     endlease(port, true);
@@ -388,6 +458,7 @@ void Server::endlease(int port, bool expired) {
   Lease& lease = leases_[port];
   Client* holder = lease.holder;
   lease.holder = nullptr;
+  lease.contended.reset();
   if (lease.timer) lease.timer->cancel();
   // A holder that went in the middle of a sequence leaves the adapter closed, as a
   // program that ends does.
@@ -470,6 +541,39 @@ void Server::stopwatching() {
   watcher_.reset();
 }
 
+json Server::view() const {
+  // In search order, port by port, as a watcher of one's own would find them.
+  std::vector<const zebkit::Event*> inorder;
+  for (const auto& [key, arrived] : present_) inorder.push_back(&arrived);
+  std::sort(inorder.begin(), inorder.end(), [](const zebkit::Event* a, const zebkit::Event* b) {
+    return a->port != b->port ? a->port < b->port : a->rom.busorderless(b->rom);
+  });
+  json list = json::array();
+  for (const zebkit::Event* arrived : inorder) list.push_back(event(*arrived));
+  return list;
+}
+
+void Server::armviewtimer() {
+  if (!viewtimer_) viewtimer_.emplace(io_);
+  viewtimer_->expires_after(std::chrono::milliseconds(10));
+  viewtimer_->async_wait([this](const asio::error_code& error) {
+    if (error || stopped_) return;
+    if (watcher_ && watcher_->passes() == 0 && !watcher_->stopped()) {
+      armviewtimer();
+      return;
+    }
+    if (watcher_) takeevents();
+    auto waiting = std::move(awaitingview_);
+    awaitingview_.clear();
+    for (const auto& [client, id] : waiting) {
+      if (client->gone || !client->awaitingview) continue;
+      client->awaitingview = false;
+      send(client, okreply(id, {{"present", view()}}));
+      for (const json& arrived : view()) send(client, arrived);
+    }
+  });
+}
+
 void Server::subscriberleft() {
   if (--subscribers_ == 0) stopwatching();
 }
@@ -502,7 +606,7 @@ void Server::takeevents() {
   if (events.empty()) return;
   const auto clients = clients_;
   for (const auto& [number, client] : clients)
-    if (client->subscribed)
+    if (client->subscribed && !client->awaitingview)
       for (const json& message : events) send(client, message);
 }
 

@@ -16,7 +16,6 @@
 #include "log.h"
 #include "service.h"
 #include "zebkit/zebkit.h"
-#include "zebsim.h"
 
 namespace zebd {
 
@@ -26,7 +25,15 @@ struct Settings {
   // How often subscribers' bus is surveyed.
   std::chrono::milliseconds watchperiod{100};
   std::string version;
+  // Clients served at once; one more is told so and let go.
+  std::size_t maxclients = 64;
 };
+
+// While another client waits for a leased port, the holder's renewals (port calls, a new
+// lease) keep it at most this long; then the lease runs out and the other is served.
+inline constexpr std::chrono::milliseconds longestcontendedlease{10'000};
+// Out of descriptors, accepting rests this long rather than trying again at once.
+inline constexpr std::chrono::milliseconds acceptrest{1'000};
 
 class Server {
  public:
@@ -47,6 +54,7 @@ class Server {
   using ClientPointer = std::shared_ptr<Client>;
 
   void accept();
+  void refuse(asio::local::stream_protocol::socket socket);
   void read(const ClientPointer& client);
   void takebytes(const ClientPointer& client, const char* bytes, std::size_t count);
   void takeline(const ClientPointer& client, std::string_view line);
@@ -62,6 +70,7 @@ class Server {
   void lease(const ClientPointer& client, const Request& request);
   void endlease(int port, bool expired);
   void armlease(int port);
+  bool waitedfor(int port) const;
   struct Lease;
   nlohmann::json portcall(Lease& lease, const Request& request);
   void runzebsim(const ClientPointer& client, const Request& request);
@@ -71,15 +80,21 @@ class Server {
   void awaitevents();
   void takeevents();
   void subscriberleft();
+  void armviewtimer();
+  nlohmann::json view() const;
   static nlohmann::json event(const zebkit::Event& event);
 
   asio::io_context& io_;
   zebkit::Bus& bus_;
   Log& log_;
   Settings settings_;
-  zebsim::Environment simenvironment_;  // the calendar and the serials of zebsim's edits
+  Remembered remembered_;  // ROM to port, ports without an adapter
   asio::local::stream_protocol::acceptor acceptor_;
   bool stopped_ = false;
+  std::optional<asio::steady_timer> accepttimer_;
+  bool acceptresting_ = false;  // said once until an accept works again
+  std::chrono::steady_clock::time_point lastrefusal_{};
+  std::uint64_t refusedsince_ = 0;  // clients refused since the last log line about it
 
   std::map<std::uint64_t, ClientPointer> clients_;
   std::uint64_t nextid_ = 1;
@@ -90,6 +105,8 @@ class Server {
     Client* holder = nullptr;
     std::unique_ptr<asio::steady_timer> timer;
     std::chrono::milliseconds length{0};
+    // Since when another client waits for the port; renewals end at the bound from then.
+    mutable std::optional<std::chrono::steady_clock::time_point> contended;
     // The holder's own session, from its port call open to close or the lease's end.
     std::optional<zebkit::Session> session;
   };
@@ -99,6 +116,10 @@ class Server {
   std::unique_ptr<zebkit::Watcher> watcher_;
   std::optional<asio::posix::stream_descriptor> watchready_;
   std::size_t subscribers_ = 0;
+  // Subscribers whose reply waits for the watcher's first pass over the ports: the view in
+  // it must be the whole bus, or a client that reconnects would take the rest for gone.
+  std::vector<std::pair<ClientPointer, nlohmann::json>> awaitingview_;
+  std::optional<asio::steady_timer> viewtimer_;
   // The buttons there now, by port and ROM, as the events told: what a new subscriber gets first.
   std::map<std::pair<int, std::array<std::uint8_t, 8>>, zebkit::Event> present_;
 };

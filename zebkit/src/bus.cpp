@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "buslink/search.h"
+#include "zebkit/buslink/search.h"
 #include "table/openbus.h"
 #include "vocabulary/text.h"
 #include "state.h"
@@ -75,6 +75,9 @@ Bus Bus::open(std::string_view form, const Calendar& calendar, std::string_view 
   Bus bus(std::move(parts.link));
   bus.state_->platform = std::move(parts.platform);
   bus.state_->file = std::move(parts.file);
+  // Only a server that knows every whole operation the API sends takes them; an older one
+  // is driven by its ports, as before.
+  if (parts.served && parts.served->has("ports")) bus.state_->served = std::move(parts.served);
   return bus;
 }
 
@@ -96,6 +99,12 @@ SaveLosses Bus::close() {
   }
   state_.reset();
   return losses;
+}
+
+std::optional<SaveState> Bus::saves() const {
+  if (!state_ || !state_->file) return std::nullopt;
+  const table::BusFile::Saves found = state_->file->saves();
+  return SaveState{found.unsaved, found.failure, found.stopped};
 }
 
 std::string SaveLosses::text() const {
@@ -122,11 +131,17 @@ std::optional<Session> Bus::session(const std::shared_ptr<State>& state, int por
     session->bus = state;
     session->number = port;
     session->port = state->link->port(static_cast<std::size_t>(port));
-    if (session->port != nullptr) {
+    if (state->served) {
+      session->served = state->served.get();
+      session->adapter = detail::SessionState::servedadapter(*state, port);
+    } else if (session->port != nullptr) {
+      session->opened = true;
       (void)session->port->open();
       // An adapter in bus operation makes a write-0 slot read 0; a bare printer port or an
       // empty address keeps its status constant, which reads as 1.
-      session->adapter = session->port->bitslot(0).bit == 0;
+      const buslink::Slot probe = session->port->bitslot(0);
+      session->adapter = probe.bit == 0;
+      session->masterfailed = probe.status == buslink::Status::fault;
     }
     state->sessions[port] = true;
     return Session(std::move(session));
@@ -138,6 +153,26 @@ std::optional<Session> Bus::session(const std::shared_ptr<State>& state, int por
 
 std::vector<Found> Bus::survey() {
   std::vector<Found> found;
+  if (state_ && !state_->closed && state_->served) {
+    // One request for the whole bus, in this thread's turn.
+    if (!detail::SessionState::taketurn(*state_, nullptr)) return found;
+    try {
+      const nlohmann::json reply = detail::runserved(*state_->served, {{"op", "survey"}});
+      for (const nlohmann::json& port : reply.value("ports", nlohmann::json::array())) {
+        const int number = port.value("port", 0);
+        if (number < firstport || number > lastport) continue;
+        state_->servedadapter[number] = port.value("adapter", false);
+        for (const nlohmann::json& rom : port.value("roms", nlohmann::json::array()))
+          found.push_back({number, Rom::parse(rom.get<std::string>())});
+      }
+      state_->servedadapterat = std::chrono::steady_clock::now();
+    } catch (...) {
+      detail::SessionState::releaseturn(*state_);
+      throw;
+    }
+    detail::SessionState::releaseturn(*state_);
+    return found;
+  }
   for (int port = firstport; port <= lastport; ++port) {
     Session opened = session(port);
     for (const Rom& rom : opened.survey()) found.push_back({port, rom});
@@ -146,6 +181,18 @@ std::vector<Found> Bus::survey() {
 }
 
 int Bus::locate(const Rom& rom) {
+  if (state_ && !state_->closed && state_->served) {
+    if (!detail::SessionState::taketurn(*state_, nullptr)) throw Error(ErrorKind::ended, "the bus is closed");
+    try {
+      const nlohmann::json reply =
+          detail::runserved(*state_->served, {{"op", "locate"}, {"rom", detail::servedhex(rom.bytes())}});
+      detail::SessionState::releaseturn(*state_);
+      return reply.value("port", firstport);
+    } catch (...) {
+      detail::SessionState::releaseturn(*state_);
+      throw;
+    }
+  }
   // Straight to the button, port by port: a select costs far fewer slots than a search of
   // every button, and a port without an adapter costs only its open.
   for (int port = firstport; port <= lastport; ++port) {
@@ -168,8 +215,10 @@ void Session::end() noexcept {
     // the exception that may be passing.
     try {
       // An adapter closed at overdrive would come back at it on its next open.
-      state.normalspeed();
-      if (state.port != nullptr) (void)state.port->quickclose();
+      if (state.opened) {
+        state.normalspeed();
+        if (state.port != nullptr) (void)state.port->quickclose();
+      }
     } catch (...) {
     }
     detail::SessionState::releaseturn(*state.bus);
@@ -197,6 +246,13 @@ std::vector<Rom> Session::survey() {
   state_->check();
   std::vector<Rom> roms;
   if (!adapter_) return roms;
+  if (buslink::ServedBus* served = state_->serving("survey")) {
+    const nlohmann::json reply = detail::runserved(*served, {{"op", "survey"}, {"port", port_}});
+    for (const nlohmann::json& port : reply.value("ports", nlohmann::json::array()))
+      for (const nlohmann::json& rom : port.value("roms", nlohmann::json::array()))
+        roms.push_back(Rom::parse(rom.get<std::string>()));
+    return roms;
+  }
   state_->normalspeed();
   buslink::Search search(*state_->port);
   // A button that leaves or arrives mid-survey can make the search give one again.
@@ -225,6 +281,8 @@ std::vector<Rom> Session::survey() {
 buslink::Port& Session::master() {
   if (!state_) throw Error(ErrorKind::ended, "the session was moved from");
   state_->check();
+  // On a served bus the port is leased from here on, for the caller's own slots.
+  state_->bytepath();
   // The caller drives the port from here: the speed the buttons are at is its own.
   state_->fast = false;
   return *state_->port;
@@ -233,6 +291,11 @@ buslink::Port& Session::master() {
 bool Session::present(const Rom& rom) {
   if (!state_) throw Error(ErrorKind::ended, "the session was moved from");
   state_->check();
+  if (buslink::ServedBus* served = state_->serving("present")) {
+    if (!adapter_) return false;
+    return detail::runserved(*served, {{"op", "present"}, {"port", port_}, {"rom", detail::servedhex(rom.bytes())}})
+        .value("present", false);
+  }
   return state_->selectbest(rom).has_value();
 }
 
@@ -270,12 +333,33 @@ bool SessionState::taketurn(Bus::State& bus, const std::atomic<bool>* giveup) {
   return true;
 }
 
+bool SessionState::servedadapter(Bus::State& state, int port) {
+  constexpr auto stale = std::chrono::seconds(5);
+  const auto now = std::chrono::steady_clock::now();
+  if (!state.servedadapter[port] || now - state.servedadapterat > stale) {
+    const nlohmann::json reply = detail::runserved(*state.served, {{"op", "ports"}});
+    for (const nlohmann::json& entry : reply.value("ports", nlohmann::json::array())) {
+      const int number = entry.value("port", 0);
+      if (number >= firstport && number <= lastport) state.servedadapter[number] = entry.value("adapter", false);
+    }
+    state.servedadapterat = now;
+  }
+  return state.servedadapter[port].value_or(false);
+}
+
 void SessionState::releaseturn(Bus::State& bus) {
   const std::lock_guard guard(bus.lock);
   if (--bus.owned == 0) bus.turn.notify_all();
 }
 
+void SessionState::bytepath() {
+  if (opened || port == nullptr) return;
+  opened = true;
+  (void)port->open();
+}
+
 void SessionState::normalspeed() {
+  bytepath();
   fast = false;
   if (port != nullptr && port->speed() == buslink::Speed::overdrive) (void)port->setspeed(buslink::Speed::normal);
 }
@@ -286,6 +370,7 @@ bool SessionState::heldlow() {
 }
 
 bool SessionState::gofast() {
+  bytepath();
   // A master that has no overdrive would only send the buttons there for nothing.
   fast = adapter && port->canswitchspeed() && buslink::gooverdrive(*port) == buslink::Status::ok;
   return fast;
@@ -312,6 +397,7 @@ std::optional<buslink::Selected> SessionState::selectbest(const Rom& rom) {
 
 std::optional<buslink::Selected> select(SessionState& session, const Rom& rom) {
   if (!session.adapter) return std::nullopt;
+  session.bytepath();
   return buslink::Selected::replay(*session.port, rom.bytes());
 }
 

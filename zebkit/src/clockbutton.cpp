@@ -145,6 +145,14 @@ Page ClockButton::readpage(int page) {
   if (page < 0 || page > buttons::registerpage)
     throw Error(ErrorKind::badargument, "page " + std::to_string(page) + ": a KT6208 has pages 0 to 16");
   Page data{};
+  button_.session->check();
+  if (buslink::ServedBus* served = button_.session->serving("read")) {
+    nlohmann::json request = detail::servedrequest(button_, "read");
+    request["page"] = page;
+    const std::vector<std::uint8_t> bytes = detail::servedbytes(detail::runserved(*served, std::move(request)), "data", data.size());
+    std::copy(bytes.begin(), bytes.end(), data.begin());
+    return data;
+  }
   const std::string what = "page " + std::to_string(page) + " read";
   // A memory page is a range of the memory; the register page is read at normal speed.
   if (page < buttons::registerpage) {
@@ -158,6 +166,9 @@ Page ClockButton::readpage(int page) {
 }
 
 sys_seconds ClockButton::readclock() {
+  button_.session->check();
+  if (buslink::ServedBus* served = button_.session->serving("readclock"))
+    return sys_seconds(seconds(detail::runserved(*served, detail::servedrequest(button_, "readclock")).value("time", std::int64_t{0})));
   detail::Operation operation(button_, "clock read");
   buslink::Selected& button = operation.select("read memory");
   // From 203h on: the status byte before it is never read, so its alarm flags stay set.
@@ -176,9 +187,17 @@ void ClockButton::writepage(int page, std::span<const std::uint8_t, 32> data) {
   if (page < 0 || page >= buttons::registerpage)
     throw Error(ErrorKind::badargument,
                 "page " + std::to_string(page) + ": a KT6208's memory is pages 0 to 15 (16 is its register page)");
-  detail::Operation operation(button_, "page " + std::to_string(page) + " write");
   Page wrote{};
   std::copy(data.begin(), data.end(), wrote.begin());
+  button_.session->check();
+  if (buslink::ServedBus* served = button_.session->serving("write")) {
+    nlohmann::json request = detail::servedrequest(button_, "write");
+    request["page"] = page;
+    request["data"] = detail::servedhex(wrote);
+    (void)detail::runserved(*served, std::move(request));
+    return;
+  }
+  detail::Operation operation(button_, "page " + std::to_string(page) + " write");
   const buttons::TargetAddress target = buttons::pageaddress(static_cast<std::uint8_t>(page));
   operation.failedwrite(buttons::writepage(operation.button(), target, wrote), target, wrote);
 }
@@ -186,6 +205,14 @@ void ClockButton::writepage(int page, std::span<const std::uint8_t, 32> data) {
 RegisterPage ClockButton::registers() { return RegisterPage(readpage(buttons::registerpage)); }
 
 void ClockButton::writeregisters(const RegisterPage& page) {
+  button_.session->check();
+  // The server reads the page and refuses new write-protect bits the same way.
+  if (buslink::ServedBus* served = button_.session->serving("writeregisters")) {
+    nlohmann::json request = detail::servedrequest(button_, "writeregisters");
+    request["registers"] = detail::servedhex(page.bytes());
+    (void)detail::runserved(*served, std::move(request));
+    return;
+  }
   const RegisterPage current = registers();
   const std::uint8_t adding = page.bytes()[buttons::controlregister] & ~current.bytes()[buttons::controlregister] &
                               writeprotect;
@@ -200,9 +227,27 @@ void ClockButton::writeregisters(const RegisterPage& page) {
   writeback(page);
 }
 
-void ClockButton::writeregisters(const RegisterPage& page, ConfirmPermanent) { writeback(page); }
+void ClockButton::writeregisters(const RegisterPage& page, ConfirmPermanent) {
+  button_.session->check();
+  if (buslink::ServedBus* served = button_.session->serving("writeregisters")) {
+    nlohmann::json request = detail::servedrequest(button_, "writeregisters");
+    request["registers"] = detail::servedhex(page.bytes());
+    request["permanent"] = true;
+    (void)detail::runserved(*served, std::move(request));
+    return;
+  }
+  writeback(page);
+}
 
 void ClockButton::setclock(sys_seconds time) {
+  button_.session->check();
+  if (buslink::ServedBus* served = button_.session->serving("setclock")) {
+    RegisterPage().setclock(time);  // a time past the field's 32 bits is refused here, as below
+    nlohmann::json request = detail::servedrequest(button_, "setclock");
+    request["time"] = time.time_since_epoch().count();
+    (void)detail::runserved(*served, std::move(request));
+    return;
+  }
   RegisterPage page = registers();
   page.setclock(time);
   page.setbit(Bit::osc, true);

@@ -206,6 +206,19 @@ void PagedMemory::read(std::size_t offset, std::span<std::uint8_t> into, const P
   detail::Handle& handle = button();
   checkrange(handle, size(), offset, into.size());
   if (into.empty()) return;
+  handle.session->check();
+  // One request for the whole range: the server reads it with one read command.
+  if (buslink::ServedBus* served = handle.session->serving("readrange")) {
+    nlohmann::json request = detail::servedrequest(handle, "readrange");
+    request["offset"] = offset;
+    request["length"] = into.size();
+    const nlohmann::json reply = detail::runserved(*served, std::move(request));
+    const std::vector<std::uint8_t> bytes = detail::servedbytes(reply, "data", into.size());
+    std::copy(bytes.begin(), bytes.end(), into.begin());
+    overdrive_ = reply.value("overdrive", false);
+    if (progress) progress(into.size(), into.size());
+    return;
+  }
   overdrive_ = detail::readrange(handle, rangetext(offset, into.size()) + " read", offset, into, progress);
 }
 
@@ -220,6 +233,15 @@ void PagedMemory::write(std::size_t offset, std::span<const std::uint8_t> data, 
   detail::Handle& handle = button();
   checkrange(handle, size(), offset, data.size());
   if (data.empty()) return;
+  handle.session->check();
+  if (buslink::ServedBus* served = handle.session->serving("writerange")) {
+    nlohmann::json request = detail::servedrequest(handle, "writerange");
+    request["offset"] = offset;
+    request["data"] = detail::servedhex(data);
+    overdrive_ = detail::runserved(*served, std::move(request)).value("overdrive", false);
+    if (progress) progress(data.size(), data.size());
+    return;
+  }
   std::size_t done = 0;
   try {
     overdrive_ = detail::atbestspeed(handle, rangetext(offset, data.size()) + " write", [&](detail::Operation& operation) {

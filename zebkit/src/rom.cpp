@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
 
+#include "buttons/codes.h"
 #include "vocabulary/families.h"
 #include "vocabulary/rom.h"
 #include "vocabulary/text.h"
 #include "zebkit/zebkit.h"
 
 namespace zebkit {
+
+// The installed header spells the codes out, so it needs none of the command sets' headers.
+static_assert(familykt6208 == buttons::familykt6208 && familykt6241 == buttons::familykt6241 &&
+              familykt5102 == buttons::familykt5102 && familykt5137 == buttons::familykt5137 &&
+              familymemory64k == buttons::familymemory64k);
 
 std::string_view kindname(ErrorKind kind) {
   switch (kind) {
@@ -18,6 +24,7 @@ std::string_view kindname(ErrorKind kind) {
     case ErrorKind::wrongfamily: return "wrongfamily";
     case ErrorKind::badargument: return "badargument";
     case ErrorKind::ended: return "ended";
+    case ErrorKind::savefailed: return "savefailed";
   }
   return "failed";
 }

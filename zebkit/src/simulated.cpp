@@ -37,4 +37,18 @@ void Bus::editsimulated(const std::function<std::string(const std::string& docum
   }
 }
 
+Bus::SimulatorCommand Bus::zebsim(const std::vector<std::string>& args) {
+  if (!state_ || state_->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
+  state_->checkprocess();
+  table::BusFile* file = state_->file.get();
+  if (file == nullptr) throw Error(ErrorKind::badargument, "the bus is not a simulated one");
+  (void)detail::SessionState::taketurn(*state_, nullptr);
+  struct Release {
+    Bus::State& bus;
+    ~Release() { detail::SessionState::releaseturn(bus); }
+  } release{*state_};
+  table::BusFile::Command done = file->zebsim(args);
+  return {done.status, std::move(done.out), std::move(done.err), done.changed, std::move(done.shown)};
+}
+
 }  // namespace zebkit

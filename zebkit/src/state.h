@@ -13,10 +13,12 @@
 #include <string_view>
 #include <thread>
 
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "buslink/link.h"
-#include "buslink/selected.h"
+#include "zebkit/buslink/link.h"
+#include "zebkit/buslink/selected.h"
+#include "buslink/served.h"
 #include "buttons/memory.h"
 #include "table/openbus.h"
 #include "zebkit/zebkit.h"
@@ -46,6 +48,11 @@ struct Bus::State {
   std::uint64_t nextticket = 0;
   std::set<std::uint64_t> queue;  // the tickets of the threads that wait
   int watchers = 0;               // watchers running on the bus
+  // A bus server that runs whole operations; the ports above are its byte path.
+  std::shared_ptr<buslink::ServedBus> served;
+  // The served ports' adapters, as the server last told them, and when.
+  std::array<std::optional<bool>, lastport + 1> servedadapter{};
+  std::chrono::steady_clock::time_point servedadapterat{};
 };
 
 namespace detail {
@@ -55,14 +62,28 @@ struct SessionState {
   buslink::Port* port = nullptr;
   int number = 0;
   bool adapter = false;
+  // The master itself failed the session's first slot (a serial adapter unplugged, a lost
+  // server): whether an adapter is there is not known.
+  bool masterfailed = false;
   bool ended = false;
   // The master and the buttons able to go there are at overdrive, by this session's last
   // overdrive skip, with no reset at normal speed since: an operation may start with an
   // overdrive reset. A button that came since waits at normal speed and answers no such
   // reset, so a select that fails at overdrive starts again from normal speed.
   bool fast = false;
+  // On a served bus: the server that runs this session's operations whole. The port is
+  // opened (leased) only for the byte path, once master() is asked for, and from then on
+  // the session's operations go by it.
+  buslink::ServedBus* served = nullptr;
+  bool opened = false;
+  // The served bus when it runs `op` whole for this session; nullptr for the byte path.
+  buslink::ServedBus* serving(std::string_view op) const {
+    return served != nullptr && !opened && served->has(op) ? served : nullptr;
+  }
   // Throws ended once the session or its bus has ended.
   void check() const;
+  // On a served bus, the port leased and opened for the byte path, once.
+  void bytepath();
   // The master back at normal speed; the next reset brings every button back to it.
   void normalspeed();
   // Every button able to go to overdrive goes there, and the master: says whether it did.
@@ -79,7 +100,18 @@ struct SessionState {
   static bool taketurn(Bus::State& bus, const std::atomic<bool>* giveup);
   // One of this thread's sessions on the bus ended.
   static void releaseturn(Bus::State& bus);
+  // A served port's adapter as the server tells it: asked once for every port, again after a while.
+  static bool servedadapter(Bus::State& bus, int port);
 };
+
+// Runs one whole operation on a served bus; its failure is thrown as the API's Error.
+nlohmann::json runserved(buslink::ServedBus& served, nlohmann::json request);
+// The request for `op` on the handle's button and port.
+nlohmann::json servedrequest(const Handle& handle, std::string_view op);
+// Hex digits as the protocol carries bytes, and back; throws stoppedanswering for a reply
+// that does not hold `count` bytes.
+std::string servedhex(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> servedbytes(const nlohmann::json& reply, const char* field, std::size_t count);
 
 // Why a survey or a read of a bus held low failed.
 inline constexpr std::string_view heldlowtext = "every slot reads 0, as on a line held low (a short, or a button stuck in a slot)";

@@ -24,6 +24,19 @@ SubkeyButton::SubkeyButton(Session& session, const Rom& rom)
 
 Subkey SubkeyButton::readsubkey(int subkey, std::span<const std::uint8_t, 8> password) {
   const std::uint8_t number = subkeynumber(subkey);
+  button_.session->check();
+  if (buslink::ServedBus* served = button_.session->serving("readsubkey")) {
+    nlohmann::json request = detail::servedrequest(button_, "readsubkey");
+    request["subkey"] = subkey;
+    request["password"] = detail::servedhex(password);
+    const nlohmann::json reply = detail::runserved(*served, std::move(request));
+    Subkey read{};
+    const std::vector<std::uint8_t> id = detail::servedbytes(reply, "idfield", read.id.size());
+    const std::vector<std::uint8_t> data = detail::servedbytes(reply, "data", read.data.size());
+    std::copy(id.begin(), id.end(), read.id.begin());
+    std::copy(data.begin(), data.end(), read.data.begin());
+    return read;
+  }
   detail::Operation operation(button_, "subkey " + std::to_string(subkey) + " read");
   buttons::SubkeyBuffer buffer{};
   std::copy(password.begin(), password.end(), buffer.begin() + buttons::subkeypasswordoffset);
@@ -38,6 +51,16 @@ Subkey SubkeyButton::readsubkey(int subkey, std::span<const std::uint8_t, 8> pas
 void SubkeyButton::writesubkey(int subkey, std::span<const std::uint8_t, 8> id,
                                std::span<const std::uint8_t, 8> password, std::span<const std::uint8_t, 48> data) {
   const std::uint8_t number = subkeynumber(subkey);
+  button_.session->check();
+  if (buslink::ServedBus* served = button_.session->serving("writesubkey")) {
+    nlohmann::json request = detail::servedrequest(button_, "writesubkey");
+    request["subkey"] = subkey;
+    request["idfield"] = detail::servedhex(id);
+    request["password"] = detail::servedhex(password);
+    request["data"] = detail::servedhex(data);
+    (void)detail::runserved(*served, std::move(request));
+    return;
+  }
   detail::Operation operation(button_, "subkey " + std::to_string(subkey) + " write");
   buttons::SubkeyBuffer buffer{};
   std::copy(id.begin(), id.end(), buffer.begin());
@@ -61,6 +84,14 @@ void SubkeyButton::writesubkey(int subkey, std::span<const std::uint8_t, 8> id,
 }
 
 std::array<std::uint8_t, 64> SubkeyButton::readscratchpad() {
+  button_.session->check();
+  if (buslink::ServedBus* served = button_.session->serving("readscratchpad")) {
+    std::array<std::uint8_t, 64> scratchpad{};
+    const std::vector<std::uint8_t> bytes = detail::servedbytes(
+        detail::runserved(*served, detail::servedrequest(button_, "readscratchpad")), "data", scratchpad.size());
+    std::copy(bytes.begin(), bytes.end(), scratchpad.begin());
+    return scratchpad;
+  }
   detail::Operation operation(button_, "scratchpad read");
   buttons::SubkeyScratchpad scratchpad{};
   buttons::readsubkeyscratch(operation.select("read scratchpad"), scratchpad);

@@ -8,13 +8,15 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <set>
 #include <utility>
 
-#include "buslink/search.h"
+#include "zebkit/buslink/search.h"
+#include "vocabulary/time.h"
 #include "state.h"
 
 namespace zebkit {
@@ -56,6 +58,30 @@ buslink::RomData romof(std::uint64_t bits) {
   buslink::RomData rom{};
   for (int i = 0; i < 8; ++i) rom[i] = static_cast<std::uint8_t>(bits >> (8 * i));
   return rom;
+}
+
+// An event as the server sends it; nothing for another message. The time is RFC 3339
+// text, or seconds since 1970 from an older server.
+std::optional<Event> servedevent(const nlohmann::json& message) {
+  if (!message.is_object()) return std::nullopt;
+  const std::string kind = message.value("event", "");
+  const int port = message.value("port", 0);
+  const auto rom = message.find("rom");
+  if ((kind != "arrived" && kind != "left") || port < firstport || port > lastport || rom == message.end() ||
+      !rom->is_string())
+    return std::nullopt;
+  Event event{kind == "arrived" ? Event::Kind::arrived : Event::Kind::left, std::chrono::system_clock::now(), port, Rom()};
+  try {
+    event.rom = Rom::parse(rom->get<std::string>());
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  if (const auto time = message.find("time"); time != message.end()) {
+    if (time->is_number_integer()) event.time = std::chrono::sys_seconds(std::chrono::seconds(time->get<std::int64_t>()));
+    else if (time->is_string())
+      if (const auto parsed = vocabulary::parsetime(time->get<std::string>())) event.time = *parsed;
+  }
+  return event;
 }
 
 }  // namespace
@@ -288,7 +314,7 @@ struct Watcher::State {
     } else {
       kept.reset();
       std::optional<Session> session = Bus::session(bus, port, &stopping);
-      if (!session) return;
+      if (!session || session->state_->masterfailed) return;
       found = search(*session, port, share);
       adapter = session->adapter();
       if (adapter && keep) kept = std::move(session);
@@ -304,9 +330,117 @@ struct Watcher::State {
     compare(port, *found);
   }
 
+  // Waits up to `delay` unless stopped first; false once stopped.
+  bool sleepfor(steady_clock::duration delay) {
+    std::unique_lock guard(bus->lock);
+    return !bus->turn.wait_for(guard, delay, [&] { return stopping.load(); });
+  }
+
+  void tellserver(bool available, const std::string& message) {
+    if (options.onserver) options.onserver(available, message);
+  }
+
+  // On a served bus: the server's one watcher, through a subscription of its own. A server
+  // that goes away is asked again after 1 s, doubling to 30 s; the time away reports no
+  // departures, and once back only what changed meanwhile.
+  void runsubscribed() {
+    using namespace std::chrono_literals;
+    std::map<std::pair<int, std::array<std::uint8_t, 8>>, Event> known;
+    const auto wanted = [&](int port) { return !options.port || *options.port == port; };
+    bool connectedonce = false;
+    bool away = false;
+    std::string lostwhy;
+    steady_clock::duration delay = 1s;
+    while (!stopping) {
+      std::unique_ptr<buslink::ServedEvents> events;
+      try {
+        events = bus->served->subscribe();
+      } catch (const buslink::ServedError& error) {
+        // A server that is not there at the start is a bus that cannot be had.
+        if (!connectedonce) throw Error(ErrorKind::busunavailable, error.what());
+        if (!sleepfor(delay)) break;
+        delay = std::min<steady_clock::duration>(delay * 2, 30s);
+        continue;
+      }
+      connectedonce = true;
+      delay = 1s;
+      if (away) {
+        away = false;
+        tellserver(true, bus->served->where() + " is back");
+      }
+      // What the server shows first is its view of the bus now: the buttons in it that are
+      // not known arrive, and those known that are not in it left while the server was away.
+      std::map<std::pair<int, std::array<std::uint8_t, 8>>, Event> now;
+      bool reconciled = false;
+      const nlohmann::json& reply = events->subscribed();
+      const auto reconcile = [&] {
+        std::vector<Event> found;
+        const auto time = this->now();
+        for (auto at = known.begin(); at != known.end();) {
+          if (now.count(at->first)) {
+            ++at;
+            continue;
+          }
+          found.push_back({Event::Kind::left, time, at->second.port, at->second.rom});
+          at = known.erase(at);
+        }
+        const std::size_t leavings = found.size();
+        for (const auto& [key, event] : now)
+          if (known.emplace(key, event).second) found.push_back(event);
+        // Arrivals in search order, as a survey finds them.
+        std::sort(found.begin() + static_cast<std::ptrdiff_t>(leavings), found.end(), [](const Event& a, const Event& b) {
+          return a.port != b.port ? a.port < b.port : a.rom.busorderless(b.rom);
+        });
+        push(found);
+        reconciled = true;
+      };
+      if (const auto view = reply.find("present"); view != reply.end() && view->is_array()) {
+        for (const nlohmann::json& entry : *view)
+          if (const std::optional<Event> event = servedevent(entry); event && wanted(event->port))
+            now[std::make_pair(event->port, event->rom.bytes())] = *event;
+        reconcile();
+      }
+      try {
+        while (!stopping) {
+          // A server of before the view in the reply: the first quiet moment ends the
+          // arrivals it sends on subscribing.
+          std::optional<nlohmann::json> message = events->next(reconciled ? 200ms : 300ms);
+          if (!message) {
+            // The first quiet moment ends the view the server sent on subscribing.
+            if (!reconciled) reconcile();
+            continue;
+          }
+          const std::optional<Event> got = servedevent(*message);
+          if (!got || !wanted(got->port)) continue;
+          const Event& event = *got;
+          const auto key = std::make_pair(event.port, event.rom.bytes());
+          if (!reconciled) {
+            if (event.kind == Event::Kind::arrived) now[key] = event;
+            else now.erase(key);
+            continue;
+          }
+          std::vector<Event> found;
+          if (event.kind == Event::Kind::arrived ? known.emplace(key, event).second : known.erase(key) > 0)
+            found.push_back(event);
+          push(found);
+          ++passes;
+        }
+      } catch (const buslink::ServedError& error) {
+        lostwhy = error.what();
+      }
+      if (stopping) break;
+      away = true;
+      tellserver(false, lostwhy + "; looking for it again");
+      if (!sleepfor(delay)) break;
+    }
+  }
+
   void run() {
     try {
-      while (!stopping) {
+      if (bus->served && bus->served->has("subscribe")) {
+        runsubscribed();
+      }
+      while (!stopping && !bus->served) {
         const auto start = steady_clock::now();
         paused = steady_clock::duration::zero();
         std::vector<int> looked;

@@ -5,7 +5,7 @@
 
 #include <sched.h>
 
-#include "buslink/link.h"
+#include "zebkit/buslink/link.h"
 #include "forwardport.h"
 #include "sim/busdisk.h"
 #include "testbus.h"

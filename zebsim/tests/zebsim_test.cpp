@@ -12,13 +12,13 @@
 #include <sstream>
 
 #include "boundary/bytes.h"
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "sim/busfile.h"
 #include "sim/filebus.h"
 #include "sim/devices/clockmemory.h"
 #include "sim/devices/memory64k.h"
 #include "sim/testing/testbus.h"
-#include "zebsim.h"
+#include "zebsim/zebsim.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ struct KindClass {
 PyObject* errorclass = nullptr;
 PyObject* closedclass = nullptr;
 PyObject* saveclass = nullptr;
-std::array<PyObject*, 8> kindclasses{};
+std::array<PyObject*, 9> kindclasses{};
 
 PyObject* newclass(py::module_& module, const char* name, const char* doc, PyObject* bases) {
   const std::string qualified = std::string("zebkit.") + name;
@@ -86,6 +86,11 @@ void defineerrors(py::module_& module) {
                        "`unsaved`, `lost` and `path` say which.",
                        errorclass);
   py::setattr(saveclass, "kind", py::str("savefailed"));
+  py::setattr(saveclass, "unsaved", py::none());
+  py::setattr(saveclass, "lost", py::none());
+  py::setattr(saveclass, "path", py::none());
+  // A served write whose save failed: the button holds it, the server's bus file does not.
+  kindclasses.at(static_cast<std::size_t>(zebkit::ErrorKind::savefailed)) = saveclass;
 
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {

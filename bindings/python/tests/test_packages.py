@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The module as users get it: pip from a checkout and a wheel in a fresh virtual environment,
-and the Debian package python3-zebkit. Each builds the extension, so each takes a minute."""
+and in a venv of a Python that is not Debian's (python3-zebkit is checked with the other
+Debian packages). Each builds the extension, so each takes a minute."""
 
 import os
 import pathlib
@@ -105,30 +106,3 @@ def test_a_venv_of_another_python_builds_it_offline(tmp_path):
     assert "KT6208" in runexample(venvpython, tmp_path / "run")
     prefix = run(str(venvpython), "-c", "import sys; print(sys.base_prefix)").strip()
     assert not prefix.startswith("/usr"), f"{python} is Debian's ({prefix})"
-
-
-def test_the_debian_package_builds_lintian_clean_and_works(tmp_path):
-    if not shutil.which("dpkg-buildpackage"):
-        pytest.skip("no dpkg-buildpackage")
-    tree = checkout(tmp_path / "zebkit")
-    # As a Debian build machine has it: Debian's Pythons first on PATH.
-    env = {**os.environ, "DEB_BUILD_OPTIONS": f"parallel={JOBS} noddebs", "PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}
-    env.pop("PYTHONPATH", None)
-    run("dpkg-buildpackage", "-b", "-us", "-uc", cwd=tree, env=env)
-    debs = list(tmp_path.glob("python3-zebkit_*.deb"))
-    assert len(debs) == 1, list(tmp_path.iterdir())
-    contents = run("dpkg-deb", "--contents", str(debs[0]))
-    for path in ("usr/lib/python3/dist-packages/zebkit/__init__.py", "usr/lib/python3/dist-packages/zebkit/__init__.pyi",
-                 "usr/lib/python3/dist-packages/zebkit/py.typed", "usr/share/doc/python3-zebkit/copyright"):
-        assert f"./{path}\n" in contents, contents
-    assert re.search(r"dist-packages/zebkit/_zebkit\.cpython-3\d+-[a-z0-9_]+-linux-gnu\.so\n", contents), contents
-    if shutil.which("lintian"):
-        findings = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", "--pedantic",
-                                   "--tag-display-limit", "0", str(debs[0])], capture_output=True, text=True)
-        assert findings.returncode == 0, findings.stdout + findings.stderr
-        assert not re.search(r"hardening-no-|unstripped-|has-unneeded-section|debug-", findings.stdout), findings.stdout
-    # The packaged module, imported by Debian's Python from where the package puts it.
-    run("dpkg-deb", "-x", str(debs[0]), str(tmp_path / "root"))
-    output = runexample("/usr/bin/python3", tmp_path / "run",
-                        PYTHONPATH=str(tmp_path / "root/usr/lib/python3/dist-packages"))
-    assert "KT6208" in output

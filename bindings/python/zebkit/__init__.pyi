@@ -44,10 +44,11 @@ class ClosedError(Error, ValueError):
     kind: str
 
 class SaveError(Error):
+    """The module's own always say which writes; only one made by hand has None."""
     kind: str
-    unsaved: int
-    lost: int
-    path: str
+    unsaved: Optional[int]
+    lost: Optional[int]
+    path: Optional[str]
 
 def familyname(family: int) -> str: ...
 def isclockfamily(family: int) -> bool: ...

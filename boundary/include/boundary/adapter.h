@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 
 namespace buslink::adapter {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 
 namespace buslink {
 

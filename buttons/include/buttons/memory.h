@@ -2,14 +2,17 @@
 // The memory commands of the clock-memory and 64-kbit buttons, and the writes built
 // from them: as functions of a selected button, and as the programs send them to the
 // button whose ROM data is in the default link's ROM buffer.
+//
+// Failing: as the link's, a buslink::Status (the slots' first failure); a write through
+// the scratchpad says where it stopped as a WriteStep.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 
-#include "buslink/buslink.h"
-#include "buslink/selected.h"
+#include "zebkit/buslink.h"
+#include "zebkit/buslink/selected.h"
 #include "buttons/codes.h"
 
 namespace buttons {

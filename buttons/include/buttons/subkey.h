@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "buslink/buslink.h"
-#include "buslink/selected.h"
+#include "zebkit/buslink.h"
+#include "zebkit/buslink/selected.h"
 #include "buttons/codes.h"
 
 namespace buttons {

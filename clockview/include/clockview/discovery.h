@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 
 namespace clockview {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "parport/testing/fakeclock.h"
-#include "buslink/buslink.h"
-#include "buslink/delay.h"
+#include "zebkit/buslink.h"
+#include "zebkit/buslink/delay.h"
 
 namespace {
 

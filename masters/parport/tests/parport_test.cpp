@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "parport/testing/fakeclock.h"
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 
 namespace {
 

@@ -112,6 +112,9 @@ void PtyModel::stop() {
   const char byte = 0;
   (void)!::write(wake_[1], &byte, 1);
   thread_.join();
+  // Taken back, so that a start after it serves again.
+  char taken = 0;
+  (void)!::read(wake_[0], &taken, 1);
 }
 
 std::vector<PtyModel::Received> PtyModel::received() const {

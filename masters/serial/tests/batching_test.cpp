@@ -4,9 +4,12 @@
 // send one slot at a time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "serial/serialport.h"
 #include "serialtesting/ptymodel.h"
 #include "sim/testing/testbus.h"
+#include "trace/porttrace.h"
 #include "zebkit/zebkit.h"
 
 namespace {
@@ -18,7 +21,7 @@ using serialtesting::PtyModel;
 // step and select is made of the library's own one-slot forms.
 class OneSlotPort final : public buslink::Port {
  public:
-  explicit OneSlotPort(std::unique_ptr<serial::SerialPort> port) : port_(std::move(port)) {}
+  explicit OneSlotPort(std::unique_ptr<buslink::Port> port) : port_(std::move(port)) {}
   Status open() override { return port_->open(); }
   Status close() override { return port_->close(); }
   Status reset() override { return port_->reset(); }
@@ -28,7 +31,7 @@ class OneSlotPort final : public buslink::Port {
   buslink::Speed speed() const override { return port_->speed(); }
 
  private:
-  std::unique_ptr<serial::SerialPort> port_;
+  std::unique_ptr<buslink::Port> port_;
 };
 
 struct Wire {
@@ -38,7 +41,7 @@ struct Wire {
 };
 
 // The operations zeb makes most, on the demo bus behind a pty, and what they sent.
-Wire run(bool oneslot) {
+Wire run(bool oneslot, std::FILE* trace = nullptr) {
   std::size_t done = 0;
   sim::testing::TestBus demo(sim::demobus(sim::testing::teststart));
   PtyModel model(demo.machine.port(1)->bus);
@@ -46,10 +49,12 @@ Wire run(bool oneslot) {
   auto serialport = serial::SerialPort::opendevice(model.path());
   const serial::SerialPort* master = serialport.get();
   std::vector<std::unique_ptr<buslink::Port>> ports;
-  if (oneslot)
-    ports.push_back(std::make_unique<OneSlotPort>(std::move(serialport)));
-  else
-    ports.push_back(std::move(serialport));
+  ports.push_back(std::move(serialport));
+  // A trace sees what the port is asked: in the one-slot flow, slot by slot.
+  if (trace != nullptr)
+    ports[0] = std::make_unique<trace::PortTracer>(std::move(ports[0]), std::make_unique<trace::TraceWriter>(trace),
+                                                   "the test", "serial port (port 1)");
+  if (oneslot) ports[0] = std::make_unique<OneSlotPort>(std::move(ports[0]));
   zebkit::Bus bus(std::move(ports));
   {
     zebkit::Session session = bus.session(1);
@@ -97,6 +102,23 @@ TEST(SerialBatching, TheWireCarriesWhatOneSlotAtATimeSends) {
   EXPECT_LE(batched.received.size() - single.done, 1u + 8 + 64 * 3);
   // And in far fewer writes.
   EXPECT_LT(batched.transfers * 10, single.transfers);
+}
+
+// A trace shows the same slots, whether the master batched them or not.
+TEST(SerialBatching, ATraceShowsWhatOneSlotAtATimeShows) {
+  const auto traced = [](bool oneslot) {
+    std::FILE* file = std::tmpfile();
+    (void)run(oneslot, file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+  };
+  const std::string batched = traced(false);
+  EXPECT_NE(batched.find("totals: "), std::string::npos) << batched;
+  EXPECT_EQ(batched, traced(true));
 }
 
 }  // namespace

@@ -190,16 +190,16 @@ TEST(PtyModelLatency, HoldsEchoesUntilTheTimerOrAFullPacket) {
   std::uint8_t echoes[2 * PtyModel::packetbytes];
 
   const std::vector<std::uint8_t> few(10, serial::onebyte);
-  uart->send(few.data(), few.size());
   const Clock::time_point sent = Clock::now();
+  uart->send(few.data(), few.size());
   EXPECT_EQ(uart->receive(echoes, few.size(), sent + std::chrono::milliseconds(400)), 0u);
   EXPECT_EQ(uart->receive(echoes, few.size(), sent + std::chrono::seconds(5)), few.size());
   EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(600));
 
   // Past a full packet: the first 62 come at once, the two after them wait for the timer.
   const std::vector<std::uint8_t> more(PtyModel::packetbytes + 2, serial::onebyte);
-  uart->send(more.data(), more.size());
   const Clock::time_point again = Clock::now();
+  uart->send(more.data(), more.size());
   EXPECT_EQ(uart->receive(echoes, more.size(), again + std::chrono::milliseconds(400)), PtyModel::packetbytes);
   EXPECT_EQ(uart->receive(echoes, 2, again + std::chrono::seconds(5)), 2u);
   EXPECT_GE(Clock::now() - again, std::chrono::milliseconds(600));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <regex>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,6 +276,29 @@ TEST_F(SerialPrograms, WrongEchoesNeverMakeAShortList) {
   }
   EXPECT_GT(listed, 0);
   EXPECT_GT(failed, 0);
+}
+
+// The manual's example as it stands: serialmodel's options from its first line, the
+// program and its arguments from the second, with the path the model printed.
+TEST_F(SerialPrograms, TheManualsExampleRunsAsShown) {
+  const std::string page = faults::readfile(std::string(SOURCEDIR) + "/docs/serial.md");
+  std::smatch lines;
+  ASSERT_TRUE(std::regex_search(page, lines,
+                                std::regex("<!-- serialmodel-example -->\n    build/bin/serialmodel ([^&\n]*)bus\.json &[^\n]*\n"
+                                           "    ZEB_BUS=serial:/dev/pts/3 build/bin/zeb ([^\n]*)\n")))
+      << "docs/serial.md shows no serialmodel example";
+  const auto words = [](const std::string& text) {
+    std::vector<std::string> split;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) split.push_back(word);
+    return split;
+  };
+  makebus(sim::demobus(sim::testing::teststart));
+  Served served(file("serial.json"), words(lines[1].str()));
+  ASSERT_FALSE(served.path().empty());
+  const ProgramRun run = onserial(served, ZEB, words(lines[2].str()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, onsim(ZEB, words(lines[2].str())).out);
 }
 
 }  // namespace

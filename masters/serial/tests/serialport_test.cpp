@@ -2,7 +2,7 @@
 // The serial master as a port of a link: the search and the failures the library sees.
 #include <gtest/gtest.h>
 
-#include "buslink/search.h"
+#include "zebkit/buslink/search.h"
 #include "serial/serialport.h"
 #include "serialtesting/ptymodel.h"
 #include "sim/testing/testbus.h"

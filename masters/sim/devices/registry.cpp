@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "fields.h"
 #include "sim/devices/clockmemory.h"
 #include "sim/devices/memory64k.h"
 #include "sim/devices/romonly.h"
@@ -15,11 +16,11 @@ namespace {
 // Content models by family code; every other family is served by RomOnly.
 // The codes are the models' own, not the programs': a wrong one on either side shows.
 constexpr FamilyModel models[] = {
-    {clockmemory::familykt6208, makeclockbutton},
-    {clockmemory::familykt6241, makeclockbutton},
-    {familykt5102, makesubkeybutton},
-    {familykt5137, makesubkeybutton},
-    {familymemory64k, makememorybutton},
+    {clockmemory::familykt6208, makeclockbutton, loadclock, saveclock},
+    {clockmemory::familykt6241, makeclockbutton, loadclock, saveclock},
+    {familykt5102, makesubkeybutton, loadsubkeys, savesubkeys},
+    {familykt5137, makesubkeybutton, loadsubkeys, savesubkeys},
+    {familymemory64k, makememorybutton, loadmemory, savememory},
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sim/testing/testbus.h"
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 
 namespace sim::testing {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 #include "sim/adapter.h"
 #include "sim/machine.h"
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <sstream>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "table/busform.h"

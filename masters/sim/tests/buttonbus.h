@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "sim/busfile.h"
 #include "sim/machine.h"
 #include "sim/testing/testbus.h"

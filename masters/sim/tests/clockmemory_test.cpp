@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "boundary/bytes.h"
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "sim/devicefields.h"
 #include "sim/devices/clockmemory.h"
 #include "sim/hexfield.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "sim/testing/testbus.h"
 
 namespace {

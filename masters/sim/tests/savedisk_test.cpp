@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "sim/busfile.h"
 #include "sim/filebus.h"
 #include "sim/testing/testbus.h"

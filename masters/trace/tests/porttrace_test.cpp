@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "trace/porttrace.h"
-#include "buslink/search.h"
+#include "zebkit/buslink/search.h"
 #include "serial/serialport.h"
 #include "serialtesting/ptymodel.h"
 #include "sim/testing/testbus.h"

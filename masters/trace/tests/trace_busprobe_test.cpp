@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "busprobe/testing/run.h"
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "trace/trace.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "buslink/buslink.h"
-#include "buslink/link.h"
+#include "zebkit/buslink.h"
+#include "zebkit/buslink/link.h"
 #include "tools/bus.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"

@@ -50,6 +50,14 @@ Client Client::connect(const std::string& path, std::chrono::milliseconds timeou
   client.path_ = path;
   std::optional<json> hello = client.receive(timeout);
   if (!hello) unavailable("zebd on " + path + " sent no greeting");
+  // A server that serves as many clients as it may says so instead of greeting.
+  if (hello->is_object() && hello->value("ok", true) == false) {
+    try {
+      refused(*hello);
+    } catch (const ClientError& error) {
+      unavailable("zebd on " + path + ": " + error.what());
+    }
+  }
   if (!hello->is_object() || hello->value("server", "") != "zebd") unavailable("the socket " + path + " is not a zebd server's");
   const json protocol = hello->value("protocol", json(0));
   if (!protocol.is_number_integer() || protocol.get<int>() < oldestprotocol || protocol.get<int>() > clientprotocol)

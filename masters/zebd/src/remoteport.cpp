@@ -148,7 +148,10 @@ class RemotePort final : public buslink::Port {
 }  // namespace
 
 std::vector<std::unique_ptr<buslink::Port>> clientports(const std::string& socket) {
-  auto client = std::make_shared<Client>(Client::connect(socket));
+  return clientports(std::make_shared<Client>(Client::connect(socket)));
+}
+
+std::vector<std::unique_ptr<buslink::Port>> clientports(const std::shared_ptr<Client>& client) {
   std::vector<std::unique_ptr<buslink::Port>> ports;
   for (int port = 1; port <= 3; ++port) ports.push_back(std::make_unique<RemotePort>(client, port));
   return ports;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 
 namespace vocabulary {
 

@@ -31,6 +31,8 @@ inline constexpr std::size_t mostwords = 256;
 inline constexpr int mostpages = 256;
 // Bytes a raw sequence may send, and read: more than any command set of the bus needs.
 inline constexpr std::size_t mostsequencebytes = 1024;
+// Bytes one range read or write may take: all of a 64-kbit button.
+inline constexpr int mostrangebytes = 8192;
 
 enum class Op {
   survey,          // the ports and their buttons, in search order
@@ -48,7 +50,17 @@ enum class Op {
   port,            // one call on a leased port's master: open, close, reset, a slot, a byte, ...
   zebsim,          // a zebsim command line carried out on the served simulated bus
   sequence,        // a raw sequence: reset, a button selected, bytes sent, bytes read
+  ports,           // which ports have an adapter
+  locate,          // the port a button answers on
+  present,         // whether a button answers a select on a port
+  readrange,       // bytes of a memory or clock button's memory, one read command
+  writerange,      // bytes written page by page through the scratchpad, read back
+  readclock,       // a clock button's real-time clock alone
+  readscratchpad,  // a subkey button's scratchpad
 };
+
+// The ops a client may send, in the greeting: one that a server lacks goes by the ports.
+nlohmann::json opsjson();
 
 // The calls of Op::port, as the library makes them on a master.
 enum class PortCall { open, close, reset, bit, byte, search, speed, select };
@@ -63,9 +75,11 @@ struct Request {
   int port = 0;                      // 0: any (survey), or found by a survey (buttons)
   std::optional<std::array<std::uint8_t, 8>> rom;
   int page = 0;
+  int offset = 0;                    // readrange, writerange: the first byte
+  int length = 0;                    // readrange: bytes to read
   int count = 1;                     // pages a read takes; bytes a sequence reads
   std::vector<std::uint8_t> data;    // 32 bytes for write and writeregisters, 48 for writesubkey;
-                                     // what a sequence sends
+                                     // what a sequence sends or a range write writes
   int subkey = 0;
   std::array<std::uint8_t, 8> idfield{};  // writesubkey: the new ID field
   std::array<std::uint8_t, 8> password{};

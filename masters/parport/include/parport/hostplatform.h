@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "boundary/platform.h"
+#include "zebkit/buslink/platform.h"
 #include "parport/hosttime.h"
 #include "parport/realtime.h"
 

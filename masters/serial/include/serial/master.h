@@ -56,7 +56,13 @@ class Master {
   };
 
   explicit Master(Uart& uart) : Master(uart, Setup{}) {}
-  Master(Uart& uart, Setup setup) : uart_(uart), setup_(setup) {}
+  Master(Uart& uart, Setup setup) : uart_(&uart), setup_(setup) {}
+  // The same master on another UART (the port opened again), its counts kept, out of
+  // step no more.
+  void rebind(Uart& uart) {
+    uart_ = &uart;
+    fault_.clear();
+  }
 
   // Drops stale input, resets at 9600 baud, and is back at 115200 when it returns.
   // Throws SerialError for an echo the wire cannot give or none in time.
@@ -75,13 +81,13 @@ class Master {
   std::uint8_t byte(std::uint8_t value) { return static_cast<std::uint8_t>(slots(value, 8)); }
 
   const Counts& counts() const { return counts_; }
-  const std::string& device() const { return uart_.device(); }
+  const std::string& device() const { return uart_->device(); }
 
  private:
   std::chrono::steady_clock::time_point deadline(std::size_t bytes, unsigned baud) const;
   [[noreturn]] void fault(const std::string& what);
 
-  Uart& uart_;
+  Uart* uart_;
   Setup setup_;
   Counts counts_;
   std::string fault_;  // the echo fault since the last reset, when there was one

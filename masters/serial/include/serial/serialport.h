@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "buslink/port.h"
+#include "zebkit/buslink/port.h"
+#include "serial/latency.h"
 #include "serial/master.h"
 
 namespace serial {
@@ -19,7 +20,11 @@ class SerialPort final : public buslink::Port {
   using Reporter = std::function<void(const std::string&)>;
 
   SerialPort(std::unique_ptr<Uart> uart, Master::Setup setup, Reporter reporter = {});
-  // Opens DEVICE at slot speed. Throws SerialError.
+  ~SerialPort() override;
+  // Opens DEVICE at slot speed, with its low-latency flag and a USB adapter's latency
+  // timer at 1 ms (put back when the port goes; a line to the reporter where it cannot
+  // be set). Throws SerialError. A port that goes away (unplugged) is opened again by the
+  // same path at the next open or reset that finds it there; until then both fail.
   static std::unique_ptr<SerialPort> opendevice(const std::string& device, Reporter reporter = {},
                                                 Master::Setup setup = {});
 
@@ -55,11 +60,15 @@ class SerialPort final : public buslink::Port {
 
  private:
   buslink::Status failed(const SerialError& error);
+  // The port opened again when it went away and is there again; false while it is not.
+  bool revive();
 
   std::unique_ptr<Uart> uart_;
   Master master_;
   Reporter reporter_;
   std::string lastfault_;
+  std::string device_;  // as named: opened again by this path
+  std::unique_ptr<LatencyTimer> timer_;
 };
 
 }  // namespace serial

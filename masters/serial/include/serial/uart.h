@@ -32,6 +32,9 @@ class Uart final {
 
   // Only once every byte sent at the old speed has come back: the change applies at once.
   void setbaud(unsigned baud);
+  // Whether the port went away (an adapter unplugged, a pseudo-terminal's far end closed):
+  // nothing more goes through this descriptor.
+  bool lost() const { return lost_; }
   // Drops whatever waits unread.
   void flushinput();
   void send(const std::uint8_t* bytes, std::size_t size);
@@ -44,12 +47,13 @@ class Uart final {
 
  private:
   Uart(std::string device, int fd, const termios& saved) : device_(std::move(device)), fd_(fd), saved_(saved) {}
-  [[noreturn]] void fail(const std::string& what) const;
+  [[noreturn]] void fail(const std::string& what);
 
   std::string device_;
   int fd_;
   termios saved_;
   unsigned baud_ = 0;
+  bool lost_ = false;
 };
 
 // The termios speed constant of a baud rate; 0 for one the port cannot take.

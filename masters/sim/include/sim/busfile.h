@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The bus file: what is plugged into the simulated ports and what the buttons hold.
+//
+// Failing: every fault of a bus file (one that cannot be read, parsed, loaded, locked or
+// saved) is a BusFileError (sim/hexfield.h) whose message names the file's field or the
+// step; the table's opener turns it into the refusal of an Opened.
 #pragma once
 
 #include <cstdint>

@@ -56,6 +56,11 @@ class FileBus final : public Machine {
   // Saves what is still unsaved, makes the saves durable and reports; the file stays locked
   // until the object goes. Called again, it only reports.
   Losses close();
+  // The run's losses so far, the message of the last failed save, and whether saves have
+  // stopped for good (the lock file was removed or replaced).
+  const Losses& losses() const { return losses_; }
+  const std::string& lastfailure() const { return lastfailure_; }
+  bool savesstopped() const { return lostlock_.has_value(); }
 
  protected:
   void changed() override;
@@ -91,6 +96,7 @@ class FileBus final : public Machine {
   std::uint64_t savedbytes_ = 0;
   std::uint64_t pending_ = 0;  // device writes not in the file yet
   Losses losses_;
+  std::string lastfailure_;
   std::string lastcomplaint_;
   Tell tell_;
 };

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "sim/adapter.h"
-#include "boundary/platform.h"
+#include "zebkit/buslink/platform.h"
 #include "boundary/pit.h"
 
 namespace sim {

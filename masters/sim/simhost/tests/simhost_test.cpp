@@ -10,7 +10,7 @@
 #include <string>
 
 #include "busprobe/testing/run.h"
-#include "buslink/buslink.h"
+#include "zebkit/buslink.h"
 #include "parport/testing/fakeclock.h"
 #include "sim/busfile.h"
 #include "sim/testing/testbus.h"

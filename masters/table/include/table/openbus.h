@@ -14,10 +14,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "boundary/opened.h"
-#include "boundary/platform.h"
-#include "buslink/link.h"
+#include "zebkit/buslink/platform.h"
+#include "zebkit/buslink/link.h"
+
+namespace buslink {
+class ServedBus;
+}
 
 namespace table {
 
@@ -57,9 +62,28 @@ class BusFile {
     std::uint64_t unsaved = 0;
     std::uint64_t lost = 0;
   };
+  // A zebsim command line (without the program name) run on the bus in use, as zebsim runs
+  // it on a file: what it printed, its exit status (0 done, 1 failed, 2 refused), whether it
+  // changed the bus, and the command line as a log may show it (never a page's text).
+  struct Command {
+    int status = 0;
+    std::string out;
+    std::string err;
+    bool changed = false;
+    std::string shown;
+  };
+  virtual Command zebsim(const std::vector<std::string>& args) = 0;
   // Saves what is unsaved, makes the saves durable and says what could not be saved; the
   // file stays locked until the bus goes. Called again, it only reports.
   virtual Losses close() = 0;
+  // How the saves went so far: device writes whose save failed, why the last one failed,
+  // and whether saves stopped for good (the lock file was removed or replaced).
+  struct Saves {
+    std::uint64_t unsaved = 0;
+    std::string failure;
+    bool stopped = false;
+  };
+  virtual Saves saves() const = 0;
 };
 
 // A bus opened: the link over its masters, and what the masters keep besides.
@@ -67,6 +91,8 @@ struct OpenedBus {
   std::unique_ptr<buslink::Platform> platform;  // a KT8030 backend; the link's ports point into it
   std::unique_ptr<buslink::Link> link;          // destroyed before the platform
   std::unique_ptr<BusFile> file;                // on a simulated bus: its file, inside platform
+  // A bus server that runs whole operations; the link's ports are its byte path.
+  std::shared_ptr<buslink::ServedBus> served;
 };
 
 // Opens the bus that `request` names. Refused, with the master's own line, for an unknown

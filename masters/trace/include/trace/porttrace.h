@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "buslink/port.h"
+#include "zebkit/buslink/port.h"
 #include "trace/repeats.h"
 #include "trace/totals.h"
 #include "trace/transactions.h"
@@ -34,6 +34,10 @@ class PortTracer final : public buslink::Port {
   buslink::Slot bitslot(std::uint8_t bit) override;
   std::uint8_t byteslot(std::uint8_t value, buslink::Status* status = nullptr) override;
   buslink::SearchStep searchstep(std::uint8_t preferred) override;
+  // Passed on whole, so that a master that batches its slots does so under a trace too;
+  // traced slot by slot after.
+  buslink::Status byteslots(std::span<const std::uint8_t> sent, std::span<std::uint8_t> carried) override;
+  buslink::Status searchpass(std::uint64_t preferred, buslink::SearchSteps& steps, int& made) override;
   bool canswitchspeed() const override { return port_->canswitchspeed(); }
   buslink::Status setspeed(buslink::Speed speed) override;
   buslink::Speed speed() const override { return port_->speed(); }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "boundary/platform.h"
+#include "zebkit/buslink/platform.h"
 #include "trace/cycles.h"
 #include "trace/link.h"
 #include "trace/repeats.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 #include "trace/commands.h"
 #include "trace/totals.h"
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "buslink/port.h"
+#include "zebkit/buslink/port.h"
 
 namespace zebd {
 

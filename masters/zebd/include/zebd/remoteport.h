@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "buslink/port.h"
+#include "zebkit/buslink/port.h"
 
 namespace zebd {
 
@@ -18,5 +18,9 @@ inline constexpr int leaseidlems = 60'000;
 // Ports 1 to 3 of the server on `socket`, sharing one connection. Throws ClientError
 // ("unavailable") when no server answers there.
 std::vector<std::unique_ptr<buslink::Port>> clientports(const std::string& socket);
+
+class Client;
+// The same on a connection made already.
+std::vector<std::unique_ptr<buslink::Port>> clientports(const std::shared_ptr<Client>& client);
 
 }  // namespace zebd

@@ -3,7 +3,7 @@
 // and that no library below them keeps (process globals, standard error, exit).
 #pragma once
 
-#include "buslink/link.h"
+#include "zebkit/buslink/link.h"
 
 namespace tools {
 

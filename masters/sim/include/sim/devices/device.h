@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "boundary/types.h"
+#include "zebkit/buslink/types.h"
 
 namespace sim {
 
