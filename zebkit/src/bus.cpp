@@ -398,7 +398,7 @@ std::optional<buslink::Selected> SessionState::selectbest(const Rom& rom) {
 std::optional<buslink::Selected> select(SessionState& session, const Rom& rom) {
   if (!session.adapter) return std::nullopt;
   session.bytepath();
-  return buslink::Selected::replay(*session.port, rom.bytes());
+  return buslink::Selected::replay(*session.port, rom.bytes(), &session.selectstatus);
 }
 
 }  // namespace detail

@@ -32,6 +32,8 @@ Operation::Operation(Handle& handle, std::string what, std::optional<buslink::Se
     session.normalspeed();
     selected_ = detail::select(session, handle_.rom);
   }
+  // A select the master itself failed (a garbled echo) says nothing about the button.
+  if (!selected_ && session.selectstatus == buslink::Status::fault) masterfailed("the select", session.selectstatus);
   if (!selected_) fail(ErrorKind::notfound, "the button does not answer");
 }
 

@@ -65,6 +65,8 @@ struct SessionState {
   // The master itself failed the session's first slot (a serial adapter unplugged, a lost
   // server): whether an adapter is there is not known.
   bool masterfailed = false;
+  // Why the last select by the search failed, ok when it did not.
+  buslink::Status selectstatus = buslink::Status::ok;
   bool ended = false;
   // The master and the buttons able to go there are at overdrive, by this session's last
   // overdrive skip, with no reset at normal speed since: an operation may start with an
