@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <algorithm>
 #include <mutex>
@@ -52,7 +53,8 @@ void onstop(int) {
   [[maybe_unused]] const ssize_t written = write(stoppipe[1], &byte, 1);
 }
 
-sys_seconds now() { return floor<seconds>(system_clock::now()); }
+// Whole seconds from the host: system_clock's 64-bit nanoseconds wrap past 2262.
+sys_seconds now() { return sys_seconds(seconds(std::time(nullptr))); }
 
 int run(const mqtt::Settings& settings) {
   zebkit::Bus bus = settings.bus.empty() ? zebkit::Bus::open() : zebkit::Bus::open(settings.bus);

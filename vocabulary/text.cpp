@@ -77,6 +77,8 @@ std::string printable(std::string_view text, std::size_t limit) { return escaped
 
 std::string terminalsafe(std::string_view text, std::size_t limit) { return escaped(text, limit, false); }
 
+std::string bytecount(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
 std::string shownpath(const std::string& path) { return printable(path, PATH_MAX); }
 
 }  // namespace vocabulary

@@ -67,6 +67,13 @@ void showclock(std::ostream& out, const zebkit::Found& button, const zebkit::Reg
 
 void clock(Context& context) {
   wantwords(context, 1, 64);
+  // A time the button cannot hold is refused before the bus is touched.
+  std::optional<sys_seconds> setting;
+  if (context.words.size() > 1 && context.words[1] == "set") {
+    if (context.words.size() != 3) throw UsageError("set takes one TIME");
+    setting = parsetime(context.words[2], now(context.environment));
+    zebkit::RegisterPage().setclock(*setting);
+  }
   Located located = locate(context, context.words[0]);
   const zebkit::Found button = located.button;
   zebkit::Session& session = located.session;
@@ -79,9 +86,8 @@ void clock(Context& context) {
   }
   const std::string& what = context.words[1];
   const std::vector<std::string> args(context.words.begin() + 2, context.words.end());
-  if (what == "set") {
-    if (args.size() != 1) throw UsageError("set takes one TIME");
-    const sys_seconds time = parsetime(args[0], now(context.environment));
+  if (setting) {
+    const sys_seconds time = *setting;
     clockbutton.setclock(time);
     context.out << "clock of " << button.rom.text() << " set to " << localtext(time) << '\n';
     return;

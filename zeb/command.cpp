@@ -3,6 +3,7 @@
 #include "command.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "text.h"
 
@@ -19,7 +20,9 @@ void wantwords(const Context& context, std::size_t least, std::size_t most) {
 }
 
 sys_seconds now(const Environment& environment) {
-  return environment.now ? environment.now() : floor<seconds>(system_clock::now());
+  // Whole seconds from the host: system_clock's 64-bit nanoseconds wrap past 2262, and a
+  // clock set far ahead would read as some year the button can hold.
+  return environment.now ? environment.now() : sys_seconds(seconds(std::time(nullptr)));
 }
 
 namespace {

@@ -52,10 +52,6 @@ class Printer {
   bool json_;
 };
 
-sys_seconds timeof(const Environment& environment) {
-  return environment.now ? environment.now() : floor<seconds>(system_clock::now());
-}
-
 }  // namespace
 
 // What the watcher heard of the server, told by the loop on standard error.
@@ -70,7 +66,7 @@ void watch(zebkit::Bus& bus, bool json, bool clock, std::optional<int> port, std
   Printer printer(out, json);
   zebkit::WatchOptions options;
   options.port = port;
-  options.clock = [&environment] { return system_clock::time_point(timeof(environment)); };
+  options.clock = [&environment] { return system_clock::time_point(now(environment)); };
   ServerNotices notices;
   options.onserver = [&notices](bool available, const std::string& message) {
     const std::lock_guard guard(notices.lock);
@@ -101,7 +97,7 @@ void watch(zebkit::Bus& bus, bool json, bool clock, std::optional<int> port, std
         printer.event(time, "left", button);
       }
     }
-    const sys_seconds time = timeof(environment);
+    const sys_seconds time = now(environment);
     if (!clock || lastclock == time) continue;
     lastclock = time;
     for (const Seen& button : present) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -12,10 +13,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -361,6 +365,46 @@ int trylock(const std::string& path, bool& created) {
   }
 }
 
+// The process holding the flock on the file at `path`, as /proc/locks names it.
+std::optional<pid_t> lockholder(const std::string& path) {
+  struct stat file;
+  if (stat(path.c_str(), &file) != 0) return std::nullopt;
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return std::nullopt;
+  std::optional<pid_t> holder;
+  char line[256];
+  while (!holder && std::fgets(line, sizeof line, locks) != nullptr) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF"; a waiter's line has "->" in it.
+    char kind[16], mode[16], access[16];
+    int pid = 0;
+    unsigned devmajor = 0, devminor = 0;
+    unsigned long inode = 0;
+    if (std::strstr(line, "->") != nullptr ||
+        std::sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%lu", kind, mode, access, &pid, &devmajor, &devminor, &inode) != 7)
+      continue;
+    if (std::strcmp(kind, "FLOCK") == 0 && inode == file.st_ino && devmajor == major(file.st_dev) &&
+        devminor == minor(file.st_dev) && pid > 0)
+      holder = static_cast<pid_t>(pid);
+  }
+  std::fclose(locks);
+  return holder;
+}
+
+// Whose the lock is, where that tells the user what to do.
+std::string inusetext(const std::string& buspath) {
+  const std::string file = "bus file " + shownpath(buspath);
+  const std::optional<pid_t> holder = lockholder(lockpath(buspath));
+  if (holder && *holder == getpid()) return file + " is in use by this process: another bus in it holds the file open";
+  if (holder) {
+    std::ifstream comm("/proc/" + std::to_string(*holder) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "zebd")
+      return file + " is in use by zebd (pid " + std::to_string(*holder) +
+             "), which serves it: reach the bus through it with ZEB_BUS=zebd";
+  }
+  return file + " is in use by another program";
+}
+
 }  // namespace
 
 BusLock::BusLock(const std::string& buspath, std::chrono::milliseconds wait) : buspath_(buspath) {
@@ -386,11 +430,11 @@ BusLock::BusLock(const std::string& buspath, std::chrono::milliseconds wait) : b
       throw BusFileError(queued);
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      if (wait.count() == 0) throw BusFileError(inuse);
+      if (wait.count() == 0) throw BusFileError(inusetext(buspath));
       const auto seconds = std::chrono::duration<double>(wait).count();
       char shown[32];
       std::snprintf(shown, sizeof shown, "%g", seconds);
-      throw BusFileError(inuse + ", still after waiting " + shown + (seconds == 1 ? " second" : " seconds"));
+      throw BusFileError(inusetext(buspath) + ", still after waiting " + shown + (seconds == 1 ? " second" : " seconds"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

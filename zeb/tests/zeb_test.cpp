@@ -213,7 +213,9 @@ TEST_F(Zeb, WaitsForABusInUseOnlyWhenAskedAndOnlySoLong) {
   std::optional<sim::BusLock> held(std::in_place, path);
   Result result = zeb({"--wait", "0.1", "list"});
   EXPECT_EQ(result.status, zeb::usagestatus);
-  EXPECT_NE(result.err.find("in use by another program, still after waiting 0.1 seconds"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("in use by this process: another bus in it holds the file open, still after waiting 0.1 seconds"),
+            std::string::npos)
+      << result.err;
   result = zeb({"list"});
   EXPECT_EQ(result.status, zeb::usagestatus) << "without a wait, refused at once";
   for (const char* bad : {"-1", "soon", "1e3", "86401", ""}) {
@@ -744,6 +746,22 @@ class ZebProgram : public Zeb {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outfile), slurp(errfile)};
   }
 };
+
+// With the host's clock past what the button holds, 'now' is refused before the bus is
+// touched; read through 64-bit nanoseconds, the year 10240 wrapped into one it can hold.
+TEST_F(ZebProgram, AHostClockBeyondTheButtonsIsRefusedAsNow) {
+  if (std::system("command -v faketime >/dev/null") != 0) GTEST_SKIP() << "needs faketime";
+  const std::string before = bus().dump();
+  for (const char* year : {"2200", "10240"}) {
+    SCOPED_TRACE(year);
+    const Result result = program("ASAN_OPTIONS=verify_asan_link_order=0 faketime '" + std::string(year) +
+                                  "-01-01 00:00:00' " ZEB_BINARY " clock 04 set now");
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("does not fit the button's 32-bit count"), std::string::npos) << result.err;
+    EXPECT_EQ(bus().dump(), before);
+  }
+}
 
 TEST_F(ZebProgram, TakesThePasswordFromTheFirstLineOfStandardInput) {
   Result result = program("printf 'open ses\\nnot this\\n' | " ZEB_BINARY " subkey 02 0 write --id gate 'the data'");

@@ -27,8 +27,9 @@ std::string because() { return std::strerror(errno); }
 sockaddr_un address(const std::string& path) {
   sockaddr_un unix{};
   unix.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof unix.sun_path)
-    fail("socket path " + path + " is " + (path.empty() ? "empty" : "longer than " + std::to_string(sizeof unix.sun_path - 1) + " bytes"));
+  if (path.empty()) fail("the socket path is empty");
+  if (path.size() >= sizeof unix.sun_path)
+    fail("socket path " + path + " is longer than " + std::to_string(sizeof unix.sun_path - 1) + " bytes");
   std::memcpy(unix.sun_path, path.data(), path.size());
   return unix;
 }

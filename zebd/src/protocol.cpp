@@ -5,6 +5,7 @@
 
 #include "vocabulary/hex.h"
 #include "vocabulary/json.h"
+#include "vocabulary/text.h"
 
 namespace zebd {
 
@@ -52,9 +53,9 @@ std::vector<std::uint8_t> hexbytes(const json& request, const char* name, std::s
   if (fault.kind == vocabulary::HexFault::Kind::notdigit)
     bad(std::string("\"") + name + "\" holds a character that is not a hex digit");
   if (fault.kind == vocabulary::HexFault::Kind::odd) bad(std::string("\"") + name + "\" has an odd number of hex digits");
-  if (bytes.size() > count) bad(std::string("\"") + name + "\" has more than " + std::to_string(count) + " bytes");
+  if (bytes.size() > count) bad(std::string("\"") + name + "\" has more than " + vocabulary::bytecount(count));
   if (!upto && bytes.size() != count)
-    bad(std::string("\"") + name + "\" has " + std::to_string(bytes.size()) + " bytes, not " + std::to_string(count));
+    bad(std::string("\"") + name + "\" has " + vocabulary::bytecount(bytes.size()) + ", not " + std::to_string(count));
   return bytes;
 }
 
@@ -176,7 +177,14 @@ std::variant<Request, Refusal> parserequest(std::string_view line) {
   if (object.is_discarded()) return Refusal{nullptr, "malformed", "the request is not JSON"};
   if (!object.is_object()) return Refusal{nullptr, "malformed", "the request is not a JSON object"};
   Request request;
-  if (const auto id = object.find("id"); id != object.end()) request.id = *id;
+  if (const auto id = object.find("id"); id != object.end()) {
+    // Past 64 bits JSON's integers come in as floating point, and would go back rounded.
+    if (id->is_number_float())
+      return Refusal{nullptr, "malformed",
+                     "\"id\" " + id->dump() + " is not a whole number of at most 64 bits; a reply could not carry it "
+                     "back as sent (give a string or such a number)"};
+    request.id = *id;
+  }
   try {
     const auto op = object.find("op");
     if (op == object.end() || !op->is_string()) return Refusal{request.id, "malformed", "\"op\" is missing or not a string"};

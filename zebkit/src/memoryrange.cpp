@@ -7,6 +7,7 @@
 
 #include "buttons/memory.h"
 #include "state.h"
+#include "vocabulary/text.h"
 
 namespace zebkit {
 
@@ -33,8 +34,8 @@ std::string rangetext(std::size_t offset, std::size_t length) {
 
 void checkrange(const detail::Handle& button, std::size_t size, std::size_t offset, std::size_t length) {
   if (offset <= size && length <= size - offset) return;
-  throw Error(ErrorKind::badargument, std::to_string(length) + " bytes from " + hexaddress(offset) +
-                                          " run past the end of button " + button.rom.text() + ", whose " +
+  throw Error(ErrorKind::badargument, vocabulary::bytecount(length) + " from " + hexaddress(offset) +
+                                          (length == 1 ? " runs" : " run") + " past the end of button " + button.rom.text() + ", whose " +
                                           std::to_string(size) + " bytes end at " + hexaddress(size - 1) +
                                           "; nothing done");
 }

@@ -168,7 +168,7 @@ TEST_F(Zebsim, RefusesToEditWhileAProgramHoldsTheBus) {
     auto program = sim::FileBus::open(path, sim::testing::fixedcalendar());
     const Result result = zebsim({"add", "1", "04"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "zebsim: bus file " + path + " is in use by another program\n");
+    EXPECT_EQ(result.err, "zebsim: bus file " + path + " is in use by this process: another bus in it holds the file open\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(slurp(path), before);
     // Looking needs no lock: the programs replace the file in one step.

@@ -219,3 +219,9 @@ def test_a_forked_process_is_refused_the_bus_its_parent_opened(busfile):
     with zebkit.Bus.open(f"sim:{busfile}") as again, again.session(1) as reopened:
         pages = zebkit.MemoryButton(reopened, MEMORY)
         assert pages.readpage(4) == b"\x44" * 32 and pages.readpage(5) != b"\x55" * 32
+
+
+def test_a_second_bus_on_the_same_file_in_one_process_says_so(busfile):
+    with zebkit.Bus.open(f"sim:{busfile}"):
+        with pytest.raises(zebkit.BusUnavailableError, match="in use by this process: another bus in it holds"):
+            zebkit.Bus.open(f"sim:{busfile}")

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -490,15 +491,38 @@ TEST_F(BusFile, AFailedSaveIsCountedAndALaterOneTakesItAlong) {
   EXPECT_EQ(lost.lostwrites, 1u) << "the save at the end failed too";
 }
 
-TEST_F(BusFile, ASecondProgramFindsTheLockTaken) {
+// Taken by another program, or by another bus of this one: the message says which.
+TEST_F(BusFile, ASecondOpenFindsTheLockTakenAndWhoseItIs) {
   auto first = sim::FileBus::open(path, context);
   try {
     sim::FileBus::open(path, context);
     FAIL() << "the second open succeeded";
   } catch (const sim::BusFileError& error) {
-    EXPECT_EQ(std::string(error.what()), "bus file " + path + " is in use by another program");
+    EXPECT_EQ(std::string(error.what()),
+              "bus file " + path + " is in use by this process: another bus in it holds the file open");
   }
   first.reset();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    auto held = sim::FileBus::open(path, context);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  try {
+    sim::FileBus::open(path, context);
+    ADD_FAILURE() << "opened while another program held it";
+  } catch (const sim::BusFileError& error) {
+    EXPECT_EQ(std::string(error.what()), "bus file " + path + " is in use by another program");
+  }
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
   EXPECT_NO_THROW(sim::FileBus::open(path, context));
 }
 
@@ -512,7 +536,8 @@ TEST_F(BusFile, AWaitForTheLockIsBoundedAndServedInTurn) {
     sim::BusLock late(path, 150ms);
     ADD_FAILURE() << "locked while another held it";
   } catch (const sim::BusFileError& error) {
-    EXPECT_EQ(std::string(error.what()), "bus file " + path + " is in use by another program, still after waiting 0.15 seconds");
+    EXPECT_EQ(std::string(error.what()),
+              "bus file " + path + " is in use by this process: another bus in it holds the file open, still after waiting 0.15 seconds");
   }
   EXPECT_GE(std::chrono::steady_clock::now() - before, 150ms);
   EXPECT_FALSE(fs::exists(sim::waitpath(path))) << "the last to leave the queue takes it along";

@@ -17,6 +17,9 @@ std::string printable(std::string_view text, std::size_t limit = 40);
 // printable() escaped already.
 std::string terminalsafe(std::string_view text, std::size_t limit);
 
+// "1 byte", "32 bytes".
+std::string bytecount(std::size_t count);
+
 // A path as messages show it: escaped, never cut short of the longest path there is.
 std::string shownpath(const std::string& path);
 
