@@ -40,7 +40,8 @@ SearchPass Search::pass() {
   // A slot the master failed does not stop the pass (the programs' search never did);
   // status() keeps the first such failure.
   SearchSteps steps;
-  int made = 0;
+  // Before `start` the directions are the last pass's ROM, known before any slot.
+  int made = std::max(start - 1, 0);
   Status slots = port_->searchpass(preferred, steps, made);
   const std::uint64_t bits = bits_, complements = complements_;
   bits_ = complements_ = 0;

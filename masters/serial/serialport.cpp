@@ -160,18 +160,38 @@ Status SerialPort::byteslots(std::span<const std::uint8_t> sent, std::span<std::
 }
 
 Status SerialPort::searchpass(std::uint64_t preferred, buslink::SearchSteps& steps, int& made) {
+  const int known = std::clamp(made, 0, 64);
   made = 0;
+  const auto way = [preferred](int i) { return static_cast<std::uint8_t>((preferred >> i) & 1); };
   std::vector<std::uint8_t> slots;
+  slots.reserve(8 + 64 * 3);
   slotsof(std::span(&buslink::searchromcommand, 1), slots);
+  // The positions whose way is known go with the command; their reads are looked at after.
+  for (int i = 0; i < known; ++i) {
+    slots.push_back(onebyte);
+    slots.push_back(onebyte);
+    slots.push_back(way(i) != 0 ? onebyte : zerobyte);
+  }
   try {
-    slots.push_back(onebyte);
-    slots.push_back(onebyte);
-    for (int i = 0; i < 64; ++i) {
-      master_.transfer(slots, slots);
+    if (known < 64) {
+      slots.push_back(onebyte);
+      slots.push_back(onebyte);
+    }
+    master_.transfer(slots, slots);
+    for (int i = 0; i < known; ++i) {
+      const std::size_t at = 8 + static_cast<std::size_t>(i) * 3;
+      // What was sent is what the bus carried, whatever the reads would have asked for:
+      // a bus that changed since the pass before shows as reads that disagree with it.
+      steps[i] = {slots[at], slots[at + 1], way(i), Status::ok};
+      made = i + 1;
+      // No button answered: the slots after it went to a bus with none listening.
+      if (slots[at] == 1 && slots[at + 1] == 1) return Status::ok;
+    }
+    for (int i = known; i < 64; ++i) {
+      if (i > known) master_.transfer(slots, slots);
       const std::uint8_t bit = slots[slots.size() - 2];
       const std::uint8_t complement = slots[slots.size() - 1];
-      const std::uint8_t direction =
-          buslink::searchdirection(bit, complement, static_cast<std::uint8_t>((preferred >> i) & 1));
+      const std::uint8_t direction = buslink::searchdirection(bit, complement, way(i));
       steps[i] = {bit, complement, direction, Status::ok};
       made = i + 1;
       slots.assign(1, direction != 0 ? onebyte : zerobyte);

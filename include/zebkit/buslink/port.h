@@ -119,7 +119,10 @@ class Port {
   /// first at which no button answered (bit and complement 1). `made` tells how many steps
   /// `steps` holds; the status is the command byte's. The default makes the command with
   /// byteslot and each step with searchstep; a master may send a step's write slot with
-  /// the next step's two read slots.
+  /// the next step's two read slots. On entry `made` tells how many first positions go
+  /// `preferred`'s way as long as the buttons answer as in the pass before (0: none): a
+  /// master may send those at once and look at their reads after, reporting as each
+  /// step's direction the one it sent.
   virtual Status searchpass(std::uint64_t preferred, SearchSteps& steps, int& made);
   /// Selects the button with ROM data `rom` by the search: a reset, the search command and
   /// the ROM's 64 bits replayed as read, read, write triples; `strict`: each bit answered

@@ -4,12 +4,16 @@
 // send one slot at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "serial/serialport.h"
 #include "serialtesting/ptymodel.h"
 #include "sim/testing/testbus.h"
 #include "trace/porttrace.h"
+#include "zebkit/buslink/search.h"
 #include "zebkit/zebkit.h"
 
 namespace {
@@ -86,6 +90,86 @@ void expectsame(const Wire& batched, const Wire& single, std::size_t from, std::
   for (std::size_t i = from; i < to; ++i) {
     ASSERT_EQ(batched.received[i].byte, single.received[i].byte) << "byte " << i;
     ASSERT_EQ(batched.received[i].baud, single.received[i].baud) << "byte " << i;
+  }
+}
+
+struct Searched {
+  std::vector<buslink::RomData> roms;
+  Status status = Status::ok;
+  Wire wire;
+};
+
+// A search of buttons with these ROMs, one next() at a time; `between` runs on the bus
+// after the first button was found.
+Searched searchof(const std::vector<std::string>& roms, bool oneslot,
+                  const std::function<void(sim::Bus&)>& between = {}) {
+  std::vector<nlohmann::json> devices;
+  for (const std::string& rom : roms) devices.push_back({{"rom", rom}});
+  sim::testing::TestBus test(sim::testing::busof(devices));
+  sim::Bus& wire = test.machine.port(1)->bus;
+  PtyModel model(wire);
+  model.start();
+  auto serialport = serial::SerialPort::opendevice(model.path());
+  const serial::SerialPort* master = serialport.get();
+  std::unique_ptr<buslink::Port> port = std::move(serialport);
+  if (oneslot) port = std::make_unique<OneSlotPort>(std::move(port));
+  EXPECT_EQ(port->open(), Status::ok);
+  Searched searched;
+  buslink::Search search(*port);
+  while (search.next()) {
+    searched.roms.push_back(search.rom());
+    if (searched.roms.size() == 1 && between) between(wire);
+  }
+  searched.status = search.status();
+  searched.wire = {model.received(), master->master().counts().transfers, model.received().size()};
+  return searched;
+}
+
+// Buttons alike up to their last bytes: each pass after the first goes a long way along
+// the ROM of the one before.
+TEST(SerialBatching, APassSendsItsKnownPositionsAtOnce) {
+  const std::vector<std::string> roms = {"0C 01 00 00 00 00 00", "0C 01 00 00 00 00 80", "0C 01 00 00 00 80 00",
+                                         "0C 01 00 00 00 80 80", "0C 01 00 00 00 C0 80"};
+  const Searched batched = searchof(roms, false);
+  const Searched single = searchof(roms, true);
+  EXPECT_EQ(batched.status, Status::ok);
+  EXPECT_EQ(batched.roms.size(), roms.size());
+  EXPECT_EQ(batched.roms, single.roms);
+  ASSERT_EQ(batched.wire.received.size(), single.wire.received.size());
+  expectsame(batched.wire, single.wire, 0, single.wire.received.size());
+  // A round trip a position the pass does not know: a search of positions 1 to 64 once,
+  // and what every later pass finds after its last discrepancy.
+  const std::uint64_t passes = roms.size();
+  EXPECT_LT(batched.wire.transfers, 1 + passes * 2 + 64 + (passes - 1) * 20) << batched.wire.transfers;
+}
+
+// A bus that changed since the pass before: the known positions went the old way, to
+// buttons no longer there. The search ends as when a button leaves mid-pass, and never
+// gives a ROM no button has.
+TEST(SerialBatching, KnownPositionsOnABusThatChangedGiveNoWrongRom) {
+  // The first two share position 1's bit 0 and part at a deep one; the third has a 1 there.
+  const std::vector<std::string> roms = {"0C 01 00 00 00 00 00", "0C 01 00 00 00 00 80", "01 22 00 00 00 00 00"};
+  const auto leave = [](sim::Bus& bus) {
+    std::vector<std::unique_ptr<sim::Device>> devices = bus.release();
+    std::vector<std::unique_ptr<sim::Device>> left;
+    left.push_back(std::move(devices.back()));
+    bus.setdevices(std::move(left));
+  };
+  const Searched all = searchof(roms, true);
+  ASSERT_EQ(all.roms.size(), 3u);
+  for (const bool oneslot : {true, false}) {
+    const Searched searched = searchof(roms, oneslot, leave);
+    ASSERT_FALSE(searched.roms.empty());
+    EXPECT_EQ(searched.roms[0], all.roms[0]);
+    for (const buslink::RomData& rom : searched.roms)
+      EXPECT_NE(std::find(all.roms.begin(), all.roms.end(), rom), all.roms.end()) << "one slot at a time " << oneslot;
+    if (oneslot) {
+      // One slot at a time the pass turns to the button that stayed.
+      EXPECT_EQ(searched.status, Status::ok);
+      EXPECT_EQ(searched.roms.back(), all.roms.back());
+    } else {
+      EXPECT_EQ(searched.status, Status::notselected);
+    }
   }
 }
 
