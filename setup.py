@@ -14,7 +14,7 @@ from setuptools.command.build_ext import build_ext
 
 SOURCE = pathlib.Path(__file__).resolve().parent
 # What the module needs of the tree, in dependency order; MANIFEST.in grafts the same folders.
-COMPONENTS = "boundary;vocabulary;buslink;buttons;masters;tools/common;zebkit;bindings/python"
+COMPONENTS = "boundary;codes;vocabulary;buslink;buttons;masters;tools/common;zebkit;bindings/python"
 
 
 def projectversion():

@@ -515,6 +515,12 @@ Watcher::Watcher(Bus& bus, WatchOptions options) : state_(std::make_unique<State
 }
 
 Watcher::~Watcher() {
+  // In a fork the watcher's thread did not come along, and a lock it held at the fork stays
+  // held: nothing of it is touched, joined or freed there.
+  if (state_->bus->forked()) {
+    (void)state_.release();
+    return;
+  }
   stop();
   if (state_->thread.joinable()) state_->thread.join();
   {
@@ -525,6 +531,7 @@ Watcher::~Watcher() {
 }
 
 void Watcher::stop() {
+  state_->bus->checkprocess();
   state_->stopping = true;
   // Wakes the pause, and a wait for the bus's turn.
   const std::lock_guard guard(state_->bus->lock);

@@ -318,15 +318,20 @@ TEST(Watcher, TakesTurnsWithTheSessionsOfTheBus) {
   options.interval = milliseconds(0);  // as busy as it can be
   zebkit::Watcher watcher(*demo.bus, options);
   EXPECT_EQ(take(watcher, 4).size(), 4u);
-  for (int round = 0; round < 20; ++round) {
+  // At least 20 rounds, and on until the watcher finished a pass between them: a loaded
+  // machine may not run its thread during the first few, but sessions that kept it from its
+  // turn would keep it from finishing one at all.
+  const std::uint64_t before = watcher.passes();
+  const auto deadline = steady_clock::now() + seconds(10);
+  for (int round = 0; round < 20 || (watcher.passes() == before && steady_clock::now() < deadline); ++round) {
     zebkit::Session session = demo.bus->session(1);
     EXPECT_EQ(zebkit::ClockButton(session, clockrom).readpage(0)[0], 'H');
     // This thread's own second session is still a mistake, not a wait.
     EXPECT_EQ(kindof([&] { demo.bus->session(1); }), ErrorKind::badargument);
   }
+  EXPECT_GT(watcher.passes(), before) << "the watcher never had its turn between the sessions";
   EXPECT_FALSE(watcher.next()) << "no button seemed to leave while the sessions took turns";
   EXPECT_EQ(kindof([&] { demo.bus->close(); }), ErrorKind::badargument);
-  EXPECT_GT(watcher.passes(), 0u);
 }
 
 }  // namespace
