@@ -19,6 +19,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/Doxyfile.in ${PROJECT_BINARY_DIR}/Doxyf
 file(GLOB_RECURSE reference_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/zebkit/*.h)
 add_custom_command(OUTPUT ${reference_output}/html/index.html
   COMMAND ${CMAKE_COMMAND} -E remove_directory ${reference_output}/html
+  # Doxygen opens its warnings' file before it makes the output folder.
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${reference_output}
   COMMAND ${DOXYGEN_EXECUTABLE} ${PROJECT_BINARY_DIR}/Doxyfile
   DEPENDS ${PROJECT_BINARY_DIR}/Doxyfile ${CMAKE_CURRENT_LIST_DIR}/reference.md ${reference_sources}
     ${zebkitbinary}/include/zebkit/version.h

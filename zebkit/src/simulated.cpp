@@ -6,49 +6,53 @@
 
 namespace zebkit {
 
+namespace {
+
+// Runs `body` on the bus file of `state`, the bus this thread's meanwhile, as for a session.
+template <typename State, typename Body>
+auto onbusfile(const std::shared_ptr<State>& state, Body body) {
+  if (!state || state->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
+  state->checkprocess();
+  table::BusFile* file = state->file.get();
+  if (file == nullptr) throw Error(ErrorKind::badargument, "the bus is not a simulated one");
+  (void)detail::SessionState::taketurn(*state, nullptr);
+  struct Release {
+    State& bus;
+    ~Release() { detail::SessionState::releaseturn(bus); }
+  } release{*state};
+  return body(*file);
+}
+
+}  // namespace
+
 std::optional<std::string> Bus::busfile() const {
   if (!state_ || state_->closed || !state_->file) return std::nullopt;
   return state_->file->path();
 }
 
 void Bus::editsimulated(const std::function<std::string(const std::string& document)>& edit) {
-  if (!state_ || state_->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
-  state_->checkprocess();
-  table::BusFile* file = state_->file.get();
-  if (file == nullptr) throw Error(ErrorKind::badargument, "the bus is not a simulated one");
-  // The bus is this thread's for the edit, as for a session.
-  (void)detail::SessionState::taketurn(*state_, nullptr);
-  struct Release {
-    Bus::State& bus;
-    ~Release() { detail::SessionState::releaseturn(bus); }
-  } release{*state_};
-  auto before = file->text();
-  if (!before) throw Error(ErrorKind::busunavailable, before.reason());
-  const std::string after = edit(*before);
-  if (after == *before) return;
-  std::string why;
-  switch (file->replace(after, why)) {
-    case table::BusFile::Replaced::done:
-      return;
-    case table::BusFile::Replaced::notjson:
-      throw Error(ErrorKind::badargument, why);
-    case table::BusFile::Replaced::failed:
-      throw Error(ErrorKind::busunavailable, why);
-  }
+  onbusfile(state_, [&](table::BusFile& file) {
+    auto before = file.text();
+    if (!before) throw Error(ErrorKind::busunavailable, before.reason());
+    const std::string after = edit(*before);
+    if (after == *before) return;
+    std::string why;
+    switch (file.replace(after, why)) {
+      case table::BusFile::Replaced::done:
+        return;
+      case table::BusFile::Replaced::notjson:
+        throw Error(ErrorKind::badargument, why);
+      case table::BusFile::Replaced::failed:
+        throw Error(ErrorKind::busunavailable, why);
+    }
+  });
 }
 
 Bus::SimulatorCommand Bus::zebsim(const std::vector<std::string>& args) {
-  if (!state_ || state_->closed) throw Error(ErrorKind::ended, "the bus is closed (or moved from)");
-  state_->checkprocess();
-  table::BusFile* file = state_->file.get();
-  if (file == nullptr) throw Error(ErrorKind::badargument, "the bus is not a simulated one");
-  (void)detail::SessionState::taketurn(*state_, nullptr);
-  struct Release {
-    Bus::State& bus;
-    ~Release() { detail::SessionState::releaseturn(bus); }
-  } release{*state_};
-  table::BusFile::Command done = file->zebsim(args);
-  return {done.status, std::move(done.out), std::move(done.err), done.changed, std::move(done.shown)};
+  return onbusfile(state_, [&](table::BusFile& file) {
+    table::BusFile::Command done = file.zebsim(args);
+    return SimulatorCommand{done.status, std::move(done.out), std::move(done.err), done.changed, std::move(done.shown)};
+  });
 }
 
 }  // namespace zebkit

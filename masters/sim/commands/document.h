@@ -14,8 +14,23 @@
 #include "zebkit/buslink/types.h"
 #include "sim/devices/memory64k.h"
 #include "sim/devices/subkey.h"
+#include "sim/devices/clockmemoryediting.h"
 
 namespace zebsim {
+
+// The clock family's fields and names, kept with its model.
+using sim::clockmemory::Counter;
+using sim::clockmemory::counters;
+using sim::clockmemory::findbit;
+using sim::clockmemory::findcounter;
+using sim::clockmemory::isclockfamily;
+using sim::clockmemory::RegisterBit;
+using sim::clockmemory::registerbits;
+using sim::clockmemory::RegisterPage;
+using sim::clockmemory::registersat;
+using sim::clockmemory::registerword;
+using sim::clockmemory::setregisterword;
+using sim::clockmemory::storeregisters;
 
 // A command line that does not say what to do: status 2 and the command's usage.
 struct UsageError : std::runtime_error {

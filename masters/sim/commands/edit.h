@@ -11,23 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "document.h"
-#include "sim/devices/clockmemoryediting.h"
 
 namespace zebsim {
-
-// The clock family's fields and names, kept with its model.
-using sim::clockmemory::Counter;
-using sim::clockmemory::counters;
-using sim::clockmemory::findbit;
-using sim::clockmemory::findcounter;
-using sim::clockmemory::isclockfamily;
-using sim::clockmemory::RegisterBit;
-using sim::clockmemory::registerbits;
-using sim::clockmemory::RegisterPage;
-using sim::clockmemory::registersat;
-using sim::clockmemory::registerword;
-using sim::clockmemory::setregisterword;
-using sim::clockmemory::storeregisters;
 
 // Plugs a device into a port, listing the port with an adapter when the file has none.
 void adddevice(nlohmann::json& document, int port, const buslink::RomData& rom);

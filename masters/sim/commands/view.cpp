@@ -6,7 +6,6 @@
 #include <ctime>
 #include <vector>
 
-#include "sim/devices/clockmemoryediting.h"
 #include "vocabulary/hex.h"
 #include "sim/busfile.h"
 #include "vocabulary/families.h"
@@ -14,20 +13,6 @@
 #include "sim/devices/subkey.h"
 
 namespace zebsim {
-
-// The clock family's fields and names, kept with its model.
-using sim::clockmemory::Counter;
-using sim::clockmemory::counters;
-using sim::clockmemory::findbit;
-using sim::clockmemory::findcounter;
-using sim::clockmemory::isclockfamily;
-using sim::clockmemory::RegisterBit;
-using sim::clockmemory::registerbits;
-using sim::clockmemory::RegisterPage;
-using sim::clockmemory::registersat;
-using sim::clockmemory::registerword;
-using sim::clockmemory::setregisterword;
-using sim::clockmemory::storeregisters;
 
 namespace {
 

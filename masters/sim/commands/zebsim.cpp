@@ -9,7 +9,6 @@
 
 #include "document.h"
 #include "edit.h"
-#include "sim/devices/clockmemoryediting.h"
 #include "sim/busdisk.h"
 #include "sim/busfile.h"
 #include "vocabulary/families.h"
@@ -18,20 +17,6 @@
 #include "view.h"
 
 namespace zebsim {
-
-// The clock family's fields and names, kept with its model.
-using sim::clockmemory::Counter;
-using sim::clockmemory::counters;
-using sim::clockmemory::findbit;
-using sim::clockmemory::findcounter;
-using sim::clockmemory::isclockfamily;
-using sim::clockmemory::RegisterBit;
-using sim::clockmemory::registerbits;
-using sim::clockmemory::RegisterPage;
-using sim::clockmemory::registersat;
-using sim::clockmemory::registerword;
-using sim::clockmemory::setregisterword;
-using sim::clockmemory::storeregisters;
 
 namespace {
 
