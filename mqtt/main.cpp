@@ -19,6 +19,7 @@
 #include "bridge.h"
 #include "client.h"
 #include "settings.h"
+#include "tools/service.h"
 
 #ifndef ZEBKIT_VERSION
 #define ZEBKIT_VERSION "unknown"
@@ -46,12 +47,8 @@ each button's presence and each clock button's time, with Home Assistant discove
   --config FILE         "key = value" lines with the options' names as keys
 )";
 
-int stoppipe[2] = {-1, -1};
-
-void onstop(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = write(stoppipe[1], &byte, 1);
-}
+// Readable once a signal asks the service to stop.
+int stopping = -1;
 
 // Whole seconds from the host: system_clock's 64-bit nanoseconds wrap past 2262.
 sys_seconds now() { return sys_seconds(seconds(std::time(nullptr))); }
@@ -104,7 +101,7 @@ int run(const mqtt::Settings& settings) {
       // Until the next event, message or due clock reading, whichever comes first.
       const auto due = std::clamp<seconds>(bridge.nextdue() - now(), seconds(0), seconds(60));
       const int timeout = static_cast<int>(duration_cast<milliseconds>(due).count());
-      pollfd waits[4] = {{stoppipe[0], POLLIN, 0}, {client.descriptor(), POLLIN, 0}, {watcher.fd(), POLLIN, 0},
+      pollfd waits[4] = {{stopping, POLLIN, 0}, {client.descriptor(), POLLIN, 0}, {watcher.fd(), POLLIN, 0},
                          {serverpipe[0], POLLIN, 0}};
       if (poll(waits, 4, timeout) > 0 && (waits[0].revents & POLLIN)) break;
     }
@@ -124,21 +121,9 @@ int run(const mqtt::Settings& settings) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  for (const std::string& word : arguments) {
-    if (word == "--help" || word == "-h") {
-      std::cout << help;
-      return 0;
-    }
-    if (word == "--version") {
-      std::cout << "zeb-mqtt " ZEBKIT_VERSION "\n";
-      return 0;
-    }
-  }
-  if (pipe2(stoppipe, O_CLOEXEC) != 0) return 2;
-  struct sigaction action {};
-  action.sa_handler = onstop;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  if (const auto answered = tools::answerhelp(arguments, "zeb-mqtt", help, std::cout)) return *answered;
+  stopping = tools::stopsignals();
+  if (stopping < 0) return 2;
   try {
     return run(mqtt::parsesettings(arguments));
   } catch (const mqtt::SettingsError& error) {

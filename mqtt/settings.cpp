@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "settings.h"
+#include "tools/service.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,20 +148,11 @@ BrokerUrl parseurl(const std::string& text) {
 }
 
 Credentials readcredentials(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) throw SettingsError("credentials file " + path + ": " + std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) throw SettingsError("credentials file " + path + " is not a regular file");
-  if ((info.st_mode & 077) != 0)
-    throw SettingsError("credentials file " + path + " may be read or written by others: chmod 600 it");
-  if (info.st_uid != geteuid() && info.st_uid != 0)
-    throw SettingsError("credentials file " + path + " belongs to another user");
-  std::ifstream in(path);
-  if (!in) throw SettingsError("cannot read credentials file " + path + ": " + std::strerror(errno));
+  auto lines = tools::readsecrets(path, "credentials file");
+  if (!lines) throw SettingsError(lines.reason());
   Credentials credentials;
-  std::getline(in, credentials.username);
-  std::getline(in, credentials.password);
-  for (std::string* field : {&credentials.username, &credentials.password})
-    if (!field->empty() && field->back() == '\r') field->pop_back();
+  if (lines->size() > 0) credentials.username = (*lines)[0];
+  if (lines->size() > 1) credentials.password = (*lines)[1];
   if (credentials.username.empty())
     throw SettingsError("credentials file " + path + ": the first line must be the user name");
   return credentials;

@@ -20,6 +20,7 @@
 #include "settings.h"
 #include "token.h"
 #include "traffic.h"
+#include "tools/service.h"
 
 #ifndef ZEBKIT_VERSION
 #define ZEBKIT_VERSION "unknown"
@@ -53,12 +54,8 @@ holds, the last events and the bus traffic of what a page asked for. Read-only u
   --config FILE         "key = value" lines with the options' names as keys
 )";
 
-int stoppipe[2] = {-1, -1};
-
-void onstop(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = write(stoppipe[1], &byte, 1);
-}
+// Readable once a signal asks the service to stop.
+int stopping = -1;
 
 // Opens the bus, learns its adapters, watches it; when it goes away, says so and opens it
 // again once a second until it is back.
@@ -179,7 +176,7 @@ int run(const web::Settings& settings) {
   {
     Monitor monitor(settings.bus, hub, recorder);
     std::thread serving([&server] { server.run(); });
-    pollfd wait = {stoppipe[0], POLLIN, 0};
+    pollfd wait = {stopping, POLLIN, 0};
     while (poll(&wait, 1, -1) < 0 && errno == EINTR) {
     }
     server.stop();
@@ -193,21 +190,9 @@ int run(const web::Settings& settings) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  for (const std::string& word : arguments) {
-    if (word == "--help" || word == "-h") {
-      std::cout << help;
-      return 0;
-    }
-    if (word == "--version") {
-      std::cout << "zeb-web " ZEBKIT_VERSION "\n";
-      return 0;
-    }
-  }
-  if (pipe2(stoppipe, O_CLOEXEC) != 0) return 2;
-  struct sigaction action {};
-  action.sa_handler = onstop;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  if (const auto answered = tools::answerhelp(arguments, "zeb-web", help, std::cout)) return *answered;
+  stopping = tools::stopsignals();
+  if (stopping < 0) return 2;
   try {
     return run(web::parsesettings(arguments));
   } catch (const web::SettingsError& error) {

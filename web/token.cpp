@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "settings.h"
+#include "tools/service.h"
 
 namespace web {
 
@@ -60,18 +61,10 @@ void writetoken(const std::string& path, const std::string& token) {
 }
 
 std::string readtoken(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) throw SettingsError("credentials file " + path + ": " + std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) throw SettingsError("credentials file " + path + " is not a regular file");
-  if ((info.st_mode & 077) != 0)
-    throw SettingsError("credentials file " + path + " may be read or written by others: chmod 600 it");
-  if (info.st_uid != geteuid() && info.st_uid != 0)
-    throw SettingsError("credentials file " + path + " belongs to another user");
-  std::ifstream in(path);
-  if (!in) throw SettingsError("cannot read credentials file " + path + ": " + std::strerror(errno));
-  std::string token;
-  std::getline(in, token);
-  while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t')) token.pop_back();
+  auto lines = tools::readsecrets(path, "credentials file");
+  if (!lines) throw SettingsError(lines.reason());
+  std::string token = lines->empty() ? std::string() : lines->front();
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.pop_back();
   if (token.size() < 16) throw SettingsError("credentials file " + path + ": the token on line 1 must be 16 characters or more");
   for (const char c : token)
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)

@@ -249,7 +249,9 @@ TEST(QuickClose, OneModeSwitchWithAShortCheckElseTheFullClose) {
     FakePort port(bus.machine);
     buslink::Link link(port);
     buslink::Port& adapter = *link.port(1);
-    if (opened) ASSERT_EQ(adapter.open(), buslink::Status::ok);
+    if (opened) {
+      ASSERT_EQ(adapter.open(), buslink::Status::ok);
+    }
     port.clearlog();
     EXPECT_EQ(adapter.quickclose(), buslink::Status::ok);
     EXPECT_FALSE(bus.machine.port(1)->adapter.busoperation());

@@ -379,7 +379,9 @@ TEST_F(Bridge, OutlivesARestartOfTheBusServer) {
   std::this_thread::sleep_for(500ms);
   for (const Message& m : live.messages()) {
     EXPECT_NE(m.payload, "OFF") << m.topic << ": no button left while the server was away";
-    if (m.topic == base + "/event") EXPECT_EQ(nlohmann::json::parse(m.payload)["event"], "arrived") << m.payload;
+    if (m.topic == base + "/event") {
+      EXPECT_EQ(nlohmann::json::parse(m.payload)["event"], "arrived") << m.payload;
+    }
   }
   const std::string log = bridgelog();
   EXPECT_NE(log.find("zeb-mqtt: zebd on " + socket + " went away"), std::string::npos) << log;

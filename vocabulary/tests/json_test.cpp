@@ -99,8 +99,9 @@ TEST(Json, TheManualShowsWhatTheEncoderPrints) {
   // The page's events, buttons and errors are these; what else it shows has its own test.
   for (const std::string& line : shown) {
     const nlohmann::json object = nlohmann::json::parse(line);
-    if (object.contains("event") || object.contains("kind") || object.contains("check_valid"))
+    if (object.contains("event") || object.contains("kind") || object.contains("check_valid")) {
       EXPECT_TRUE(printed.count(line)) << "not what the encoder prints: " << line;
+    }
   }
 }
 

@@ -54,7 +54,9 @@ TEST(Hex, ReadsTwoDigitsAByteAndNamesWhereItStops) {
     vocabulary::HexFault fault;
     EXPECT_EQ(vocabulary::readhex(c.text, fault), c.bytes) << c.text;
     EXPECT_EQ(fault.kind, c.kind) << c.text;
-    if (c.kind != Kind::none) EXPECT_EQ(fault.at, c.at) << c.text;
+    if (c.kind != Kind::none) {
+      EXPECT_EQ(fault.at, c.at) << c.text;
+    }
   }
   const std::vector<std::uint8_t> bytes = {0x0A, 0x1B, 0xFF};
   EXPECT_EQ(vocabulary::hextext(bytes), "0A1BFF");

@@ -284,7 +284,7 @@ TEST_F(SerialPrograms, TheManualsExampleRunsAsShown) {
   const std::string page = faults::readfile(std::string(SOURCEDIR) + "/docs/serial.md");
   std::smatch lines;
   ASSERT_TRUE(std::regex_search(page, lines,
-                                std::regex("<!-- serialmodel-example -->\n    build/bin/serialmodel ([^&\n]*)bus\.json &[^\n]*\n"
+                                std::regex("<!-- serialmodel-example -->\n    build/bin/serialmodel ([^&\n]*)bus\\.json &[^\n]*\n"
                                            "    ZEB_BUS=serial:/dev/pts/3 build/bin/zeb ([^\n]*)\n")))
       << "docs/serial.md shows no serialmodel example";
   const auto words = [](const std::string& text) {
