@@ -166,8 +166,11 @@ chtype narrow(std::uint8_t code) {
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
-// ncurses drops the block it sets up a terminal in before newterm and never frees it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+// ncurses drops the block it sets up a terminal in before newterm and never frees it. The
+// sanitizer's runtime looks the hook up by name, so it stays visible whatever the build hides.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:new_prescr\n";
+}
 #endif
 
 TerminalConsole::TerminalConsole(const TerminalOptions& options)
