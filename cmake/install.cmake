@@ -264,12 +264,19 @@ if(ABIDW)
       -P ${CMAKE_CURRENT_LIST_DIR}/abibaseline.cmake
     DEPENDS zebkitshared VERBATIM)
 endif()
-if(ZEBKIT_TESTS AND DPKG_GENSYMBOLS)
+# The ABI and the symbols stand for the library as it is released, optimised and not
+# instrumented: a Debug or sanitized build exports template instances an optimised one inlines,
+# so it is held against them only where it is built as released.
+set(zebkit_abi_build FALSE)
+if(NOT ZEBKIT_SANITIZE AND NOT ZEBKIT_TSAN AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+  set(zebkit_abi_build TRUE)
+endif()
+if(ZEBKIT_TESTS AND DPKG_GENSYMBOLS AND zebkit_abi_build)
   add_test(NAME Abi.SymbolsFileListsEveryExport
     COMMAND ${DPKG_GENSYMBOLS} -c4 -plibzebkit${ZEBKIT_SOVERSION} -v${PROJECT_VERSION}
       -e$<TARGET_FILE:zebkitshared> -I${zebkit_symbols} -O${PROJECT_BINARY_DIR}/symbols.check)
 endif()
-if(ZEBKIT_TESTS AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+if(ZEBKIT_TESTS AND zebkit_abi_build)
   if(ABIDIFF)
     add_test(NAME Abi.SharedLibraryKeepsItsAbiOrSaysSo
       COMMAND ${CMAKE_COMMAND} -DABIDIFF=${ABIDIFF} -DLIBRARY=$<TARGET_FILE:zebkitshared>
