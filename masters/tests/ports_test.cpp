@@ -81,9 +81,9 @@ class Master {
       case Kind::simhost: {
         auto file = sim::FileBus::open(path, sim::testing::fixedcalendar());
         file_ = file.get();
-        sim::SimHost::Setup setup;
-        setup.realtime = false;
-        platform_ = std::make_unique<sim::SimHost>(std::move(file), setup);
+        // Under real-time scheduling where the process may have it, as ZEB_BUS=simhost runs:
+        // without it a loaded machine can stop the process inside a slot.
+        platform_ = std::make_unique<sim::SimHost>(std::move(file), sim::SimHost::Setup{});
         link_ = std::make_unique<buslink::Link>(*platform_);
         return;
       }
