@@ -31,12 +31,6 @@ std::uint64_t parsecount(const std::string& text, const std::string& what, std::
   return value;
 }
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 std::string hostname() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return "zebkit";
@@ -86,20 +80,14 @@ void apply(Settings& settings, bool& haveurl, const std::string& key, const std:
 }
 
 void readconfig(Settings& settings, bool& haveurl, const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw SettingsError("cannot read " + path + ": " + std::strerror(errno));
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const std::string text = trimmed(line);
-    if (text.empty() || text.front() == '#') continue;
-    const auto equals = text.find('=');
-    if (equals == std::string::npos) throw SettingsError(path + " line " + std::to_string(number) + ": no \"key = value\"");
-    const std::string key = trimmed(text.substr(0, equals));
-    if (key == "config") throw SettingsError(path + " line " + std::to_string(number) + ": config in a config");
+  auto lines = tools::readsettings(path);
+  if (!lines) throw SettingsError(lines.reason());
+  for (const tools::SettingLine& line : *lines) {
+    if (line.key == "config") throw SettingsError(line.where + ": config in a config");
     try {
-      apply(settings, haveurl, key, trimmed(text.substr(equals + 1)));
+      apply(settings, haveurl, line.key, line.value);
     } catch (const SettingsError& error) {
-      throw SettingsError(path + " line " + std::to_string(number) + ": " + error.what());
+      throw SettingsError(line.where + ": " + error.what());
     }
   }
 }
@@ -163,13 +151,10 @@ Settings parsesettings(const std::vector<std::string>& arguments) {
   bool haveurl = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
-    if (!word.starts_with("--")) throw SettingsError("unexpected argument \"" + word + "\"");
-    std::string key = word.substr(2);
-    std::optional<std::string> value;
-    if (const auto equals = key.find('='); equals != std::string::npos) {
-      value = key.substr(equals + 1);
-      key = key.substr(0, equals);
-    }
+    auto option = tools::splitoption(word);
+    if (!option) throw SettingsError("unexpected argument \"" + word + "\"");
+    std::string key = option->key;
+    std::optional<std::string> value = option->value;
     if (key == "mqtt-commands" || key == "commands") {
       if (value) throw SettingsError("--" + key + " takes no value");
       settings.commands = true;

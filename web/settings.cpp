@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "settings.h"
+#include "tools/service.h"
 
 #include <arpa/inet.h>
 
@@ -20,12 +21,6 @@ std::uint64_t parsecount(const std::string& text, const std::string& what, std::
   if (value < least || value > most)
     throw SettingsError(what + " must be from " + std::to_string(least) + " to " + std::to_string(most));
   return value;
-}
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
 bool validhostname(const std::string& name) {
@@ -77,21 +72,14 @@ void apply(Settings& settings, const std::string& key, const std::string& value)
 }
 
 void readconfig(Settings& settings, const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw SettingsError("cannot read " + path + ": " + std::strerror(errno));
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const std::string text = trimmed(line);
-    if (text.empty() || text.front() == '#') continue;
-    const auto equals = text.find('=');
-    const std::string where = path + " line " + std::to_string(number);
-    if (equals == std::string::npos) throw SettingsError(where + ": no \"key = value\"");
-    const std::string key = trimmed(text.substr(0, equals));
-    if (key == "config") throw SettingsError(where + ": config in a config");
+  auto lines = tools::readsettings(path);
+  if (!lines) throw SettingsError(lines.reason());
+  for (const tools::SettingLine& line : *lines) {
+    if (line.key == "config") throw SettingsError(line.where + ": config in a config");
     try {
-      apply(settings, key, trimmed(text.substr(equals + 1)));
+      apply(settings, line.key, line.value);
     } catch (const SettingsError& error) {
-      throw SettingsError(where + ": " + error.what());
+      throw SettingsError(line.where + ": " + error.what());
     }
   }
 }
@@ -129,13 +117,10 @@ Settings parsesettings(const std::vector<std::string>& arguments) {
   Settings settings;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
-    if (!word.starts_with("--")) throw SettingsError("unexpected argument \"" + word + "\"");
-    std::string key = word.substr(2);
-    std::optional<std::string> value;
-    if (const auto equals = key.find('='); equals != std::string::npos) {
-      value = key.substr(equals + 1);
-      key = key.substr(0, equals);
-    }
+    auto option = tools::splitoption(word);
+    if (!option) throw SettingsError("unexpected argument \"" + word + "\"");
+    std::string key = option->key;
+    std::optional<std::string> value = option->value;
     if (key == "writes") {
       if (value) throw SettingsError("--writes takes no value");
       settings.writes = true;

@@ -21,7 +21,40 @@ void onstop(int) {
   [[maybe_unused]] const ssize_t written = write(stoppipe[1], &byte, 1);
 }
 
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
 }  // namespace
+
+std::optional<Option> splitoption(const std::string& word) {
+  if (!word.starts_with("--")) return std::nullopt;
+  Option option{word.substr(2), std::nullopt};
+  if (const auto equals = option.key.find('='); equals != std::string::npos) {
+    option.value = option.key.substr(equals + 1);
+    option.key.resize(equals);
+  }
+  return option;
+}
+
+buslink::Opened<std::vector<SettingLine>> readsettings(const std::string& path) {
+  using Result = buslink::Opened<std::vector<SettingLine>>;
+  std::ifstream in(path);
+  if (!in) return Result::refused("cannot read " + path + ": " + std::strerror(errno));
+  std::vector<SettingLine> lines;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string text = trimmed(line);
+    if (text.empty() || text.front() == '#') continue;
+    const std::string where = path + " line " + std::to_string(number);
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) return Result::refused(where + ": no \"key = value\"");
+    lines.push_back({trimmed(text.substr(0, equals)), trimmed(text.substr(equals + 1)), where});
+  }
+  return lines;
+}
 
 std::optional<int> answerhelp(const std::vector<std::string>& arguments, std::string_view name,
                               std::string_view help, std::ostream& out) {
