@@ -324,7 +324,15 @@ TEST_P(Ports, AMasterThatFailsIsToldAsAFailureNotAsAnswers) {
   EXPECT_FALSE(buslink::Selected::replay(port, memoryrom, &why));
 }
 
+// The host-timed bus judges the delays really made; under AddressSanitizer's slowdown a poll
+// comes later than any machine makes it and the search times out (seen in two sanitized runs), so
+// that build asks it of the other masters only.
+#if defined(__SANITIZE_ADDRESS__)
+INSTANTIATE_TEST_SUITE_P(EveryMaster, Ports, ::testing::Values(Kind::sim, Kind::serial, Kind::zebd),
+                         [](const auto& info) { return nameof(info.param); });
+#else
 INSTANTIATE_TEST_SUITE_P(EveryMaster, Ports, ::testing::Values(Kind::sim, Kind::simhost, Kind::serial, Kind::zebd),
                          [](const auto& info) { return nameof(info.param); });
+#endif
 
 }  // namespace
